@@ -1,0 +1,61 @@
+// A line behind one COM port of the daemon: a serial device, a pseudo-terminal, a TCP connection
+// (and later the modem emulator). The daemon's loop owns the byte queues; a line moves bytes
+// between its descriptors and them, and reports its modem lines.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/common/byte_ring.h"
+
+namespace quorin::driver {
+
+// The settings the driver keeps for a port, as the CommSettings indices.
+struct LineSettings {
+  uint8_t bit_rate = 5;     // 0..10: 110 .. 38400
+  uint8_t parity = 4;       // 0 mark, 1 space, 2 even, 3 odd, 4 none
+  uint8_t word_length = 3;  // 0..3: 5..8 bits
+  uint8_t stop_bits = 0;    // 0 one, 1 two
+  friend bool operator==(const LineSettings&, const LineSettings&) = default;
+};
+
+// Bit rates by index, as CommSettings numbers them.
+inline constexpr unsigned kBitRates[] = {110, 150, 300, 450, 600, 1200, 2400, 4800, 9600, 19200, 38400};
+
+// The value carrier_detect gives while the carrier is up (the DCD bit of the UART's modem status).
+inline constexpr uint8_t kCarrierUp = 0x80;
+
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // What --status shows after "COMn: ", e.g. "pty /dev/pts/7" or "tty /dev/ttyUSB0 (device gone)".
+  virtual std::string status() const = 0;
+
+  // Adds the descriptors to watch now. `rx` is where received bytes go (read only while it has
+  // room), `tx` what waits to be sent (write interest only while it is not empty).
+  virtual void collect(std::vector<pollfd>& fds, const ByteRing& rx, const ByteRing& tx) = 0;
+  // Handles the results of the poll for the descriptors it added (found by fd), and any timer
+  // that is due at `now_ns`.
+  virtual void service(const std::vector<pollfd>& fds, ByteRing& rx, ByteRing& tx, uint64_t now_ns) = 0;
+  // The next moment the line needs service without any descriptor being ready (a retry).
+  virtual std::optional<uint64_t> next_wake_ns() const { return std::nullopt; }
+
+  virtual bool carrier() const = 0;
+  // True while a device is there to talk to (modem_check_status, select_port).
+  virtual bool present() const = 0;
+  virtual void set_dtr(bool raise) = 0;
+  virtual void apply(const LineSettings& settings) = 0;
+  virtual void send_break() = 0;
+};
+
+// Parses one --comN value: "tty:DEVICE", "pty", "pty,dcd", "tcp:HOST:PORT". On failure returns
+// null and sets `error` to a message for the user.
+std::unique_ptr<Line> make_line(const std::string& spec, std::string& error);
+
+}  // namespace quorin::driver
