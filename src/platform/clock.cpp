@@ -10,14 +10,16 @@ namespace quorin::platform {
 
 namespace {
 
+__extension__ typedef unsigned __int128 Wide;
+
 // Moment at which `ticks` whole ticks have elapsed since tick 0, rounded up.
 uint64_t ns_for_ticks(uint64_t ticks) {
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(ticks) * kTickRateDenominator * kNanosPerSecond;
+  const Wide scaled = static_cast<Wide>(ticks) * kTickRateDenominator * kNanosPerSecond;
   return static_cast<uint64_t>((scaled + kTickRateNumerator - 1) / kTickRateNumerator);
 }
 
 uint64_t ticks_for_ns(uint64_t ns) {
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(ns) * kTickRateNumerator;
+  const Wide scaled = static_cast<Wide>(ns) * kTickRateNumerator;
   return static_cast<uint64_t>(scaled / (kTickRateDenominator * kNanosPerSecond));
 }
 

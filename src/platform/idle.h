@@ -26,6 +26,8 @@ struct IdleSource {
   std::function<short()> events;
   // Run before every block: drain what is readable, flush what is pending.
   std::function<void()> before_block;
+  // True when input already taken in waits to be read (then the gate does not block).
+  std::function<bool()> has_input;
 };
 
 class IdleGate {

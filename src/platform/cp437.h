@@ -1,0 +1,22 @@
+// Code page 437, the PC's character set, as Unicode: every one of the 256 codes has a glyph,
+// including the control codes (the PC's video memory shows them as ☺☻♥… rather than acting on them).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorin::platform {
+
+// The code point shown for `code`; 0x00 shows as a space, 0xFF as a no-break space.
+char32_t cp437_to_unicode(uint8_t code);
+
+// The same glyph as UTF-8 (one to three bytes), from a table built at compile time.
+std::string_view cp437_to_utf8(uint8_t code);
+
+void append_cp437_utf8(std::string& out, uint8_t code);
+
+// A whole run of CP437 bytes as UTF-8.
+std::string cp437_string_to_utf8(std::string_view bytes);
+
+}  // namespace quorin::platform
