@@ -1,0 +1,379 @@
+#include "driver/client/driver_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "driver/common/protocol.h"
+#include "driver/common/socket_path.h"
+
+namespace quorin::driver {
+
+namespace {
+
+using wire::Msg;
+using wire::Op;
+
+// How long an empty buffer is trusted before the socket is looked at again.
+constexpr uint64_t kReadGapNs = 200'000;
+// Batched bytes wait at most this long for more to join them.
+constexpr uint64_t kBatchAgeNs = 500'000;
+constexpr size_t kBatchSize = 2048;
+constexpr int kAnswerTimeoutMs = 5000;
+constexpr size_t kRecvChunk = 64 * 1024;
+
+uint64_t mono_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+}  // namespace
+
+std::unique_ptr<DriverClient> DriverClient::connect(platform::IdleGate* gate, Presence& presence, std::string& message) {
+  presence = Presence::NotLoaded;
+  message.clear();
+  std::string why;
+  if (!socket_folder_is_private(why)) return nullptr;
+  const std::string path = socket_path();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return nullptr;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<DriverClient> client(new DriverClient(fd, gate));
+  if (!client->handshake(presence, message)) return nullptr;
+  return client;
+}
+
+DriverClient::DriverClient(int fd, platform::IdleGate* gate) : fd_(fd), gate_(gate) {
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+bool DriverClient::handshake(Presence& presence, std::string& message) {
+  std::vector<uint8_t> hello;
+  wire::put16(hello, wire::kProtocolVersion);
+  wire::put32(hello, static_cast<uint32_t>(getpid()));
+  wire::append_frame(out_, Msg::Hello, hello);
+  if (!write_out(true)) return false;
+  const uint64_t give_up = mono_ns() + static_cast<uint64_t>(kAnswerTimeoutMs) * 1'000'000ull;
+  while (!welcomed_ && !refused_ && !lost_ && mono_ns() < give_up) {
+    if (!wait_readable(kAnswerTimeoutMs)) break;
+    read_socket();
+  }
+  if (refused_) {
+    presence = Presence::Refused;
+    message = refusal_;
+    lost_ = true;
+    return false;
+  }
+  if (!welcomed_) {
+    lost_ = true;
+    return false;
+  }
+  presence = Presence::Loaded;
+  if (gate_) {
+    platform::IdleSource source;
+    source.fd = fd_;
+    source.events = [this]() -> short {
+      if (lost_) return 0;
+      short ev = 0;
+      if (rx_.room() >= in_.size() + kRecvChunk) ev |= POLLIN;
+      if (out_sent_ < out_.size()) ev |= POLLOUT;
+      return ev;
+    };
+    source.before_block = [this] {
+      flush();
+      read_socket();
+      force_read_ = true;
+    };
+    source.has_input = [this] {
+      const bool waiting_bytes = rx_wanted_ && !rx_.empty();
+      const bool waiting_room = credit_wanted_ && credit_ > 0;
+      // A block ends what the program was waiting for; it asks again when it polls.
+      rx_wanted_ = false;
+      credit_wanted_ = false;
+      return waiting_bytes || waiting_room;
+    };
+    source_id_ = gate_->add_source(std::move(source));
+    gate_->add_poll_hook([this] {
+      if (!pending_.empty() && mono_ns() - pending_since_ns_ >= kBatchAgeNs) flush();
+    });
+  }
+  return true;
+}
+
+DriverClient::~DriverClient() {
+  if (gate_ && source_id_) gate_->remove_source(source_id_);
+  if (!lost_) {
+    // Stop the pushes, then return what arrived unread, so the next program gets every byte.
+    request(static_cast<uint8_t>(Op::Hold), 0);
+    hand_back_unread();
+  }
+  ::close(fd_);
+}
+
+void DriverClient::mark_lost() {
+  if (lost_) return;
+  lost_ = true;
+  carrier_ = 0;
+  if (on_lost_) on_lost_();
+}
+
+bool DriverClient::wait_readable(int timeout_ms) {
+  pollfd p{fd_, POLLIN, 0};
+  for (;;) {
+    const int n = poll(&p, 1, timeout_ms);
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+void DriverClient::read_socket() {
+  if (lost_) return;
+  last_read_ns_ = mono_ns();
+  force_read_ = false;
+  uint8_t buf[kRecvChunk];
+  while (rx_.room() >= in_.size() + sizeof(buf)) {
+    const ssize_t n = recv(fd_, buf, sizeof(buf), 0);
+    if (n > 0) {
+      in_.insert(in_.end(), buf, buf + n);
+      if (static_cast<size_t>(n) < sizeof(buf)) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    mark_lost();
+    return;
+  }
+  size_t at = 0;
+  for (;;) {
+    size_t used = 0;
+    bool bad = false;
+    auto frame = wire::take_frame(std::span<const uint8_t>(in_).subspan(at), used, bad);
+    if (bad) {
+      mark_lost();
+      return;
+    }
+    if (!frame) break;
+    at += used;
+    const auto& p = frame->payload;
+    switch (frame->type) {
+      case Msg::Received:
+        // Bytes the daemon sent before it saw our flush are part of what was flushed.
+        if (flush_acked_ == flush_seq_) rx_.push(p);
+        break;
+      case Msg::Carrier:
+        if (!p.empty()) carrier_ = p[0];
+        break;
+      case Msg::Credit:
+        credit_ += wire::get32(p, 0);
+        break;
+      case Msg::Reply:
+        if (p.size() >= 4) reply_ = Answer{p[1], p[2], p[3]};
+        got_reply_ = true;
+        break;
+      case Msg::Flushed:
+        flush_acked_ = wire::get32(p, 0);
+        break;
+      case Msg::Welcome:
+        if (wire::get16(p, 0) == driver_signature && p.size() >= 8) {
+          welcomed_ = true;
+          carrier_ = p[3];
+          credit_ = wire::get32(p, 4);
+        }
+        break;
+      case Msg::Refused:
+        refused_ = true;
+        refusal_.assign(p.begin(), p.end());
+        break;
+      default:
+        break;
+    }
+  }
+  in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void DriverClient::maybe_read() {
+  if (lost_) return;
+  if (force_read_ || mono_ns() - last_read_ns_ >= kReadGapNs) read_socket();
+}
+
+bool DriverClient::write_out(bool wait) {
+  while (!lost_ && out_sent_ < out_.size()) {
+    const ssize_t n = send(fd_, out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL);
+    if (n > 0) {
+      out_sent_ += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait) break;
+      pollfd p{fd_, POLLOUT | POLLIN, 0};
+      if (poll(&p, 1, kAnswerTimeoutMs) <= 0) {
+        mark_lost();
+        break;
+      }
+      // Take in what the daemon sends meanwhile, so neither side waits on the other.
+      if (p.revents & POLLIN) read_socket();
+      continue;
+    }
+    mark_lost();
+    break;
+  }
+  if (out_sent_ == out_.size()) {
+    out_.clear();
+    out_sent_ = 0;
+  }
+  return !lost_;
+}
+
+void DriverClient::frame_pending() {
+  for (size_t at = 0; at < pending_.size(); at += wire::kMaxPayload) {
+    const size_t n = std::min(wire::kMaxPayload, pending_.size() - at);
+    wire::append_frame(out_, Msg::Data, std::span<const uint8_t>(pending_.data() + at, n));
+  }
+  pending_.clear();
+}
+
+void DriverClient::flush() {
+  frame_pending();
+  write_out(false);
+}
+
+void DriverClient::setting(uint8_t op, uint16_t arg) {
+  if (lost_) return;
+  frame_pending();
+  std::vector<uint8_t> payload{op};
+  wire::put16(payload, arg);
+  wire::append_frame(out_, Msg::Setting, payload);
+  write_out(false);
+}
+
+DriverClient::Answer DriverClient::request(uint8_t op, uint16_t arg) {
+  if (lost_) return {};
+  frame_pending();
+  std::vector<uint8_t> payload{op};
+  wire::put16(payload, arg);
+  wire::append_frame(out_, Msg::Request, payload);
+  got_reply_ = false;
+  if (!write_out(true)) return {};
+  read_socket();
+  while (!got_reply_ && !lost_) {
+    if (!wait_readable(kAnswerTimeoutMs)) {
+      mark_lost();
+      break;
+    }
+    read_socket();
+  }
+  return got_reply_ ? reply_ : Answer{};
+}
+
+void DriverClient::hand_back_unread() {
+  if (lost_ || rx_.empty()) return;
+  std::vector<uint8_t> unread;
+  unread.reserve(rx_.size());
+  while (!rx_.empty()) unread.push_back(rx_.pop());
+  // The daemon puts each piece in front of its queue, so the last piece goes first.
+  size_t end = unread.size();
+  while (end > 0) {
+    const size_t start = end > wire::kMaxPayload ? end - wire::kMaxPayload : 0;
+    wire::append_frame(out_, Msg::GiveBack, std::span<const uint8_t>(unread.data() + start, end - start));
+    end = start;
+  }
+  write_out(true);
+}
+
+void DriverClient::remote_shell_mode(bool on) { setting(static_cast<uint8_t>(Op::RemoteShellMode), on ? 0xFFFF : 0); }
+
+uint8_t DriverClient::receive_ready() {
+  if (rx_.empty()) maybe_read();
+  if (!rx_.empty()) {
+    if (gate_) gate_->activity();
+    return 1;
+  }
+  rx_wanted_ = true;
+  if (gate_) gate_->empty_poll(platform::PollSite::Receive);
+  return 0;
+}
+
+uint8_t DriverClient::receive_byte() { return rx_.empty() ? 0 : rx_.pop(); }
+
+uint8_t DriverClient::transmit_ready() {
+  // Without a daemon the bytes go nowhere; holding the sender for ever would hang the program.
+  if (lost_) return 1;
+  if (credit_ == 0) {
+    flush();
+    read_socket();
+  }
+  if (credit_ > 0) {
+    if (gate_) gate_->activity();
+    return 1;
+  }
+  credit_wanted_ = true;
+  if (gate_) gate_->empty_poll(platform::PollSite::Transmit);
+  return 0;
+}
+
+void DriverClient::send_byte(uint8_t byte) {
+  if (lost_) return;
+  if (pending_.empty()) pending_since_ns_ = mono_ns();
+  pending_.push_back(byte);
+  if (credit_ > 0) --credit_;
+  if (pending_.size() >= kBatchSize) flush();
+}
+
+uint8_t DriverClient::select_port(uint16_t comm_port) {
+  const Answer a = request(static_cast<uint8_t>(Op::SelectPort), comm_port);
+  notice_ = a.al == 0 ? "No Device Present: (COM" + std::to_string(comm_port + 1) + ":)" : std::string();
+  return a.al;
+}
+
+void DriverClient::set_bit_rate(uint8_t index) { setting(static_cast<uint8_t>(Op::SetBitRate), index); }
+void DriverClient::set_parity(uint8_t index) { setting(static_cast<uint8_t>(Op::SetParity), index); }
+void DriverClient::set_word_length(uint8_t index) { setting(static_cast<uint8_t>(Op::SetWordLength), index); }
+void DriverClient::set_stop_bits(uint8_t index) { setting(static_cast<uint8_t>(Op::SetStopBits), index); }
+void DriverClient::send_break() { setting(static_cast<uint8_t>(Op::SendBreak), 0); }
+void DriverClient::set_dtr(bool raise) { setting(static_cast<uint8_t>(Op::SetDtr), raise ? 1 : 0); }
+
+void DriverClient::flush_receive() {
+  rx_.clear();
+  if (lost_) return;
+  ++flush_seq_;
+  frame_pending();
+  std::vector<uint8_t> payload;
+  wire::put32(payload, flush_seq_);
+  wire::append_frame(out_, Msg::Flush, payload);
+  write_out(false);
+}
+
+uint8_t DriverClient::carrier_detect() {
+  maybe_read();
+  return lost_ ? 0 : carrier_;
+}
+
+CallLength DriverClient::call_clock(uint8_t function) {
+  const Answer a = request(static_cast<uint8_t>(Op::CallClock), function);
+  if (function == kChildStarts) hand_back_unread();
+  if (function != kCallEnd) return {};
+  return CallLength{a.ah, a.dh, a.al};
+}
+
+uint8_t DriverClient::printer_byte(uint8_t byte) { return request(static_cast<uint8_t>(Op::PrinterByte), byte).al; }
+uint8_t DriverClient::printer_ready() { return request(static_cast<uint8_t>(Op::PrinterReady), 0).al; }
+uint8_t DriverClient::modem_check_status() { return request(static_cast<uint8_t>(Op::ModemCheckStatus), 0).al; }
+
+}  // namespace quorin::driver

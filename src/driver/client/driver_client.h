@@ -1,0 +1,102 @@
+// The client side of the resident driver: the Driver operations over the daemon's socket.
+// Received bytes, carrier changes and send credit stream in; receive_ready, receive_byte and
+// carrier_detect are answered from local buffers, and sent bytes go out in batches when the
+// program polls or waits or the batch fills. Nothing costs a socket round trip per byte.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/common/byte_ring.h"
+#include "driver/driver.h"
+#include "platform/idle.h"
+
+namespace quorin::driver {
+
+enum class Presence : uint8_t { Loaded, NotLoaded, Refused };
+
+class DriverClient final : public Driver {
+ public:
+  // The presence check: connects and exchanges the signature. On NotLoaded or Refused returns
+  // null, with the daemon's refusal text in `message` when it gave one.
+  static std::unique_ptr<DriverClient> connect(platform::IdleGate* gate, Presence& presence, std::string& message);
+  ~DriverClient() override;
+  DriverClient(const DriverClient&) = delete;
+  DriverClient& operator=(const DriverClient&) = delete;
+
+  void remote_shell_mode(bool on) override;
+  uint8_t receive_ready() override;
+  uint8_t transmit_ready() override;
+  uint8_t receive_byte() override;
+  void send_byte(uint8_t byte) override;
+  uint8_t select_port(uint16_t comm_port) override;
+  void set_bit_rate(uint8_t index) override;
+  void set_parity(uint8_t index) override;
+  void set_word_length(uint8_t index) override;
+  void send_break() override;
+  void flush_receive() override;
+  void set_stop_bits(uint8_t index) override;
+  uint8_t carrier_detect() override;
+  void set_dtr(bool raise) override;
+  CallLength call_clock(uint8_t function) override;
+  uint8_t printer_byte(uint8_t byte) override;
+  uint8_t printer_ready() override;
+  uint8_t modem_check_status() override;
+  std::string notice() const override { return notice_; }
+
+  // The daemon went away; every operation then answers as an idle line, and `on_lost` (when
+  // set) is called once so the program can say so and end.
+  bool lost() const { return lost_; }
+  void set_on_lost(std::function<void()> handler) { on_lost_ = std::move(handler); }
+
+  // Sends what is batched now.
+  void flush();
+
+ private:
+  DriverClient(int fd, platform::IdleGate* gate);
+  bool handshake(Presence& presence, std::string& message);
+  void read_socket();
+  void maybe_read();
+  bool write_out(bool wait);
+  void frame_pending();
+  void setting(uint8_t op, uint16_t arg);
+  struct Answer {
+    uint8_t al = 0, ah = 0, dh = 0;
+  };
+  Answer request(uint8_t op, uint16_t arg);
+  bool wait_readable(int timeout_ms);
+  void hand_back_unread();
+  void mark_lost();
+
+  int fd_;
+  platform::IdleGate* gate_;
+  int source_id_ = 0;
+  ByteRing rx_{256 * 1024};
+  std::vector<uint8_t> in_;
+  std::vector<uint8_t> pending_;  // bytes sent by the program, not yet framed
+  std::vector<uint8_t> out_;      // framed bytes not yet written to the socket
+  size_t out_sent_ = 0;
+  uint32_t credit_ = 0;
+  uint8_t carrier_ = 0;
+  uint32_t flush_seq_ = 0;
+  uint32_t flush_acked_ = 0;
+  bool got_reply_ = false;
+  Answer reply_{};
+  bool welcomed_ = false;
+  bool refused_ = false;
+  std::string refusal_;
+  bool force_read_ = true;
+  // The program found nothing the last time it asked; input that arrives then ends a block.
+  bool rx_wanted_ = false;
+  bool credit_wanted_ = false;
+  uint64_t last_read_ns_ = 0;
+  uint64_t pending_since_ns_ = 0;
+  bool lost_ = false;
+  std::function<void()> on_lost_;
+  std::string notice_;
+};
+
+}  // namespace quorin::driver

@@ -1,0 +1,77 @@
+// The stream between the driver daemon and its client library, over a unix socket.
+// Every message is a frame: type byte, 16-bit little-endian payload length, payload.
+// The daemon pushes received bytes and modem-line changes as they happen; the client streams
+// what it sends under a credit the daemon grants as bytes leave for the line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorin::driver::wire {
+
+inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr size_t kHeaderSize = 3;
+inline constexpr size_t kMaxPayload = 8192;
+
+enum class Msg : uint8_t {
+  // client -> daemon
+  Hello = 0x01,     // u16 version, u32 pid
+  Data = 0x02,      // bytes for the line
+  Setting = 0x03,   // u8 op, u16 arg: operations that need no answer
+  Request = 0x04,   // u8 op, u16 arg: answered by Reply
+  Flush = 0x05,     // u32 seq: discard received bytes; answered by Flushed
+  GiveBack = 0x06,  // bytes received but not read, returned to the front of the port's queue
+  Status = 0x07,    // answered by StatusText
+  Unload = 0x08,    // the daemon ends
+  // daemon -> client
+  Welcome = 0x81,    // u16 signature, u8 port, u8 carrier, u32 credit
+  Refused = 0x82,    // text
+  Received = 0x83,   // bytes from the line
+  Carrier = 0x84,    // u8 carrier_detect value
+  Credit = 0x85,     // u32 more bytes the client may send
+  Reply = 0x86,      // u8 op, u8 al, u8 ah, u8 dh
+  Flushed = 0x87,    // u32 seq
+  StatusText = 0x88, // text
+};
+
+// Driver operation numbers (AH of the PC driver).
+enum class Op : uint8_t {
+  RemoteShellMode = 0x00,
+  SelectPort = 0x05,
+  SetBitRate = 0x06,
+  SetParity = 0x07,
+  SetWordLength = 0x08,
+  SendBreak = 0x09,
+  SetStopBits = 0x0F,
+  SetDtr = 0x11,
+  CallClock = 0x12,
+  PrinterByte = 0x14,
+  PrinterReady = 0x16,
+  ModemCheckStatus = 0x17,
+  // Not a driver function: the client asks the daemon to stop pushing to it (hand-over, goodbye).
+  Hold = 0x40,
+};
+
+struct Frame {
+  Msg type{};
+  std::vector<uint8_t> payload;
+};
+
+void append_frame(std::vector<uint8_t>& out, Msg type, std::span<const uint8_t> payload);
+void append_frame(std::vector<uint8_t>& out, Msg type, std::string_view text);
+
+// Takes one complete frame from the front of `in` (consumed bytes are counted in `used`),
+// or nothing when the frame is not complete yet. A length beyond kMaxPayload sets `bad`.
+std::optional<Frame> take_frame(std::span<const uint8_t> in, size_t& used, bool& bad);
+
+// Little-endian fields.
+void put16(std::vector<uint8_t>& out, uint16_t v);
+void put32(std::vector<uint8_t>& out, uint32_t v);
+uint16_t get16(std::span<const uint8_t> in, size_t at);
+uint32_t get32(std::span<const uint8_t> in, size_t at);
+
+}  // namespace quorin::driver::wire

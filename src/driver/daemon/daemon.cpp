@@ -1,0 +1,484 @@
+#include "driver/daemon/daemon.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "driver/common/protocol.h"
+#include "driver/common/socket_path.h"
+#include "driver/driver.h"
+
+namespace quorin::driver {
+
+namespace {
+
+using wire::Msg;
+using wire::Op;
+
+constexpr size_t kClientInLimit = 64 * 1024;
+constexpr size_t kClientOutLimit = 32 * 1024;
+// Credit is granted in pieces of at least this much, so a fast sender is not answered byte by byte.
+constexpr size_t kCreditGrain = 1024;
+// The BIOS printer status: selected, not busy.
+constexpr uint8_t kPrinterOk = 0x90;
+
+void put_reply(std::vector<uint8_t>& out, uint8_t op, uint8_t al, uint8_t ah = 0, uint8_t dh = 0) {
+  const uint8_t payload[] = {op, al, ah, dh};
+  wire::append_frame(out, Msg::Reply, payload);
+}
+
+}  // namespace
+
+Daemon::Daemon(DaemonOptions options) : options_(std::move(options)), printer_(options_.printer) {}
+
+Daemon::~Daemon() {
+  for (auto& c : conns_) {
+    if (c->fd >= 0) ::close(c->fd);
+  }
+  if (listen_fd_ >= 0) {
+    ::close(listen_fd_);
+    unlink(socket_path_.c_str());
+  }
+}
+
+uint64_t Daemon::now_ns() const {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+bool Daemon::start(std::string& error) {
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    if (options_.lines[i].empty()) continue;
+    std::string why;
+    ports_[i].line = make_line(options_.lines[i], why);
+    if (!ports_[i].line) {
+      error = "COM" + std::to_string(i + 1) + ": " + why;
+      return false;
+    }
+    ports_[i].line->apply(ports_[i].settings);
+  }
+  if (!prepare_socket_folder(error)) return false;
+  socket_path_ = socket_path();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socket_path_.size() >= sizeof(addr.sun_path)) {
+    error = "socket path too long: " + socket_path_;
+    return false;
+  }
+  std::memcpy(addr.sun_path, socket_path_.c_str(), socket_path_.size() + 1);
+
+  // A socket that answers belongs to a daemon already resident; one that does not is stale.
+  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe >= 0) {
+    const bool alive = connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    ::close(probe);
+    if (alive) {
+      error = "quorincom is already resident (" + socket_path_ + ")";
+      return false;
+    }
+  }
+  unlink(socket_path_.c_str());
+
+  listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      chmod(socket_path_.c_str(), 0600) != 0 || listen(listen_fd_, 8) != 0) {
+    error = "cannot listen on " + socket_path_ + ": " + std::strerror(errno);
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    listen_fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Daemon::status_lines() const {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    const auto& p = ports_[i];
+    std::string s = "COM" + std::to_string(i + 1) + ": " + (p.line ? p.line->status() : "none");
+    static constexpr char kParity[] = {'M', 'S', 'E', 'O', 'N'};
+    s += " (" + std::to_string(kBitRates[p.settings.bit_rate]) + " " + std::to_string(p.settings.word_length + 5) +
+         kParity[p.settings.parity] + std::to_string(p.settings.stop_bits + 1);
+    if (p.line && p.line->carrier()) s += ", carrier";
+    if (i == current_port_) s += ", selected";
+    s += ")";
+    lines.push_back(s);
+  }
+  lines.push_back("printer: " + printer_.describe());
+  if (!served_.empty()) lines.push_back("client: pid " + std::to_string(served_.back()->pid));
+  lines.push_back("pid: " + std::to_string(getpid()));
+  return lines;
+}
+
+uint8_t Daemon::carrier_value(const Port& p) const { return p.line && p.line->carrier() ? kCarrierUp : 0; }
+
+Daemon::Conn* Daemon::active() {
+  if (served_.empty()) return nullptr;
+  Conn* c = served_.back();
+  return c->state == ConnState::Active ? c : nullptr;
+}
+
+bool Daemon::is_descendant(pid_t pid, pid_t ancestor) const {
+  for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos) return false;
+    std::istringstream rest(text.substr(close_paren + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ancestor) return true;
+    pid = parent;
+  }
+  return false;
+}
+
+void Daemon::accept_clients() {
+  for (;;) {
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || (cred.uid != getuid() && cred.uid != 0)) {
+      ::close(fd);
+      continue;
+    }
+    auto c = std::make_unique<Conn>();
+    c->fd = fd;
+    c->pid = cred.pid;
+    conns_.push_back(std::move(c));
+  }
+}
+
+void Daemon::handle_hello(Conn& c) {
+  if (c.state != ConnState::New) return;
+  bool admit = served_.empty();
+  if (!admit) {
+    Conn* top = served_.back();
+    if (top->handing_over && is_descendant(c.pid, top->pid)) {
+      // What the parent gave back must be in the queue before the child reads.
+      read_client(*top);
+      admit = true;
+    }
+  }
+  if (!admit) {
+    c.state = ConnState::Refused;
+    wire::append_frame(c.out, Msg::Refused,
+                       "quorincom: the line is in use by another program (pid " + std::to_string(served_.back()->pid) +
+                           ")");
+    return;
+  }
+  c.state = ConnState::Active;
+  served_.push_back(&c);
+  Port& p = current();
+  const size_t window = p.tx.capacity();
+  c.credit = static_cast<uint32_t>(window - std::min(window, p.tx.size()));
+  c.carrier_sent = carrier_value(p);
+  std::vector<uint8_t> payload;
+  wire::put16(payload, driver_signature);
+  payload.push_back(static_cast<uint8_t>(current_port_));
+  payload.push_back(static_cast<uint8_t>(c.carrier_sent));
+  wire::put32(payload, c.credit);
+  wire::append_frame(c.out, Msg::Welcome, payload);
+}
+
+void Daemon::handle_setting(Conn& c, uint8_t op, uint16_t arg) {
+  if (c.state != ConnState::Active) return;
+  Port& p = current();
+  const auto index = static_cast<uint8_t>(arg);
+  switch (static_cast<Op>(op)) {
+    case Op::RemoteShellMode:
+      remote_shell_ = arg != 0;
+      return;
+    case Op::SetBitRate:
+      if (index < std::size(kBitRates)) p.settings.bit_rate = index;
+      break;
+    case Op::SetParity:
+      if (index <= 4) p.settings.parity = index;
+      break;
+    case Op::SetWordLength:
+      if (index <= 3) p.settings.word_length = index;
+      break;
+    case Op::SetStopBits:
+      if (index <= 1) p.settings.stop_bits = index;
+      break;
+    case Op::SetDtr:
+      p.dtr = (arg & 1) != 0;
+      if (p.line) p.line->set_dtr(p.dtr);
+      return;
+    case Op::SendBreak:
+      if (p.line) p.line->send_break();
+      return;
+    default:
+      return;
+  }
+  if (p.line) p.line->apply(p.settings);
+}
+
+void Daemon::handle_request(Conn& c, uint8_t op, uint16_t arg) {
+  if (c.state != ConnState::Active && c.state != ConnState::Waiting) return;
+  Port& p = current();
+  uint8_t al = 0, ah = 0, dh = 0;
+  switch (static_cast<Op>(op)) {
+    case Op::SelectPort:
+      if (arg < ports_.size()) {
+        current_port_ = arg;
+        Port& sel = current();
+        // Selecting a port raises DTR, as the PC's port set-up did.
+        sel.dtr = true;
+        if (sel.line) {
+          sel.line->set_dtr(true);
+          al = sel.line->present() ? 1 : 0;
+        }
+        c.carrier_sent = -1;
+      }
+      break;
+    case Op::CallClock:
+      switch (arg & 0xFF) {
+        case kCallStart:
+          p.call_started_ns = now_ns();
+          break;
+        case kCallEnd:
+          if (p.call_started_ns) {
+            const uint64_t secs = (now_ns() - *p.call_started_ns) / 1'000'000'000ull;
+            p.call_started_ns.reset();
+            ah = static_cast<uint8_t>(std::min<uint64_t>(secs / 3600, 255));
+            dh = static_cast<uint8_t>(secs / 60 % 60);
+            al = static_cast<uint8_t>(secs % 60);
+          }
+          break;
+        case kChildStarts:
+          c.handing_over = true;
+          c.hold = true;
+          c.state = ConnState::Waiting;
+          break;
+        case kChildEnded:
+          // Children still served above this program lose the line to it again.
+          while (!served_.empty() && served_.back() != &c) {
+            Conn* child = served_.back();
+            served_.pop_back();
+            child->state = ConnState::Closing;
+          }
+          c.handing_over = false;
+          c.hold = false;
+          c.state = ConnState::Active;
+          c.carrier_sent = -1;
+          break;
+        default:
+          break;
+      }
+      break;
+    case Op::PrinterByte:
+      al = printer_.put(static_cast<uint8_t>(arg)) ? kPrinterOk : 0;
+      break;
+    case Op::PrinterReady:
+      al = printer_.ready() ? kPrinterOk : 0;
+      break;
+    case Op::ModemCheckStatus:
+      al = p.line && p.line->present() ? 1 : 0;
+      break;
+    case Op::Hold:
+      c.hold = true;
+      break;
+    default:
+      break;
+  }
+  put_reply(c.out, op, al, ah, dh);
+}
+
+void Daemon::handle_frame(Conn& c, uint8_t type, const std::vector<uint8_t>& payload) {
+  Port& p = current();
+  switch (static_cast<Msg>(type)) {
+    case Msg::Hello:
+      handle_hello(c);
+      break;
+    case Msg::Data: {
+      if (c.state != ConnState::Active || &c != served_.back()) break;
+      // A client that sends beyond its credit loses the excess rather than overrunning the queue.
+      const size_t n = std::min<size_t>(payload.size(), c.credit);
+      c.credit -= static_cast<uint32_t>(n);
+      if (p.line && p.line->present()) p.tx.push(std::span<const uint8_t>(payload.data(), n));
+      break;
+    }
+    case Msg::Setting:
+      if (payload.size() >= 3) handle_setting(c, payload[0], wire::get16(payload, 1));
+      break;
+    case Msg::Request:
+      if (payload.size() >= 3) handle_request(c, payload[0], wire::get16(payload, 1));
+      break;
+    case Msg::Flush: {
+      if (c.state == ConnState::Active) p.rx.clear();
+      std::vector<uint8_t> seq(payload.begin(), payload.end());
+      wire::append_frame(c.out, Msg::Flushed, seq);
+      break;
+    }
+    case Msg::GiveBack:
+      if (c.state == ConnState::Active || c.state == ConnState::Waiting) p.rx.push_front(payload);
+      break;
+    case Msg::Status: {
+      std::string text;
+      for (const auto& line : status_lines()) text += line + "\n";
+      wire::append_frame(c.out, Msg::StatusText, text);
+      break;
+    }
+    case Msg::Unload:
+      wire::append_frame(c.out, Msg::StatusText, "quorincom unloaded\n");
+      running_ = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void Daemon::read_client(Conn& c) {
+  if (c.fd < 0) return;
+  uint8_t buf[16384];
+  bool ended = false;
+  while (c.in.size() < kClientInLimit) {
+    const ssize_t n = recv(c.fd, buf, sizeof(buf), 0);
+    if (n > 0) {
+      c.in.insert(c.in.end(), buf, buf + n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // What a program sent before it closed (bytes it gives back) still counts.
+    ended = true;
+    break;
+  }
+  size_t at = 0;
+  for (;;) {
+    size_t used = 0;
+    bool bad = false;
+    auto frame = wire::take_frame(std::span<const uint8_t>(c.in).subspan(at), used, bad);
+    if (bad) {
+      c.state = ConnState::Closing;
+      break;
+    }
+    if (!frame) break;
+    at += used;
+    handle_frame(c, static_cast<uint8_t>(frame->type), frame->payload);
+  }
+  c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(at));
+  if (ended) {
+    c.state = ConnState::Closing;
+    c.out.clear();
+    c.out_sent = 0;
+  }
+}
+
+void Daemon::push_to_active() {
+  Conn* c = active();
+  if (!c || c->hold) return;
+  Port& p = current();
+  while (!p.rx.empty() && c->out.size() - c->out_sent < kClientOutLimit) {
+    auto run = p.rx.front_run();
+    const size_t n = std::min(run.size(), wire::kMaxPayload);
+    wire::append_frame(c->out, Msg::Received, run.first(n));
+    p.rx.drop(n);
+  }
+  const int carrier = carrier_value(p);
+  if (carrier != c->carrier_sent) {
+    const uint8_t v = static_cast<uint8_t>(carrier);
+    wire::append_frame(c->out, Msg::Carrier, std::span<const uint8_t>(&v, 1));
+    c->carrier_sent = carrier;
+  }
+  const size_t window = p.tx.capacity();
+  const size_t owed = std::min(window, p.tx.size() + c->credit);
+  const size_t avail = window - owed;
+  if (avail >= kCreditGrain || (avail > 0 && p.tx.empty())) {
+    std::vector<uint8_t> payload;
+    wire::put32(payload, static_cast<uint32_t>(avail));
+    wire::append_frame(c->out, Msg::Credit, payload);
+    c->credit += static_cast<uint32_t>(avail);
+  }
+}
+
+void Daemon::write_client(Conn& c) {
+  while (c.fd >= 0 && c.out_sent < c.out.size()) {
+    const ssize_t n = send(c.fd, c.out.data() + c.out_sent, c.out.size() - c.out_sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      c.out_sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    c.state = ConnState::Closing;
+    c.out.clear();
+    c.out_sent = 0;
+    return;
+  }
+  if (c.out_sent == c.out.size()) {
+    c.out.clear();
+    c.out_sent = 0;
+  } else if (c.out_sent > 64 * 1024) {
+    c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.out_sent));
+    c.out_sent = 0;
+  }
+}
+
+void Daemon::close_conn(Conn& c) {
+  std::erase(served_, &c);
+  if (c.fd >= 0) ::close(c.fd);
+  c.fd = -1;
+}
+
+int Daemon::run() {
+  std::vector<pollfd> fds;
+  while (running_) {
+    fds.clear();
+    fds.push_back(pollfd{listen_fd_, POLLIN, 0});
+    const size_t first_conn = fds.size();
+    for (auto& c : conns_) {
+      short events = 0;
+      if (c->in.size() < kClientInLimit) events |= POLLIN;
+      if (c->out_sent < c->out.size()) events |= POLLOUT;
+      fds.push_back(pollfd{c->fd, events, 0});
+    }
+    std::optional<uint64_t> wake;
+    for (auto& p : ports_) {
+      if (!p.line) continue;
+      p.line->collect(fds, p.rx, p.tx);
+      if (auto w = p.line->next_wake_ns()) wake = wake ? std::min(*wake, *w) : *w;
+    }
+    int timeout = -1;
+    if (wake) {
+      const uint64_t now = now_ns();
+      timeout = *wake <= now ? 0 : static_cast<int>(std::min<uint64_t>((*wake - now + 999'999) / 1'000'000, 60'000));
+    }
+    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return 1;
+
+    if (fds[0].revents & POLLIN) accept_clients();
+    for (size_t i = 0; i < conns_.size() && first_conn + i < fds.size(); ++i) {
+      if (fds[first_conn + i].revents & (POLLIN | POLLHUP | POLLERR)) read_client(*conns_[i]);
+    }
+    const uint64_t now = now_ns();
+    for (auto& p : ports_) {
+      if (p.line) p.line->service(fds, p.rx, p.tx, now);
+      // Bytes for a line that is not there go nowhere, so a sender is never stuck.
+      if (!p.line || !p.line->present()) p.tx.clear();
+    }
+    push_to_active();
+    for (auto& c : conns_) write_client(*c);
+    for (auto& c : conns_) {
+      // A refused client is closed once it has its answer; a broken one at once.
+      const bool answered = c->state == ConnState::Refused && c->out.empty();
+      if (c->state == ConnState::Closing || answered) close_conn(*c);
+    }
+    std::erase_if(conns_, [](const auto& c) { return c->fd < 0; });
+  }
+  for (auto& c : conns_) write_client(*c);
+  return 0;
+}
+
+}  // namespace quorin::driver

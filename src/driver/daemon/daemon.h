@@ -1,0 +1,93 @@
+// quorincom: the resident serial driver. One poll loop owns the four ports' lines, the call
+// clock and the printer, and serves one program at a time over a unix socket; a program that
+// runs another hands the line to its child between call_clock 2 and 3.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/common/byte_ring.h"
+#include "driver/daemon/line.h"
+#include "driver/daemon/printer.h"
+
+namespace quorin::driver {
+
+struct DaemonOptions {
+  std::array<std::string, 4> lines;  // --comN values; empty = no device
+  std::string printer;               // file, "|command", or empty
+};
+
+class Daemon {
+ public:
+  explicit Daemon(DaemonOptions options);
+  ~Daemon();
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+
+  // Makes the lines and binds the socket; false with a message when it cannot.
+  bool start(std::string& error);
+  // Serves until --unload (or stop()); returns the exit status.
+  int run();
+  void stop() { running_ = false; }
+  // One line per port, then the daemon's pid.
+  std::vector<std::string> status_lines() const;
+
+ private:
+  struct Port {
+    std::unique_ptr<Line> line;
+    ByteRing rx{64 * 1024};
+    ByteRing tx{4096};
+    LineSettings settings;
+    bool dtr = false;
+    std::optional<uint64_t> call_started_ns;
+  };
+  enum class ConnState : uint8_t { New, Active, Waiting, Refused, Closing };
+  struct Conn {
+    int fd = -1;
+    pid_t pid = 0;
+    ConnState state = ConnState::New;
+    bool hold = false;          // asked the daemon to stop pushing to it
+    bool handing_over = false;  // between its call_clock 2 and 3
+    uint32_t credit = 0;        // bytes it may still send
+    int carrier_sent = -1;
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+    size_t out_sent = 0;
+  };
+
+  void accept_clients();
+  void read_client(Conn& c);
+  void handle_frame(Conn& c, uint8_t type, const std::vector<uint8_t>& payload);
+  void handle_hello(Conn& c);
+  void handle_setting(Conn& c, uint8_t op, uint16_t arg);
+  void handle_request(Conn& c, uint8_t op, uint16_t arg);
+  void write_client(Conn& c);
+  void push_to_active();
+  void close_conn(Conn& c);
+  Conn* active();
+  bool is_descendant(pid_t pid, pid_t ancestor) const;
+  Port& current() { return ports_[current_port_]; }
+  uint8_t carrier_value(const Port& p) const;
+  uint64_t now_ns() const;
+
+  DaemonOptions options_;
+  std::array<Port, 4> ports_;
+  unsigned current_port_ = 0;
+  bool remote_shell_ = false;
+  Printer printer_;
+  int listen_fd_ = -1;
+  std::string socket_path_;
+  std::vector<std::unique_ptr<Conn>> conns_;
+  // The served program on top; a parent waits below its child during a hand-over.
+  std::vector<Conn*> served_;
+  std::atomic<bool> running_ = true;
+};
+
+}  // namespace quorin::driver

@@ -1,0 +1,74 @@
+// Parses the --comN values into lines.
+#include <charconv>
+#include <string_view>
+
+#include "driver/daemon/line.h"
+#include "driver/daemon/line_pty.h"
+#include "driver/daemon/line_tcp.h"
+#include "driver/daemon/line_tty.h"
+
+namespace quorin::driver {
+namespace {
+
+constexpr std::string_view kExpected = "expected tty:DEVICE, pty[,dcd] or tcp:HOST:PORT";
+
+std::unique_ptr<Line> make_tcp(const std::string& spec, std::string_view rest, std::string& error) {
+  const auto bad = [&](std::string_view why) {
+    error = "bad line '" + spec + "': " + std::string(why);
+    return nullptr;
+  };
+  std::string_view host;
+  std::string_view port;
+  if (rest.starts_with('[')) {
+    const size_t close = rest.find(']');
+    if (close == std::string_view::npos) return bad("missing ']' after the IPv6 address");
+    host = rest.substr(1, close - 1);
+    if (rest.size() <= close + 1 || rest[close + 1] != ':') return bad("expected tcp:[ADDRESS]:PORT");
+    port = rest.substr(close + 2);
+  } else {
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos) return bad("expected tcp:HOST:PORT");
+    host = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+    if (host.find(':') != std::string_view::npos) return bad("an IPv6 address goes in brackets, e.g. tcp:[::1]:23");
+  }
+  if (host.empty()) return bad("no host before the port");
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || ec != std::errc{} || end != port.data() + port.size() || value == 0 || value > 65535) {
+    return bad("the port must be a number from 1 to 65535");
+  }
+  std::string why;
+  auto line = TcpLine::create(std::string(host), static_cast<uint16_t>(value), std::string(rest), why);
+  if (!line) error = "line '" + spec + "': " + why;
+  return line;
+}
+
+}  // namespace
+
+std::unique_ptr<Line> make_line(const std::string& spec, std::string& error) {
+  const std::string_view s(spec);
+  if (s.starts_with("tty:")) {
+    if (s.size() == 4) {
+      error = "bad line '" + spec + "': no device after tty:, e.g. tty:/dev/ttyUSB0";
+      return nullptr;
+    }
+    return std::make_unique<TtyLine>(spec.substr(4));
+  }
+  if (s == "pty" || s == "pty,dcd") {
+    std::string why;
+    auto line = PtyLine::create(s == "pty,dcd", why);
+    if (!line) error = "line '" + spec + "': " + why;
+    return line;
+  }
+  if (s.starts_with("pty,")) {
+    error = "unknown pty option '" + spec.substr(4) + "' (expected pty or pty,dcd)";
+    return nullptr;
+  }
+  if (s.starts_with("tcp:")) return make_tcp(spec, s.substr(4), error);
+  const std::string type = spec.substr(0, spec.find_first_of(":,"));
+  error = "unknown line type '" + type + "' (" + std::string(kExpected) + ")";
+  return nullptr;
+}
+
+}  // namespace quorin::driver

@@ -1,0 +1,70 @@
+// System-call helpers the line backends share: an owned descriptor, the one EINTR retry, and
+// moving bytes between a non-blocking descriptor and a byte queue.
+#pragma once
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/common/byte_ring.h"
+
+namespace quorin::driver {
+
+// Runs a system call again for as long as a signal interrupts it.
+template <typename Call>
+auto retry_eintr(Call&& call) {
+  for (;;) {
+    auto r = call();
+    if (!(r < 0 && errno == EINTR)) return r;
+  }
+}
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// The text of an errno value, e.g. "Connection refused".
+std::string errno_text(int err);
+
+// The events poll reported for `fd`, or 0 when it was not watched this turn.
+short revents_of(const std::vector<pollfd>& fds, int fd);
+
+enum class IoEnd { More, WouldBlock, Closed, Failed };
+struct IoResult {
+  size_t bytes = 0;
+  IoEnd end = IoEnd::More;  // More: stopped because the queue (or the limit) ran out
+  int error = 0;            // errno when Failed
+};
+
+// Reads until the descriptor would block, reports end of file or an error, or `rx` is full.
+IoResult read_into(int fd, ByteRing& rx);
+// Writes at most `limit` bytes of `tx` until the descriptor would block; sent bytes leave `tx`.
+// `socket` sends with MSG_NOSIGNAL so a closed peer gives EPIPE, not a signal.
+IoResult write_from(int fd, ByteRing& tx, size_t limit, bool socket = false);
+
+// Sets a bit rate that has no Bnnn constant (450) on a terminal already set up by tcsetattr;
+// false with errno set when the driver refuses it.
+bool set_custom_bit_rate(int fd, unsigned rate);
+
+}  // namespace quorin::driver

@@ -1,0 +1,196 @@
+// quorincom: the resident serial driver. Starts in the background and stays until --unload.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "driver/client/control.h"
+#include "driver/daemon/daemon.h"
+
+namespace {
+
+using quorin::driver::Daemon;
+using quorin::driver::DaemonOptions;
+
+constexpr const char* kUsage =
+    "usage: quorincom [--com1 LINE] [--com2 LINE] [--com3 LINE] [--com4 LINE]\n"
+    "                 [--printer FILE | --printer '|COMMAND'] [--foreground]\n"
+    "       quorincom --status | --unload\n"
+    "LINE = tty:DEVICE | pty[,dcd] | tcp:HOST:PORT\n";
+
+// With no line given, COM1 is a pseudo-terminal.
+constexpr const char* kDefaultCom1 = "pty";
+
+Daemon* g_daemon = nullptr;
+
+void on_stop_signal(int) {
+  if (g_daemon) g_daemon->stop();
+}
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "quorincom: %s\n%s", what.c_str(), kUsage);
+  return 2;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  return text;
+}
+
+void install_signals() {
+  struct sigaction sa{};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
+}
+
+int serve(Daemon& daemon) {
+  g_daemon = &daemon;
+  install_signals();
+  const int status = daemon.run();
+  g_daemon = nullptr;
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  DaemonOptions options;
+  bool foreground = false, status = false, unload = false, any_line = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string value;
+    bool has_value = false;
+    if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      value = std::string(arg.substr(eq + 1));
+      arg = arg.substr(0, eq);
+      has_value = true;
+    }
+    auto take_value = [&]() -> bool {
+      if (has_value) return true;
+      if (i + 1 >= argc) return false;
+      value = argv[++i];
+      return true;
+    };
+    if (arg == "--com1" || arg == "--com2" || arg == "--com3" || arg == "--com4") {
+      if (!take_value() || value.empty()) return usage_error(std::string(arg) + " needs a LINE");
+      options.lines[static_cast<size_t>(arg[5] - '1')] = value;
+      any_line = true;
+    } else if (arg == "--printer") {
+      if (!take_value() || value.empty()) return usage_error("--printer needs a FILE or '|COMMAND'");
+      options.printer = value;
+    } else if (arg == "--foreground" && !has_value) {
+      foreground = true;
+    } else if (arg == "--status" && !has_value) {
+      status = true;
+    } else if (arg == "--unload" && !has_value) {
+      unload = true;
+    } else if ((arg == "--help" || arg == "-h") && !has_value) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else {
+      return usage_error("unknown option '" + std::string(argv[i]) + "'");
+    }
+  }
+  if (status + unload > 1 || ((status || unload) && (any_line || foreground || !options.printer.empty())))
+    return usage_error("--status and --unload take no other options");
+
+  std::string error;
+  if (status) {
+    std::string text;
+    if (!quorin::driver::query_status(text, error)) {
+      std::fprintf(stderr, "quorincom: %s\n", error.c_str());
+      return 1;
+    }
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
+  if (unload) {
+    if (!quorin::driver::request_unload(error)) {
+      std::fprintf(stderr, "quorincom: %s\n", error.c_str());
+      return 1;
+    }
+    std::puts("quorincom unloaded");
+    return 0;
+  }
+  if (!any_line) options.lines[0] = kDefaultCom1;
+
+  if (foreground) {
+    Daemon daemon(options);
+    if (!daemon.start(error)) {
+      std::fprintf(stderr, "quorincom: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("quorincom resident, pid %d\n%s", getpid(), joined(daemon.status_lines()).c_str());
+    std::fflush(stdout);
+    return serve(daemon);
+  }
+
+  // Detach once the socket is ready; the child tells the parent what to print through a pipe.
+  int report[2];
+  if (pipe(report) != 0) {
+    std::fprintf(stderr, "quorincom: %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::fprintf(stderr, "quorincom: %s\n", std::strerror(errno));
+    return 1;
+  }
+  if (pid == 0) {
+    close(report[0]);
+    setsid();
+    Daemon daemon(options);
+    std::string text;
+    const bool ok = daemon.start(error);
+    text = ok ? "+quorincom resident, pid " + std::to_string(getpid()) + "\n" + joined(daemon.status_lines())
+              : "-quorincom: " + error + "\n";
+    if (write(report[1], text.data(), text.size()) < 0) {
+      // The parent is gone; the daemon serves all the same.
+    }
+    close(report[1]);
+    if (!ok) _exit(1);
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      if (null > STDERR_FILENO) close(null);
+    }
+    if (chdir("/") != 0) {
+      // Staying in the start folder is harmless.
+    }
+    _exit(serve(daemon));
+  }
+  close(report[1]);
+  std::string text;
+  char buf[512];
+  for (;;) {
+    const ssize_t n = read(report[0], buf, sizeof(buf));
+    if (n > 0) {
+      text.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  close(report[0]);
+  if (text.empty() || text[0] != '+') {
+    std::fputs(text.empty() ? "quorincom: the daemon did not start\n" : text.c_str() + 1, stderr);
+    waitpid(pid, nullptr, 0);
+    return 1;
+  }
+  std::fputs(text.c_str() + 1, stdout);
+  return 0;
+}

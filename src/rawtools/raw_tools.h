@@ -1,0 +1,41 @@
+// Rawtake and Rawgive: move a file's bytes over the serial line with no protocol at all.
+// Both reach the line only through the resident driver and never change its settings.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "driver/driver.h"
+
+namespace quorin::rawtools {
+
+// Exit statuses.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitCannotOpen = 1;
+inline constexpr int kExitUsage = 2;  // no file name, or the driver is not loaded
+
+inline constexpr uint8_t kEtx = 0x03;  // Ctrl-C
+inline constexpr uint8_t kXon = 0x11;  // Ctrl-Q
+inline constexpr uint8_t kXoff = 0x13; // Ctrl-S
+inline constexpr uint8_t kEsc = 0x1B;
+
+// Deadlines in time units: the first byte is awaited about 44 s, later ones about 11 s.
+inline constexpr uint16_t kFirstByteUnits = 400;
+inline constexpr uint16_t kNextByteUnits = 100;
+
+struct RawContext {
+  // The presence check: the driver, or null when it is not loaded (after printing any refusal).
+  std::function<std::unique_ptr<driver::Driver>()> connect;
+  // One keyboard read without waiting: the KeyCode, 0 for no key.
+  std::function<int16_t()> poll_key;
+  // True once the driver has gone away under the program.
+  std::function<bool()> lost;
+  std::FILE* out = stdout;
+};
+
+int rawtake(int argc, char** argv, RawContext& ctx);
+int rawgive(int argc, char** argv, RawContext& ctx);
+
+}  // namespace quorin::rawtools

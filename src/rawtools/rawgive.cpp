@@ -1,0 +1,80 @@
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "rawtools/raw_tools.h"
+
+namespace quorin::rawtools {
+
+namespace {
+
+constexpr const char* kNotLoaded = "\r\nNot a standalone program: run QUORIN.COM!\r\n";
+constexpr const char* kDriverGone = "\nThe resident driver went away: sending ended.\n";
+
+enum class Flow : uint8_t { Go, Stop };
+
+// Looks at the line, else the keyboard, once; loops while paused by XOFF until XON comes.
+// ESC or Ctrl-C from either side stops the sending.
+Flow flow_test(driver::Driver& drv, RawContext& ctx) {
+  bool paused = false;
+  for (;;) {
+    int k = 0;
+    if (drv.receive_ready()) {
+      k = drv.receive_byte() & 0x7F;
+    } else {
+      k = ctx.poll_key();
+    }
+    if (k == kEsc || k == kEtx) return Flow::Stop;
+    if (k == kXoff) paused = true;
+    if (k == kXon) paused = false;
+    if (!paused) return Flow::Go;
+    if (ctx.lost && ctx.lost()) return Flow::Stop;
+  }
+}
+
+}  // namespace
+
+int rawgive(int argc, char** argv, RawContext& ctx) {
+  std::fputs("RAWGIVE - raw binary send through QUORIN.COM\n", ctx.out);
+  std::unique_ptr<driver::Driver> drv = ctx.connect();
+  if (!drv) {
+    std::fputs(kNotLoaded, ctx.out);
+    return kExitUsage;
+  }
+  if (argc < 2 || argv[1][0] == '\0') {
+    std::fputs("USAGE: rawgive <filename>\n", ctx.out);
+    return kExitUsage;
+  }
+  const char* name = argv[1];
+  std::FILE* file = platform::dos_fopen(name, "rb");
+  if (!file) {
+    std::fprintf(ctx.out, "Cannot open file %s.\n", name);
+    return kExitCannotOpen;
+  }
+  std::fprintf(ctx.out, "\nSending file: %s\n", name);
+  std::fflush(ctx.out);
+
+  std::vector<uint8_t> chunk(64 * 1024);
+  bool stop = false;
+  while (!stop) {
+    const size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
+    if (n == 0) break;
+    for (size_t i = 0; i < n && !stop; ++i) {
+      if (flow_test(*drv, ctx) == Flow::Stop) {
+        stop = true;
+        break;
+      }
+      while (!drv->transmit_ready()) {
+      }
+      drv->send_byte(chunk[i]);
+    }
+  }
+  const bool gone = ctx.lost && ctx.lost();
+  std::fputs(gone ? kDriverGone : "\nAll done!\n", ctx.out);
+  std::fclose(file);
+  std::fflush(ctx.out);
+  // The driver client sends what is still batched when it is closed.
+  drv.reset();
+  return gone ? kExitUsage : kExitDone;
+}
+
+}  // namespace quorin::rawtools

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "driver/client/driver_client.h"
+#include "platform/pc.h"
+#include "support/daemon_fixture.h"
+
+namespace quorin::driver {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DaemonProcess;
+using test::eventually;
+using test::FarEnd;
+
+std::vector<uint8_t> every_byte_value(int times = 1) {
+  std::vector<uint8_t> v;
+  for (int t = 0; t < times; ++t)
+    for (int i = 0; i < 256; ++i) v.push_back(static_cast<uint8_t>(i));
+  return v;
+}
+
+class DaemonTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<DriverClient> connect_client(Presence* presence = nullptr, std::string* message = nullptr) {
+    Presence p;
+    std::string m;
+    auto c = DriverClient::connect(&gate_, p, m);
+    if (presence) *presence = p;
+    if (message) *message = m;
+    return c;
+  }
+  // Reads what the client receives until `count` bytes came or a few seconds passed.
+  // The client sleeps in the idle gate when nothing comes; a wake keeps the test's own limit.
+  void keep_awake() { gate_.wake_at(platform::WakeSlot::Pause, clock_.monotonic_ns() + 20'000'000); }
+  std::vector<uint8_t> receive(DriverClient& c, size_t count, double seconds = 3.0) {
+    std::vector<uint8_t> got;
+    eventually([&] {
+      keep_awake();
+      while (got.size() < count && c.receive_ready()) got.push_back(c.receive_byte());
+      return got.size() >= count;
+    }, seconds);
+    return got;
+  }
+  void send(DriverClient& c, const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes) {
+      ASSERT_TRUE(eventually([&] {
+        keep_awake();
+        return c.transmit_ready() != 0;
+      }));
+      c.send_byte(b);
+    }
+    c.flush();
+  }
+
+  platform::RealClock clock_;
+  platform::IdleGate gate_{clock_};
+  DaemonProcess daemon_;
+};
+
+TEST_F(DaemonTest, WithoutTheDaemonTheDriverIsNotLoaded) {
+  setenv("QUORINCOM_DIR", "/tmp/quorincom-nobody-here", 1);
+  Presence p = Presence::Loaded;
+  EXPECT_EQ(connect_client(&p), nullptr);
+  EXPECT_EQ(p, Presence::NotLoaded);
+}
+
+TEST_F(DaemonTest, EveryByteValuePassesBothWaysAndCarrierFollowsTheFarEnd) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty,dcd"}));
+  const std::string pty = daemon_.pty_of(1);
+  ASSERT_FALSE(pty.empty());
+  auto client = connect_client();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->select_port(0), 1);
+  EXPECT_EQ(client->notice(), "");
+  EXPECT_EQ(client->carrier_detect(), 0);
+
+  FarEnd far(pty);
+  ASSERT_TRUE(eventually([&] { return client->carrier_detect() != 0; }));
+  const uint8_t up = client->carrier_detect();
+
+  send(*client, every_byte_value(4));
+  EXPECT_EQ(far.read_bytes(1024), every_byte_value(4));
+  far.write_all(every_byte_value(4));
+  EXPECT_EQ(receive(*client, 1024), every_byte_value(4));
+  // The value stays the same while the carrier is up.
+  EXPECT_EQ(client->carrier_detect(), up);
+
+  far.close();
+  EXPECT_TRUE(eventually([&] { return client->carrier_detect() == 0; }));
+  FarEnd again(pty);
+  EXPECT_TRUE(eventually([&] { return client->carrier_detect() == up; }));
+}
+
+TEST_F(DaemonTest, PlainPtyHasNoCarrierAndDtrDoesNothing) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  auto client = connect_client();
+  ASSERT_NE(client, nullptr);
+  client->select_port(0);
+  FarEnd far(daemon_.pty_of(1));
+  client->set_dtr(false);
+  send(*client, {'o', 'k'});
+  EXPECT_EQ(far.read_bytes(2), (std::vector<uint8_t>{'o', 'k'}));
+  EXPECT_EQ(client->carrier_detect(), 0);
+}
+
+TEST_F(DaemonTest, PortMappedToNothingSaysNoDevice) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  auto client = connect_client();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->select_port(3), 0);
+  EXPECT_EQ(client->notice(), "No Device Present: (COM4:)");
+  // The rest of the settings are taken all the same, and sending never sticks.
+  client->set_bit_rate(8);
+  send(*client, std::vector<uint8_t>(10000, 'x'));
+  EXPECT_EQ(client->modem_check_status(), 0);
+  EXPECT_NE(daemon_.status().find("COM4: none (9600 8N1, selected)"), std::string::npos) << daemon_.status();
+}
+
+TEST_F(DaemonTest, SecondClientIsRefusedClearly) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  auto first = connect_client();
+  ASSERT_NE(first, nullptr);
+  Presence p;
+  std::string message;
+  EXPECT_EQ(connect_client(&p, &message), nullptr);
+  EXPECT_EQ(p, Presence::Refused);
+  EXPECT_NE(message.find("in use by another program"), std::string::npos) << message;
+  first.reset();
+  EXPECT_NE(connect_client(), nullptr);
+}
+
+TEST_F(DaemonTest, SettingsAndPortAreKeptBetweenPrograms) {
+  const fs::path link = fs::temp_directory_path() / ("quorin-tty-" + std::to_string(getpid()));
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  fs::remove(link);
+  fs::create_symlink(name, link);
+  ASSERT_TRUE(daemon_.start({"--com1", "pty", "--com3", "tty:" + link.string()}));
+  {
+    auto first = connect_client();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->select_port(2), 1);
+    first->set_bit_rate(8);     // 9600
+    first->set_word_length(2);  // 7 bits
+    first->set_parity(2);       // even
+    first->set_stop_bits(1);    // two
+  }
+  auto second = connect_client();
+  ASSERT_NE(second, nullptr);
+  send(*second, {'h', 'i'});
+  uint8_t buf[2] = {};
+  ASSERT_TRUE(eventually([&] { return read(master, buf, 2) == 2; }));
+  EXPECT_EQ(buf[0], 'h');
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  // A pseudo-terminal keeps 8 bits without parity whatever it is told; the rest shows.
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  EXPECT_NE(daemon_.status().find("(9600 7E2, selected)"), std::string::npos) << daemon_.status();
+  close(master);
+  close(slave);
+  fs::remove(link);
+}
+
+TEST_F(DaemonTest, CallClockGivesTheLengthOfTheCall) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  auto client = connect_client();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->call_clock(kCallEnd), (CallLength{0, 0, 0}));
+  client->call_clock(kCallStart);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(client->call_clock(kCallEnd), (CallLength{0, 0, 1}));
+  EXPECT_EQ(client->call_clock(kCallEnd), (CallLength{0, 0, 0}));
+}
+
+TEST_F(DaemonTest, FlushReceiveDiscardsWhatIsQueuedEverywhere) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  auto client = connect_client();
+  ASSERT_NE(client, nullptr);
+  client->select_port(0);
+  FarEnd far(daemon_.pty_of(1));
+  far.write_all(std::vector<uint8_t>(20000, 'o'));
+  ASSERT_TRUE(eventually([&] {
+    keep_awake();
+    return client->receive_ready() != 0;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  client->flush_receive();
+  far.write_text("new");
+  EXPECT_EQ(receive(*client, 3), (std::vector<uint8_t>{'n', 'e', 'w'}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(client->receive_ready(), 0);
+}
+
+TEST_F(DaemonTest, PrinterFileTakesTheBytes) {
+  const fs::path out = fs::temp_directory_path() / ("quorin-prn-" + std::to_string(getpid()));
+  fs::remove(out);
+  ASSERT_TRUE(daemon_.start({"--com1", "pty", "--printer", out.string()}));
+  auto client = connect_client();
+  ASSERT_NE(client, nullptr);
+  EXPECT_NE(client->printer_ready(), 0);
+  EXPECT_NE(client->printer_byte('P'), 0);
+  EXPECT_NE(client->printer_byte('\n'), 0);
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "P\n");
+  fs::remove(out);
+}
+
+TEST_F(DaemonTest, WithoutAPrinterItIsNotReady) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  auto client = connect_client();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->printer_ready(), 0);
+  EXPECT_EQ(client->printer_byte('x'), 0);
+}
+
+// A child started between call_clock 2 and 3 gets the line, unread bytes first; a stranger
+// does not; the parent carries on after 3 with what the child left unread.
+TEST_F(DaemonTest, HandOverToAChildAndBack) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  auto parent = connect_client();
+  ASSERT_NE(parent, nullptr);
+  parent->select_port(0);
+  FarEnd far(daemon_.pty_of(1));
+  far.write_text("abcd");
+  ASSERT_EQ(receive(*parent, 1), (std::vector<uint8_t>{'a'}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  parent->call_clock(kChildStarts);
+
+  // A process that is not our descendant: its parent ends, so it is re-parented.
+  int verdict[2];
+  ASSERT_EQ(pipe(verdict), 0);
+  const pid_t middle = fork();
+  if (middle == 0) {
+    if (fork() == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      platform::RealClock clock;
+      platform::IdleGate gate(clock);
+      Presence p;
+      std::string m;
+      auto stranger = DriverClient::connect(&gate, p, m);
+      const char answer = stranger ? 'A' : (p == Presence::Refused ? 'R' : 'N');
+      (void)!write(verdict[1], &answer, 1);
+      _exit(0);
+    }
+    _exit(0);
+  }
+  waitpid(middle, nullptr, 0);
+  char answer = 0;
+  ASSERT_EQ(read(verdict[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'R');
+
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    platform::RealClock clock;
+    platform::IdleGate gate(clock);
+    Presence p;
+    std::string m;
+    auto mine = DriverClient::connect(&gate, p, m);
+    std::string got = "?";
+    if (mine) {
+      got.clear();
+      eventually([&] {
+        gate.wake_at(platform::WakeSlot::Pause, clock.monotonic_ns() + 20'000'000);
+        if (mine->receive_ready()) got += static_cast<char>(mine->receive_byte());
+        return got.size() >= 2;
+      });
+      // Leaving returns what it did not read to the line.
+      mine.reset();
+    }
+    (void)!write(report[1], got.data(), got.size());
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+  char buf[8] = {};
+  const ssize_t n = read(report[0], buf, sizeof(buf));
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(std::max<ssize_t>(n, 0))), "bc");
+
+  parent->call_clock(kChildEnded);
+  far.write_text("xyz");
+  EXPECT_EQ(receive(*parent, 4), (std::vector<uint8_t>{'d', 'x', 'y', 'z'}));
+  for (int fd : {verdict[0], verdict[1], report[0], report[1]}) close(fd);
+}
+
+TEST_F(DaemonTest, AClientThatDiesLeavesTheDaemonServing) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  FarEnd far(daemon_.pty_of(1));
+  const pid_t child = fork();
+  if (child == 0) {
+    platform::RealClock clock;
+    platform::IdleGate gate(clock);
+    Presence p;
+    std::string m;
+    auto c = DriverClient::connect(&gate, p, m);
+    if (!c) _exit(1);
+    c->select_port(0);
+    for (;;) {
+      if (c->transmit_ready()) c->send_byte('s');
+    }
+  }
+  ASSERT_FALSE(far.read_bytes(100).empty());
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  std::vector<uint8_t> drain;
+  do {
+    drain = far.read_bytes(1 << 20, 0.2);
+  } while (!drain.empty());
+  auto next = connect_client();
+  ASSERT_NE(next, nullptr);
+  send(*next, {'!'});
+  EXPECT_EQ(far.read_bytes(1), (std::vector<uint8_t>{'!'}));
+}
+
+TEST_F(DaemonTest, UnpluggedDeviceIsReportedAndComesBackWithItsSettings) {
+  const fs::path link = fs::temp_directory_path() / ("quorin-usb-" + std::to_string(getpid()));
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  fs::remove(link);
+  fs::create_symlink(name, link);
+  ASSERT_TRUE(daemon_.start({"--com1", "tty:" + link.string()}));
+  {
+    auto client = connect_client();
+    ASSERT_NE(client, nullptr);
+    client->select_port(0);
+    client->set_bit_rate(7);  // 4800
+  }
+  close(master);  // unplugged
+  EXPECT_TRUE(eventually([&] { return daemon_.status().find("device gone") != std::string::npos; }))
+      << daemon_.status();
+  const long cpu_before = daemon_.cpu_ticks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(daemon_.cpu_ticks() - cpu_before, 2) << "the daemon spins on the hung-up device";
+
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  fs::remove(link);
+  fs::create_symlink(name, link);
+  EXPECT_TRUE(eventually([&] { return daemon_.status().find("device gone") == std::string::npos; }, 8.0))
+      << daemon_.status();
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B4800);
+  auto client = connect_client();
+  ASSERT_NE(client, nullptr);
+  send(*client, {'b', 'a', 'c', 'k'});
+  uint8_t buf[4] = {};
+  EXPECT_TRUE(eventually([&] { return read(master, buf, 4) == 4; }));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "back");
+  close(master);
+  close(slave);
+  fs::remove(link);
+}
+
+TEST(QuorincomCommandLine, BadOptionsAreAnsweredClearly) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string text;
+  };
+  const std::string dir = "QUORINCOM_DIR=/tmp/quorincom-cli-" + std::to_string(getpid()) + " ";
+  const std::vector<Case> cases = {
+      {"--bogus", 2, "unknown option '--bogus'"},
+      {"--com1", 2, "--com1 needs a LINE"},
+      {"--com5 pty", 2, "unknown option '--com5'"},
+      {"--status --com1 pty", 2, "take no other options"},
+      {"--foreground --com1 serial:/dev/x", 1, "COM1: unknown line type"},
+      {"--status", 1, "not resident"},
+      {"--unload", 1, "not resident"},
+  };
+  for (const auto& c : cases) {
+    int status = -1;
+    const std::string out = test::run_capture(dir + QUORIN_BIN_DIR "/quorincom " + c.args, &status);
+    EXPECT_EQ(status, c.status) << c.args << ": " << out;
+    EXPECT_NE(out.find(c.text), std::string::npos) << c.args << ": " << out;
+  }
+}
+
+TEST(QuorincomCommandLine, StartsInTheBackgroundAndUnloads) {
+  const std::string dir = "/tmp/quorincom-bg-" + std::to_string(getpid());
+  const std::string env = "QUORINCOM_DIR=" + dir + " ";
+  int status = -1;
+  const std::string started = test::run_capture(env + QUORIN_BIN_DIR "/quorincom --com2 pty", &status);
+  EXPECT_EQ(status, 0) << started;
+  EXPECT_NE(started.find("COM1: none"), std::string::npos) << started;
+  EXPECT_NE(started.find("COM2: pty /dev/"), std::string::npos) << started;
+  const std::string again = test::run_capture(env + QUORIN_BIN_DIR "/quorincom --com2 pty", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(again.find("already resident"), std::string::npos) << again;
+  const std::string st = test::run_capture(env + QUORIN_BIN_DIR "/quorincom --status", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(st.find("pid: "), std::string::npos) << st;
+  struct stat sb{};
+  ASSERT_EQ(stat(dir.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0700u);
+  EXPECT_EQ(test::run_capture(env + QUORIN_BIN_DIR "/quorincom --unload", &status), "quorincom unloaded\n");
+  EXPECT_EQ(status, 0);
+  test::run_capture(env + QUORIN_BIN_DIR "/quorincom --status", &status);
+  EXPECT_EQ(status, 1);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quorin::driver

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "driver/daemon/line.h"
+
+namespace quorin::driver {
+namespace {
+
+struct BadSpec {
+  const char* spec;
+  const char* error_has;
+};
+
+const BadSpec kBadSpecs[] = {
+    {"xyz", "unknown line type 'xyz' (expected tty:DEVICE, pty[,dcd] or tcp:HOST:PORT)"},
+    {"", "unknown line type ''"},
+    {"modem", "unknown line type 'modem'"},
+    {"serial:/dev/ttyS0", "unknown line type 'serial'"},
+    {"tty:", "no device after tty:"},
+    {"pty,carrier", "unknown pty option 'carrier'"},
+    {"tcp:host", "expected tcp:HOST:PORT"},
+    {"tcp:host:99999", "port must be a number from 1 to 65535"},
+    {"tcp:host:0", "port must be a number from 1 to 65535"},
+    {"tcp:host:23x", "port must be a number from 1 to 65535"},
+    {"tcp:host:", "port must be a number from 1 to 65535"},
+    {"tcp::23", "no host"},
+    {"tcp:[::1:23", "missing ']'"},
+    {"tcp:[::1]23", "expected tcp:[ADDRESS]:PORT"},
+    {"tcp:::1:23", "IPv6 address goes in brackets"},
+    {"tcp:no-such-host.invalid:23", "cannot resolve 'no-such-host.invalid'"},
+};
+
+TEST(LineFactory, BadSpecsGetAClearError) {
+  for (const auto& c : kBadSpecs) {
+    SCOPED_TRACE(c.spec);
+    std::string error;
+    EXPECT_EQ(make_line(c.spec, error), nullptr);
+    EXPECT_NE(error.find(c.error_has), std::string::npos) << error;
+  }
+}
+
+TEST(LineFactory, GoodSpecsMakeLines) {
+  for (const char* spec : {"pty", "pty,dcd", "tty:/dev/does-not-exist", "tcp:127.0.0.1:23", "tcp:[::1]:2323"}) {
+    SCOPED_TRACE(spec);
+    std::string error;
+    EXPECT_NE(make_line(spec, error), nullptr) << error;
+  }
+}
+
+}  // namespace
+}  // namespace quorin::driver
