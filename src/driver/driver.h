@@ -3,7 +3,9 @@
 // daemon's socket; tests implement it with scripted lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace quorin::driver {
@@ -50,6 +52,13 @@ class Driver {
   virtual uint8_t printer_byte(uint8_t byte) = 0;                // 0x14: 0 = printer fault
   virtual uint8_t printer_ready() = 0;                           // 0x16: 0 = not ready
   virtual uint8_t modem_check_status() = 0;                      // 0x17
+
+  // Beyond the PC driver: how many bytes send_byte would take now without waiting, and a run of
+  // them handed over at once, so that a fast line is not fed one call per byte.
+  virtual size_t transmit_room() { return transmit_ready() ? 1 : 0; }
+  virtual void send_bytes(std::span<const uint8_t> bytes) {
+    for (uint8_t b : bytes) send_byte(b);
+  }
 
   // The text the driver has for the program to show after the last select_port, or empty.
   virtual std::string notice() const = 0;

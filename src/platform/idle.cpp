@@ -16,14 +16,10 @@ void IdleGate::remove_source(int id) {
   std::erase_if(sources_, [id](const Entry& e) { return e.id == id; });
 }
 
-void IdleGate::empty_poll(PollSite site) {
+void IdleGate::empty_poll_again(uint32_t bit) {
   run_poll_hooks();
-  const uint32_t bit = 1u << static_cast<unsigned>(site);
-  if (empty_sites_ & bit) {
-    block();
-    empty_sites_ = 0;
-  }
-  empty_sites_ |= bit;
+  block();
+  empty_sites_ = bit;
 }
 
 void IdleGate::block() {

@@ -49,8 +49,16 @@ class IdleGate {
     empty_sites_ = 0;
     run_poll_hooks();
   }
-  // A poll found nothing; may block.
-  void empty_poll(PollSite site);
+  // A poll found nothing; blocks when the same site found nothing before with no activity since.
+  void empty_poll(PollSite site) {
+    const uint32_t bit = 1u << static_cast<unsigned>(site);
+    if ((empty_sites_ & bit) != 0) {
+      empty_poll_again(bit);
+      return;
+    }
+    empty_sites_ |= bit;
+    run_poll_hooks();
+  }
   // Blocks now (until input, or the earliest registered moment still ahead).
   void block();
 
@@ -70,6 +78,7 @@ class IdleGate {
   uint64_t blocks_ = 0;
   std::vector<std::function<void()>> poll_hooks_;
   uint32_t polls_ = 0;
+  void empty_poll_again(uint32_t bit);
   // The hooks look at the clock; every 64th poll is often enough and keeps a byte loop cheap.
   void run_poll_hooks() {
     if ((++polls_ & 63u) != 0) return;

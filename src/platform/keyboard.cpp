@@ -125,13 +125,14 @@ uint16_t TerminalKeyboard::read_key() {
 }
 
 void TerminalKeyboard::take_input() {
-  const uint64_t now = gate_.clock().monotonic_ns();
-  settle_due_escape(now);
-  if (closed_) return;
   // A block means the gate saw the descriptor (or the clock) move; look at once.
   const bool blocked = gate_.block_count() != seen_blocks_;
-  if (!blocked && last_read_ns_ && now - *last_read_ns_ < kReadIntervalNs) return;
+  const uint64_t now = gate_.clock().monotonic_ns();
+  settle_due_escape(now);
+  // Taken before a closed input returns too, or every later poll would count as just woken.
   seen_blocks_ = gate_.block_count();
+  if (closed_) return;
+  if (!blocked && last_read_ns_ && now - *last_read_ns_ < kReadIntervalNs) return;
   last_read_ns_ = now;
   if (read_fd()) decode(now);
 }

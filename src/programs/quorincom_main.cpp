@@ -62,6 +62,31 @@ int serve(Daemon& daemon) {
   return status;
 }
 
+// The daemon's side of the detach: start, tell the waiting parent what to print, then serve.
+int run_detached(const DaemonOptions& options, int report_fd) {
+  std::string error;
+  Daemon daemon(options);
+  const bool ok = daemon.start(error);
+  const std::string text = ok ? "+quorincom resident, pid " + std::to_string(getpid()) + "\n" + joined(daemon.status_lines())
+            : "-quorincom: " + error + "\n";
+  if (write(report_fd, text.data(), text.size()) < 0) {
+    // The parent is gone; the daemon serves all the same.
+  }
+  close(report_fd);
+  if (!ok) return 1;
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO) close(null);
+  }
+  if (chdir("/") != 0) {
+    // Staying in the start folder is harmless.
+  }
+  return serve(daemon);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,29 +176,8 @@ int main(int argc, char** argv) {
   if (pid == 0) {
     close(report[0]);
     setsid();
-    Daemon daemon(options);
-    std::string text;
-    const bool ok = daemon.start(error);
-    text = ok ? "+quorincom resident, pid " + std::to_string(getpid()) + "\n" + joined(daemon.status_lines())
-              : "-quorincom: " + error + "\n";
-    if (write(report[1], text.data(), text.size()) < 0) {
-      // The parent is gone; the daemon serves all the same.
-    }
-    close(report[1]);
-    if (!ok) _exit(1);
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      if (null > STDERR_FILENO) close(null);
-    }
-    if (chdir("/") != 0) {
-      // Staying in the start folder is harmless.
-    }
-    _exit(serve(daemon));
-  }
-  close(report[1]);
+    _exit(run_detached(options, report[1]));
+  }  close(report[1]);
   std::string text;
   char buf[512];
   for (;;) {

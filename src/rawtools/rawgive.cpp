@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "platform/dos_files.h"
@@ -11,6 +12,9 @@ constexpr const char* kNotLoaded = "\r\nNot a standalone program: run QUORIN.COM
 constexpr const char* kDriverGone = "\nThe resident driver went away: sending ended.\n";
 
 enum class Flow : uint8_t { Go, Stop };
+
+// At most this many bytes go out between two looks at the line and the keyboard.
+constexpr size_t kFlowRun = 64;
 
 // Looks at the line, else the keyboard, once; loops while paused by XOFF until XON comes.
 // ESC or Ctrl-C from either side stops the sending.
@@ -58,14 +62,17 @@ int rawgive(int argc, char** argv, RawContext& ctx) {
   while (!stop) {
     const size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
     if (n == 0) break;
-    for (size_t i = 0; i < n && !stop; ++i) {
+    for (size_t i = 0; i < n;) {
       if (flow_test(*drv, ctx) == Flow::Stop) {
         stop = true;
         break;
       }
       while (!drv->transmit_ready()) {
       }
-      drv->send_byte(chunk[i]);
+      // Bytes the driver takes at once go as one run; the line is looked at again after it.
+      const size_t run = std::min({n - i, kFlowRun, std::max<size_t>(1, drv->transmit_room())});
+      drv->send_bytes(std::span<const uint8_t>(chunk.data() + i, run));
+      i += run;
     }
   }
   const bool gone = ctx.lost && ctx.lost();

@@ -138,6 +138,7 @@ TEST_F(DaemonTest, SettingsAndPortAreKeptBetweenPrograms) {
   int master = -1, slave = -1;
   char name[128];
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  fcntl(master, F_SETFL, O_NONBLOCK);
   fs::remove(link);
   fs::create_symlink(name, link);
   ASSERT_TRUE(daemon_.start({"--com1", "pty", "--com3", "tty:" + link.string()}));
@@ -334,7 +335,9 @@ TEST_F(DaemonTest, UnpluggedDeviceIsReportedAndComesBackWithItsSettings) {
     client->select_port(0);
     client->set_bit_rate(7);  // 4800
   }
-  close(master);  // unplugged
+  // Unplugged: the device node goes, then the device.
+  fs::remove(link);
+  close(master);
   EXPECT_TRUE(eventually([&] { return daemon_.status().find("device gone") != std::string::npos; }))
       << daemon_.status();
   const long cpu_before = daemon_.cpu_ticks();
@@ -342,7 +345,7 @@ TEST_F(DaemonTest, UnpluggedDeviceIsReportedAndComesBackWithItsSettings) {
   EXPECT_LE(daemon_.cpu_ticks() - cpu_before, 2) << "the daemon spins on the hung-up device";
 
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  fs::remove(link);
+  fcntl(master, F_SETFL, O_NONBLOCK);
   fs::create_symlink(name, link);
   EXPECT_TRUE(eventually([&] { return daemon_.status().find("device gone") == std::string::npos; }, 8.0))
       << daemon_.status();

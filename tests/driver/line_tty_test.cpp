@@ -57,6 +57,9 @@ TEST(LineTty, SettingsReachTheDeviceRaw) {
   EXPECT_EQ(line->status(), "tty " + pty.slave);
   EXPECT_FALSE(line->carrier());  // a pty has no modem lines
   line->set_dtr(true);
+  // A slow line lets little wait before it, so a stop from the program acts soon.
+  EXPECT_EQ(line->tx_window(LineSettings{2, 4, 3, 0}), 64u);   // 300 bit/s: the floor
+  EXPECT_EQ(line->tx_window(LineSettings{10, 4, 3, 0}), 384u);  // 38400 bit/s: a tenth of a second
   for (const auto& c : kSettingsCases) {
     SCOPED_TRACE(c.name);
     line->apply(c.settings);
@@ -104,11 +107,15 @@ TEST(LineTty, UnpluggedDeviceComesBackWithItsSettings) {
   const termios before = first->slave_termios();
   EXPECT_EQ(cfgetospeed(&before), B19200);
 
+  // Unplugging takes the device node away too; a pty number freed here may soon belong to
+  // another test's pty, which the line must not take for its device come back.
+  std::filesystem::remove(link);
   first->close_master();
   ASSERT_TRUE(pump.until([&] { return !line->present(); }, 1000));
   EXPECT_EQ(line->status(), "tty " + link + " (device gone)");
   EXPECT_FALSE(line->carrier());
-  EXPECT_LE(pump.wakeups_over(200), 1);
+  // Other programs making ptys stir the watched folder now and then; a spin would be thousands.
+  EXPECT_LE(pump.wakeups_over(200), 50);
 
   TestPty second;
   test::make_raw(second.master);
@@ -135,7 +142,8 @@ TEST(LineTty, MissingDeviceStartsGoneAndOpensWhenItAppears) {
   EXPECT_FALSE(line->carrier());
   EXPECT_EQ(line->status(), "tty " + link + " (device gone)");
   Pump pump(*line);
-  EXPECT_LE(pump.wakeups_over(200), 1);
+  // Other programs making ptys stir the watched folder now and then; a spin would be thousands.
+  EXPECT_LE(pump.wakeups_over(200), 50);
 
   TestPty pty;
   point(link, pty.slave);
@@ -229,7 +237,7 @@ TEST(LineTtyUart, LoopbackCarrierDtrAndData) {
         5000));
     EXPECT_EQ(pump.take_rx(), bytes);
     EXPECT_LE(most_queued, 192u);  // 50 ms at 38400
-  }  // the line closes here, and its watcher thread with it
+  }                                // the line closes here, and its watcher thread with it
   set(kLoop, false);
   close(probe);
 }

@@ -2,9 +2,17 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <random>
 
+#include <pty.h>
+
+#include "driver/client/driver_client.h"
+#include "platform/pc.h"
 #include "support/daemon_fixture.h"
 
 namespace quorin::rawtools {
@@ -34,6 +42,8 @@ struct Program {
       dup2(out[1], STDERR_FILENO);
       close(in[1]);
       close(out[0]);
+      // The program must hold nothing of the test's own (a pty master above all).
+      close_range(3, ~0U, 0);
       std::vector<std::string> all = {std::string(QUORIN_BIN_DIR) + "/" + name};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
@@ -79,6 +89,17 @@ class RawE2eTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // Selects a port and sets its bit rate the way QUORIN would, then leaves.
+  static void setup_line(uint16_t port, uint8_t bit_rate) {
+    platform::RealClock clock;
+    platform::IdleGate gate(clock);
+    driver::Presence presence;
+    std::string message;
+    auto client = driver::DriverClient::connect(&gate, presence, message);
+    ASSERT_NE(client, nullptr) << message;
+    client->select_port(port);
+    client->set_bit_rate(bit_rate);
+  }
   void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream o(p, std::ios::binary);
     o.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -123,40 +144,92 @@ TEST_F(RawE2eTest, RawtakeReceivesABinaryStreamIntactUntilEsc) {
   take.start("rawtake", {(dir_ / "in.bin").string()});
   ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "in.bin"); }));
   far.write_all(bytes);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The file fills as the program writes it out; the last few kilobytes wait in its buffer.
+  const auto size = [&] { return fs::file_size(dir_ / "in.bin"); };
+  eventually([&] { return size() + 16384 >= bytes.size(); }, 15.0);
+  for (auto last = size(); eventually([&] { return size() != last; }, 0.5);) last = size();
   take.type(kEsc);
   EXPECT_EQ(take.finish(), 0) << take.output;
   EXPECT_NE(take.output.find("\nAll done!\n"), std::string::npos) << take.output;
-  EXPECT_TRUE(read_file(dir_ / "in.bin") == bytes);
+  const auto kept = read_file(dir_ / "in.bin");
+  size_t same = 0;
+  while (same < std::min(kept.size(), bytes.size()) && kept[same] == bytes[same]) ++same;
+  EXPECT_TRUE(kept == bytes) << kept.size() << " bytes kept, the first " << same << " right";
 }
 
+// What still comes after XOFF is what was already queued for the line: on a serial line a
+// tenth of a second of line time, on a pseudo-terminal (no bit rate) the fast-line window.
 TEST_F(RawE2eTest, RawgivePausesOnXoffFromTheLineAndResumesOnXon) {
-  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
-  FarEnd far(daemon_.pty_of(1));
-  const auto bytes = sample(2'000'000);
-  write_file(dir_ / "big.bin", bytes);
-  Program give;
-  give.start("rawgive", {(dir_ / "big.bin").string()});
-  auto got = far.read_bytes(10'000);
-  ASSERT_EQ(got.size(), 10'000u);
-  far.write_all({kXoff});
-  const size_t at_xoff = got.size();
-  // What was already on its way still comes; then the sender stands still.
-  for (;;) {
-    auto more = far.read_bytes(bytes.size(), 0.3);
-    if (more.empty()) break;
-    got.insert(got.end(), more.begin(), more.end());
+  struct Case {
+    const char* name;
+    bool serial;
+    size_t file_size;
+    size_t most_after_xoff;
+  };
+  const Case cases[] = {
+      {"serial line at 9600 bit/s", true, 60'000, 256},
+      {"pseudo-terminal", false, 2'000'000, 192 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DaemonProcess daemon;
+    int master = -1, slave = -1;
+    const fs::path link = dir_ / "ttyUSB0";
+    std::unique_ptr<FarEnd> far;
+    if (c.serial) {
+      ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+      fs::remove(link);
+      fs::create_symlink(ttyname(slave), link);
+      ASSERT_TRUE(daemon.start({"--com1", "tty:" + link.string()}));
+      // QUORIN would have set the line up; rawgive uses what the driver was given.
+      setup_line(0, 8);
+      far = std::make_unique<FarEnd>();
+      far->adopt(master);
+    } else {
+      ASSERT_TRUE(daemon.start({"--com1", "pty"}));
+      far = std::make_unique<FarEnd>(daemon.pty_of(1));
+    }
+    const auto bytes = sample(c.file_size);
+    write_file(dir_ / "big.bin", bytes);
+    // A reader that never stops, so what the far end holds is what was on its way.
+    std::mutex mutex;
+    std::vector<uint8_t> got;
+    std::atomic<bool> reading = true;
+    std::thread reader([&] {
+      uint8_t buf[4096];
+      while (reading) {
+        pollfd p{far->fd(), POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        const ssize_t n = read(far->fd(), buf, sizeof(buf));
+        if (n <= 0) continue;
+        std::lock_guard lock(mutex);
+        got.insert(got.end(), buf, buf + n);
+      }
+    });
+    auto count = [&] {
+      std::lock_guard lock(mutex);
+      return got.size();
+    };
+    Program give;
+    give.start("rawgive", {(dir_ / "big.bin").string()});
+    ASSERT_TRUE(eventually([&] { return count() >= 5'000; }, 10.0));
+    far->write_all({kXoff});
+    const size_t at_xoff = count();
+    size_t last = at_xoff;
+    // It has stopped once nothing more comes for a while.
+    while (eventually([&] { return count() != last; }, 0.3)) last = count();
+    const size_t overrun = count() - at_xoff;
+    std::printf("%s: bytes that came after XOFF: %zu\n", c.name, overrun);
+    EXPECT_LE(overrun, c.most_after_xoff);
+    EXPECT_LT(count(), bytes.size());
+    far->write_all({kXon | 0x80});  // bit 7 does not matter
+    EXPECT_TRUE(eventually([&] { return count() >= bytes.size(); }, 20.0));
+    reading = false;
+    reader.join();
+    EXPECT_EQ(give.finish(), 0) << give.output;
+    EXPECT_TRUE(got == bytes) << got.size();
+    if (slave >= 0) close(slave);
   }
-  const size_t overrun = got.size() - at_xoff;
-  EXPECT_LT(overrun, 16'384u);
-  EXPECT_LT(got.size(), bytes.size());
-  far.write_all({kXon | 0x80});  // bit 7 does not matter
-  auto rest = far.read_bytes(bytes.size() - got.size(), 20.0);
-  got.insert(got.end(), rest.begin(), rest.end());
-  EXPECT_EQ(give.finish(), 0) << give.output;
-  EXPECT_TRUE(got == bytes) << got.size();
-  RecordProperty("xoff_overrun_bytes", static_cast<int>(overrun));
-  std::printf("bytes that came after XOFF: %zu\n", overrun);
 }
 
 TEST_F(RawE2eTest, RawgiveEndsOnEscFromTheLine) {

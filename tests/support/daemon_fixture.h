@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,6 +60,12 @@ class FarEnd {
       tcsetattr(fd_, TCSANOW, &t);
     }
     return true;
+  }
+  // Takes over a descriptor the test opened itself (a pty master).
+  void adopt(int fd) {
+    close();
+    fd_ = fd;
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   }
   void close() {
     if (fd_ >= 0) ::close(fd_);
@@ -111,6 +116,8 @@ class DaemonProcess {
       dup2(out[1], STDOUT_FILENO);
       dup2(out[1], STDERR_FILENO);
       ::close(out[0]);
+      // The program must hold nothing of the test's own (a pty master above all).
+      close_range(3, ~0U, 0);
       std::vector<std::string> all = {std::string(QUORIN_BIN_DIR) + "/quorincom", "--foreground"};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
@@ -144,9 +151,11 @@ class DaemonProcess {
 
   // The path the daemon printed for port n (1..4) when it is a pseudo-terminal.
   std::string pty_of(int n) const {
-    std::smatch m;
-    const std::regex re("COM" + std::to_string(n) + ": pty (\\S+)");
-    return std::regex_search(output_, m, re) ? m[1].str() : std::string();
+    const std::string key = "COM" + std::to_string(n) + ": pty ";
+    const size_t at = output_.find(key);
+    if (at == std::string::npos) return {};
+    const size_t start = at + key.size();
+    return output_.substr(start, output_.find_first_of(" \n", start) - start);
   }
   std::string status() const { return run_capture(std::string(QUORIN_BIN_DIR) + "/quorincom --status"); }
   pid_t pid() const { return pid_; }

@@ -105,6 +105,8 @@ class DriverRef final : public driver::Driver {
   uint8_t transmit_ready() override { return d_.transmit_ready(); }
   uint8_t receive_byte() override { return d_.receive_byte(); }
   void send_byte(uint8_t b) override { d_.send_byte(b); }
+  size_t transmit_room() override { return d_.transmit_room(); }
+  void send_bytes(std::span<const uint8_t> bytes) override { d_.send_bytes(bytes); }
   uint8_t select_port(uint16_t p) override { return d_.select_port(p); }
   void set_bit_rate(uint8_t i) override { d_.set_bit_rate(i); }
   void set_parity(uint8_t i) override { d_.set_parity(i); }

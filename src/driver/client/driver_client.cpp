@@ -25,7 +25,7 @@ using wire::Op;
 constexpr uint64_t kReadGapNs = 200'000;
 // Batched bytes wait at most this long for more to join them.
 constexpr uint64_t kBatchAgeNs = 500'000;
-constexpr size_t kBatchSize = 2048;
+constexpr size_t kBatchSize = 16 * 1024;
 constexpr int kAnswerTimeoutMs = 5000;
 constexpr size_t kRecvChunk = 64 * 1024;
 
@@ -209,7 +209,13 @@ void DriverClient::read_socket() {
 
 void DriverClient::maybe_read() {
   if (lost_) return;
-  if (force_read_ || mono_ns() - last_read_ns_ >= kReadGapNs) read_socket();
+  if (force_read_) {
+    read_socket();
+    return;
+  }
+  // A byte loop asks many times a microsecond; only every 32nd question looks at the clock.
+  if ((++checks_since_read_ & 31u) != 0) return;
+  if (mono_ns() - last_read_ns_ >= kReadGapNs) read_socket();
 }
 
 bool DriverClient::write_out(bool wait) {
@@ -333,6 +339,16 @@ void DriverClient::send_byte(uint8_t byte) {
   if (pending_.empty()) pending_since_ns_ = mono_ns();
   pending_.push_back(byte);
   if (credit_ > 0) --credit_;
+  if (pending_.size() >= kBatchSize) flush();
+}
+
+size_t DriverClient::transmit_room() { return transmit_ready() ? (lost_ ? SIZE_MAX : credit_) : 0; }
+
+void DriverClient::send_bytes(std::span<const uint8_t> bytes) {
+  if (lost_) return;
+  if (pending_.empty()) pending_since_ns_ = mono_ns();
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  credit_ -= static_cast<uint32_t>(std::min<size_t>(credit_, bytes.size()));
   if (pending_.size() >= kBatchSize) flush();
 }
 

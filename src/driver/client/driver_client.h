@@ -32,6 +32,8 @@ class DriverClient final : public Driver {
   uint8_t transmit_ready() override;
   uint8_t receive_byte() override;
   void send_byte(uint8_t byte) override;
+  size_t transmit_room() override;
+  void send_bytes(std::span<const uint8_t> bytes) override;
   uint8_t select_port(uint16_t comm_port) override;
   void set_bit_rate(uint8_t index) override;
   void set_parity(uint8_t index) override;
@@ -93,6 +95,7 @@ class DriverClient final : public Driver {
   bool rx_wanted_ = false;
   bool credit_wanted_ = false;
   uint64_t last_read_ns_ = 0;
+  uint32_t checks_since_read_ = 0;
   uint64_t pending_since_ns_ = 0;
   bool lost_ = false;
   std::function<void()> on_lost_;

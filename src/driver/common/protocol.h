@@ -15,7 +15,7 @@ namespace quorin::driver::wire {
 
 inline constexpr uint16_t kProtocolVersion = 1;
 inline constexpr size_t kHeaderSize = 3;
-inline constexpr size_t kMaxPayload = 8192;
+inline constexpr size_t kMaxPayload = 16 * 1024;
 
 enum class Msg : uint8_t {
   // client -> daemon

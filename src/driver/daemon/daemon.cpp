@@ -121,6 +121,11 @@ std::vector<std::string> Daemon::status_lines() const {
 
 uint8_t Daemon::carrier_value(const Port& p) const { return p.line && p.line->carrier() ? kCarrierUp : 0; }
 
+size_t Daemon::window(const Port& p) const {
+  const size_t w = p.line ? p.line->tx_window(p.settings) : kFastLineWindow;
+  return std::min(w, p.tx.capacity());
+}
+
 Daemon::Conn* Daemon::active() {
   if (served_.empty()) return nullptr;
   Conn* c = served_.back();
@@ -181,8 +186,8 @@ void Daemon::handle_hello(Conn& c) {
   c.state = ConnState::Active;
   served_.push_back(&c);
   Port& p = current();
-  const size_t window = p.tx.capacity();
-  c.credit = static_cast<uint32_t>(window - std::min(window, p.tx.size()));
+  const size_t w = window(p);
+  c.credit = static_cast<uint32_t>(w - std::min(w, p.tx.size()));
   c.carrier_sent = carrier_value(p);
   std::vector<uint8_t> payload;
   wire::put16(payload, driver_signature);
@@ -393,10 +398,10 @@ void Daemon::push_to_active() {
     wire::append_frame(c->out, Msg::Carrier, std::span<const uint8_t>(&v, 1));
     c->carrier_sent = carrier;
   }
-  const size_t window = p.tx.capacity();
-  const size_t owed = std::min(window, p.tx.size() + c->credit);
-  const size_t avail = window - owed;
-  if (avail >= kCreditGrain || (avail > 0 && p.tx.empty())) {
+  const size_t w = window(p);
+  const size_t owed = std::min(w, p.tx.size() + c->credit);
+  const size_t avail = w - owed;
+  if (avail >= std::min(kCreditGrain, w / 2) || (avail > 0 && p.tx.empty())) {
     std::vector<uint8_t> payload;
     wire::put32(payload, static_cast<uint32_t>(avail));
     wire::append_frame(c->out, Msg::Credit, payload);
@@ -468,7 +473,15 @@ int Daemon::run() {
       // Bytes for a line that is not there go nowhere, so a sender is never stuck.
       if (!p.line || !p.line->present()) p.tx.clear();
     }
-    push_to_active();
+    // Push and write until the socket is full or nothing is left, so no received byte waits
+    // for an event that will not come.
+    for (;;) {
+      push_to_active();
+      Conn* c = active();
+      if (!c) break;
+      write_client(*c);
+      if (c->hold || current().rx.empty() || c->out_sent < c->out.size() || c->fd < 0) break;
+    }
     for (auto& c : conns_) write_client(*c);
     for (auto& c : conns_) {
       // A refused client is closed once it has its answer; a broken one at once.

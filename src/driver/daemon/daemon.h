@@ -43,7 +43,7 @@ class Daemon {
   struct Port {
     std::unique_ptr<Line> line;
     ByteRing rx{64 * 1024};
-    ByteRing tx{4096};
+    ByteRing tx{kFastLineWindow};
     LineSettings settings;
     bool dtr = false;
     std::optional<uint64_t> call_started_ns;
@@ -75,6 +75,7 @@ class Daemon {
   bool is_descendant(pid_t pid, pid_t ancestor) const;
   Port& current() { return ports_[current_port_]; }
   uint8_t carrier_value(const Port& p) const;
+  size_t window(const Port& p) const;
   uint64_t now_ns() const;
 
   DaemonOptions options_;

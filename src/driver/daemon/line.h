@@ -30,6 +30,9 @@ inline constexpr unsigned kBitRates[] = {110, 150, 300, 450, 600, 1200, 2400, 48
 // The value carrier_detect gives while the carrier is up (the DCD bit of the UART's modem status).
 inline constexpr uint8_t kCarrierUp = 0x80;
 
+// The send window of a line with no bit rate of its own (a pseudo-terminal, a TCP connection).
+inline constexpr size_t kFastLineWindow = 64 * 1024;
+
 class Line {
  public:
   virtual ~Line() = default;
@@ -45,6 +48,13 @@ class Line {
   virtual void service(const std::vector<pollfd>& fds, ByteRing& rx, ByteRing& tx, uint64_t now_ns) = 0;
   // The next moment the line needs service without any descriptor being ready (a retry).
   virtual std::optional<uint64_t> next_wake_ns() const { return std::nullopt; }
+
+  // How many bytes may wait for the line between the program and it: enough to keep a fast
+  // line busy, few enough on a slow one that an XOFF or ESC seen by the program stops it soon.
+  virtual size_t tx_window(const LineSettings& settings) const {
+    (void)settings;
+    return kFastLineWindow;
+  }
 
   virtual bool carrier() const = 0;
   // True while a device is there to talk to (modem_check_status, select_port).

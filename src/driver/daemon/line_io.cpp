@@ -55,9 +55,8 @@ IoResult write_from(int fd, ByteRing& tx, size_t limit, bool socket) {
   while (!tx.empty() && result.bytes < limit) {
     auto run = tx.front_run();
     const size_t len = std::min(run.size(), limit - result.bytes);
-    const ssize_t n = retry_eintr([&] {
-      return socket ? ::send(fd, run.data(), len, MSG_NOSIGNAL) : ::write(fd, run.data(), len);
-    });
+    const ssize_t n =
+        retry_eintr([&] { return socket ? ::send(fd, run.data(), len, MSG_NOSIGNAL) : ::write(fd, run.data(), len); });
     if (n > 0) {
       tx.drop(static_cast<size_t>(n));
       result.bytes += static_cast<size_t>(n);

@@ -52,12 +52,11 @@ std::unique_ptr<PtyLine> PtyLine::create(bool carrier_follows_far_end, std::stri
   return line;
 }
 
-bool PtyLine::refresh_far_end() {
+void PtyLine::refresh_far_end() {
   pollfd p{master_.get(), POLLIN, 0};
-  if (retry_eintr([&] { return ::poll(&p, 1, 0); }) < 0) return false;
+  if (retry_eintr([&] { return ::poll(&p, 1, 0); }) < 0) return;
   carrier_ = (p.revents & POLLHUP) == 0;
   unread_ = (p.revents & POLLIN) != 0;
-  return true;
 }
 
 void PtyLine::drain_inotify() {
@@ -83,8 +82,6 @@ void PtyLine::collect(std::vector<pollfd>& fds, const ByteRing& rx, const ByteRi
     fds.push_back(pollfd{master_.get(), POLLIN, 0});
   }
 }
-
-std::optional<uint64_t> PtyLine::next_wake_ns() const { return std::nullopt; }
 
 void PtyLine::service(const std::vector<pollfd>& fds, ByteRing& rx, ByteRing& tx, uint64_t) {
   const short rev = revents_of(fds, master_.get());

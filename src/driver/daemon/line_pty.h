@@ -22,7 +22,6 @@ class PtyLine final : public Line {
   std::string status() const override { return "pty " + slave_path_; }
   void collect(std::vector<pollfd>& fds, const ByteRing& rx, const ByteRing& tx) override;
   void service(const std::vector<pollfd>& fds, ByteRing& rx, ByteRing& tx, uint64_t now_ns) override;
-  std::optional<uint64_t> next_wake_ns() const override;
 
   bool carrier() const override { return carrier_; }
   bool present() const override { return true; }
@@ -32,7 +31,7 @@ class PtyLine final : public Line {
 
  private:
   PtyLine() = default;
-  bool refresh_far_end();
+  void refresh_far_end();
   void drain_inotify();
 
   bool dcd_ = false;

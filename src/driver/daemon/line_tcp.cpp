@@ -44,9 +44,12 @@ std::unique_ptr<TcpLine> TcpLine::create(const std::string& host, uint16_t port,
 std::string TcpLine::status() const {
   std::string s = "tcp " + shown_;
   switch (state_) {
-    case State::Connected: return s + " (connected)";
-    case State::Connecting: return s + " (connecting)";
-    case State::Idle: break;
+    case State::Connected:
+      return s + " (connected)";
+    case State::Connecting:
+      return s + " (connecting)";
+    case State::Idle:
+      break;
   }
   return s + (last_error_.empty() ? " (not connected)" : " (not connected: " + last_error_ + ")");
 }
@@ -70,7 +73,8 @@ void TcpLine::connect_from(size_t index) {
     }
     const int one = 1;
     ::setsockopt(sock_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // interactive: no batching
-    const int rc = retry_eintr([&] { return ::connect(sock_.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len); });
+    const int rc =
+        retry_eintr([&] { return ::connect(sock_.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len); });
     if (rc == 0) {
       state_ = State::Connected;
       last_error_.clear();

@@ -25,6 +25,10 @@ constexpr uint64_t kRetryNs = 5 * kNanosPerSecond;
 // Line time the kernel may hold, so that a stop (XOFF, ESC) from the program acts quickly.
 constexpr uint64_t kQueuedLineTimeNs = 50'000'000;
 constexpr size_t kMinQueueBytes = 64;
+// What may wait between the program and the line: enough to cover the trip through the daemon,
+// little enough that a stop seen by the program still comes soon.
+constexpr uint64_t kWindowLineTimeNs = 100'000'000;
+constexpr size_t kMinWindowBytes = 64;
 constexpr uint64_t kBreakNs = 250'000'000;
 constexpr uint32_t kReturnEvents = IN_CREATE | IN_MOVED_TO | IN_ATTRIB;
 
@@ -50,6 +54,16 @@ constexpr speed_t kSpeeds[] = {B110, B150, B300, B0, B600, B1200, B2400, B4800, 
 static_assert(std::size(kSpeeds) == std::size(kBitRates));
 
 unsigned rate_index(const LineSettings& s) { return std::min<unsigned>(s.bit_rate, std::size(kBitRates) - 1); }
+
+// By parity index: mark, space, even, odd, none. Mark and space are the sticky parity of CMSPAR.
+constexpr tcflag_t kParityFlags[] = {PARENB | CMSPAR | PARODD, PARENB | CMSPAR, PARENB, PARENB | PARODD, 0};
+
+// Start bit, data bits, parity bit, stop bits.
+uint64_t char_time_ns_of(const LineSettings& s) {
+  const unsigned bits =
+      1 + 5u + std::min<unsigned>(s.word_length, 3) + (s.parity < 4 ? 1 : 0) + (s.stop_bits != 0 ? 2 : 1);
+  return bits * kNanosPerSecond / kBitRates[rate_index(s)];
+}
 
 bool is_gone_errno(int err) { return err == ENOENT || err == ENODEV || err == ENXIO || err == EIO; }
 
@@ -119,13 +133,7 @@ void TtyLine::configure() {
   t.c_cflag |= CLOCAL | CREAD;
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
   t.c_cflag |= kSizes[std::min<unsigned>(settings_.word_length, 3)];
-  switch (settings_.parity) {
-    case 0: t.c_cflag |= PARENB | CMSPAR | PARODD; break;  // mark
-    case 1: t.c_cflag |= PARENB | CMSPAR; break;           // space
-    case 2: t.c_cflag |= PARENB; break;
-    case 3: t.c_cflag |= PARENB | PARODD; break;
-    default: break;
-  }
+  t.c_cflag |= kParityFlags[std::min<unsigned>(settings_.parity, std::size(kParityFlags) - 1)];
   if (settings_.stop_bits != 0) t.c_cflag |= CSTOPB;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
@@ -161,7 +169,8 @@ void TtyLine::send_break() {
 
 void TtyLine::step_break(uint64_t now_ns) {
   switch (break_) {
-    case Break::None: return;
+    case Break::None:
+      return;
     case Break::Requested:
     case Break::Draining: {
       if (break_ == Break::Draining && now_ns < *break_at_) return;
@@ -188,15 +197,13 @@ void TtyLine::step_break(uint64_t now_ns) {
   }
 }
 
-uint64_t TtyLine::char_time_ns() const {
-  const unsigned bits = 1 + 5u + std::min<unsigned>(settings_.word_length, 3) + (settings_.parity < 4 ? 1 : 0) +
-                        (settings_.stop_bits != 0 ? 2 : 1);
-  return bits * kNanosPerSecond / kBitRates[rate_index(settings_)];
+uint64_t TtyLine::char_time_ns() const { return char_time_ns_of(settings_); }
+
+size_t TtyLine::tx_window(const LineSettings& settings) const {
+  return std::max<size_t>(kMinWindowBytes, kWindowLineTimeNs / char_time_ns_of(settings));
 }
 
-size_t TtyLine::queue_limit() const {
-  return std::max<size_t>(kMinQueueBytes, kQueuedLineTimeNs / char_time_ns());
-}
+size_t TtyLine::queue_limit() const { return std::max<size_t>(kMinQueueBytes, kQueuedLineTimeNs / char_time_ns()); }
 
 std::optional<size_t> TtyLine::kernel_queue() const {
   int queued = 0;

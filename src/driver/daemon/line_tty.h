@@ -25,6 +25,7 @@ class TtyLine final : public Line {
   void collect(std::vector<pollfd>& fds, const ByteRing& rx, const ByteRing& tx) override;
   void service(const std::vector<pollfd>& fds, ByteRing& rx, ByteRing& tx, uint64_t now_ns) override;
   std::optional<uint64_t> next_wake_ns() const override;
+  size_t tx_window(const LineSettings& settings) const override;
 
   bool carrier() const override { return carrier_; }
   bool present() const override { return fd_.valid(); }
@@ -55,7 +56,7 @@ class TtyLine final : public Line {
   bool dtr_ = false;
   UniqueFd fd_;
   bool carrier_ = false;
-  std::string problem_;  // why the device is not open: "device gone", "cannot open: ..."
+  std::string problem_;                   // why the device is not open: "device gone", "cannot open: ..."
   std::string target_dir_, target_name_;  // where the device node was last found
 
   // The DCD watcher: a thread blocked in TIOCMIWAIT that pokes `event_` on every change.

@@ -1,0 +1,116 @@
+// CPU time and wake-ups of an idle quorincom with a client waiting for input (rawtake before its
+// first byte), over a quiet spell, beside a plain blocking `cat` and picocom on a pty.
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/daemon_fixture.h"
+
+namespace {
+
+struct Usage {
+  long cpu_ticks = 0;
+  long switches = 0;
+};
+
+Usage usage_of(pid_t pid) {
+  Usage u;
+  const std::string base = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(base + "/task", ec)) {
+    FILE* f = fopen((task.path() / "status").c_str(), "r");
+    if (!f) continue;
+    char line[256];
+    while (fgets(line, sizeof(line), f)) {
+      long v = 0;
+      if (sscanf(line, "voluntary_ctxt_switches: %ld", &v) == 1 || sscanf(line, "nonvoluntary_ctxt_switches: %ld", &v) == 1)
+        u.switches += v;
+    }
+    fclose(f);
+  }
+  FILE* f = fopen((base + "/stat").c_str(), "r");
+  if (f) {
+    char buf[1024] = {};
+    const size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+    fclose(f);
+    std::string text(buf, n);
+    unsigned long ut = 0, st = 0;
+    const char* rest = text.c_str() + text.rfind(')') + 2;
+    sscanf(rest, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ut, &st);
+    u.cpu_ticks = static_cast<long>(ut + st);
+  }
+  return u;
+}
+
+// Starts `argv` with a fresh pseudo-terminal as its controlling terminal and standard streams.
+pid_t start_on_pty(std::vector<std::string> argv, int& master) {
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::stoi(argv[1]) : 10;
+  quorin::test::DaemonProcess daemon;
+  if (!daemon.start({"--com1", "pty", "--com2", "pty"})) {
+    std::fprintf(stderr, "quorincom did not start\n");
+    return 1;
+  }
+  quorin::test::FarEnd far(daemon.pty_of(1));
+  const std::string file = "/tmp/quorin-idle-" + std::to_string(getpid()) + ".bin";
+  int take_master = -1, cat_master = -1, pico_master = -1;
+  const pid_t take = start_on_pty({QUORIN_BIN_DIR "/rawtake", file}, take_master);
+
+  int peer_master = -1, peer_slave = -1;
+  openpty(&peer_master, &peer_slave, nullptr, nullptr, nullptr);
+  const std::string peer_path = ttyname(peer_slave);
+  const pid_t cat = start_on_pty({"cat", peer_path}, cat_master);
+  int pico_line_master = -1, pico_line_slave = -1;
+  openpty(&pico_line_master, &pico_line_slave, nullptr, nullptr, nullptr);
+  const pid_t pico = start_on_pty({"picocom", "-q", "-b", "9600", ttyname(pico_line_slave)}, pico_master);
+
+  // Let everything settle into its wait before counting.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  struct Row {
+    const char* name;
+    pid_t pid;
+    Usage before;
+  };
+  Row rows[] = {{"quorincom", daemon.pid(), {}}, {"rawtake (waiting)", take, {}}, {"cat on a pty", cat, {}},
+                {"picocom", pico, {}}};
+  const std::string status = daemon.status();
+  if (status.find("client: pid " + std::to_string(take)) == std::string::npos) {
+    std::fprintf(stderr, "rawtake is not the daemon's client:\n%s", status.c_str());
+    return 1;
+  }
+  for (auto& r : rows) r.before = usage_of(r.pid);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const long hz = sysconf(_SC_CLK_TCK);
+  std::printf("idle for %d s (CPU in %% of one core; wake-ups are context switches)\n", seconds);
+  std::printf("%-20s %10s %10s %14s\n", "process", "CPU %", "wake-ups", "wake-ups/s");
+  for (auto& r : rows) {
+    const Usage after = usage_of(r.pid);
+    const double cpu = 100.0 * static_cast<double>(after.cpu_ticks - r.before.cpu_ticks) / static_cast<double>(hz) / seconds;
+    const long wakes = after.switches - r.before.switches;
+    std::printf("%-20s %10.2f %10ld %14.2f\n", r.name, cpu, wakes, static_cast<double>(wakes) / seconds);
+  }
+  for (pid_t p : {take, cat, pico}) {
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+  }
+  std::remove(file.c_str());
+  return 0;
+}
