@@ -1,14 +1,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/dos_files.h"
-#include "rawtools/raw_tools.h"
+#include "rawtools/raw_start.h"
 
 namespace quorin::rawtools {
 
 namespace {
 
-constexpr const char* kNotLoaded = "\r\nNot a standalone program: run QUORIN.COM!\r\n";
 constexpr const char* kDriverGone = "\nThe resident driver went away: sending ended.\n";
 
 enum class Flow : uint8_t { Go, Stop };
@@ -38,22 +36,11 @@ Flow flow_test(driver::Driver& drv, RawContext& ctx) {
 }  // namespace
 
 int rawgive(int argc, char** argv, RawContext& ctx) {
-  std::fputs("RAWGIVE - raw binary send through QUORIN.COM\n", ctx.out);
-  std::unique_ptr<driver::Driver> drv = ctx.connect();
-  if (!drv) {
-    std::fputs(kNotLoaded, ctx.out);
-    return kExitUsage;
-  }
-  if (argc < 2 || argv[1][0] == '\0') {
-    std::fputs("USAGE: rawgive <filename>\n", ctx.out);
-    return kExitUsage;
-  }
-  const char* name = argv[1];
-  std::FILE* file = platform::dos_fopen(name, "rb");
-  if (!file) {
-    std::fprintf(ctx.out, "Cannot open file %s.\n", name);
-    return kExitCannotOpen;
-  }
+  RawStart start = start_raw_tool(argc, argv, ctx, "RAWGIVE - raw binary send through QUORIN.COM\n", "rawgive", "rb");
+  if (!start.file) return start.status;
+  std::unique_ptr<driver::Driver>& drv = start.drv;
+  std::FILE* file = start.file;
+  const char* name = start.name;
   std::fprintf(ctx.out, "\nSending file: %s\n", name);
   std::fflush(ctx.out);
 

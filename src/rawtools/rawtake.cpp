@@ -1,36 +1,23 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos_files.h"
-#include "rawtools/raw_tools.h"
+#include "rawtools/raw_start.h"
 #include "serial/timers.h"
 
 namespace quorin::rawtools {
 
 namespace {
 
-constexpr const char* kNotLoaded = "\r\nNot a standalone program: run QUORIN.COM!\r\n";
 constexpr const char* kDriverGone = "\nThe resident driver went away: reception ended.\n";
 
 }  // namespace
 
 int rawtake(int argc, char** argv, RawContext& ctx) {
-  std::fputs("RAWTAKE - raw binary receive through QUORIN.COM\n", ctx.out);
-  std::unique_ptr<driver::Driver> drv = ctx.connect();
-  if (!drv) {
-    std::fputs(kNotLoaded, ctx.out);
-    return kExitUsage;
-  }
-  if (argc < 2 || argv[1][0] == '\0') {
-    std::fputs("USAGE: rawtake <filename>\n", ctx.out);
-    return kExitUsage;
-  }
-  const char* name = argv[1];
-  std::FILE* file = platform::dos_fopen(name, "wb");
-  if (!file) {
-    std::fprintf(ctx.out, "Cannot open file %s.\n", name);
-    return kExitCannotOpen;
-  }
+  RawStart start = start_raw_tool(argc, argv, ctx, "RAWTAKE - raw binary receive through QUORIN.COM\n", "rawtake", "wb");
+  if (!start.file) return start.status;
+  driver::Driver* drv = start.drv.get();
+  std::FILE* file = start.file;
+  const char* name = start.name;
   std::fprintf(ctx.out, "\nReceiving file: %s\n", name);
   std::fputs("Program ends in either a timeout (10 secs.) or if you type an ESC.\n", ctx.out);
   std::fputs("Timeout on initial character is 40 seconds.\n", ctx.out);

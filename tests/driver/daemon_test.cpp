@@ -23,6 +23,15 @@ std::vector<uint8_t> every_byte_value(int times = 1) {
   return v;
 }
 
+// A client of its own, for a forked child process.
+struct ChildClient {
+  platform::RealClock clock;
+  platform::IdleGate gate{clock};
+  Presence presence = Presence::NotLoaded;
+  std::string message;
+  std::unique_ptr<DriverClient> client = DriverClient::connect(&gate, presence, message);
+};
+
 class DaemonTest : public ::testing::Test {
  protected:
   std::unique_ptr<DriverClient> connect_client(Presence* presence = nullptr, std::string* message = nullptr) {
@@ -241,12 +250,8 @@ TEST_F(DaemonTest, HandOverToAChildAndBack) {
   if (middle == 0) {
     if (fork() == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      platform::RealClock clock;
-      platform::IdleGate gate(clock);
-      Presence p;
-      std::string m;
-      auto stranger = DriverClient::connect(&gate, p, m);
-      const char answer = stranger ? 'A' : (p == Presence::Refused ? 'R' : 'N');
+      ChildClient stranger;
+      const char answer = stranger.client ? 'A' : (stranger.presence == Presence::Refused ? 'R' : 'N');
       (void)!write(verdict[1], &answer, 1);
       _exit(0);
     }
@@ -261,16 +266,13 @@ TEST_F(DaemonTest, HandOverToAChildAndBack) {
   ASSERT_EQ(pipe(report), 0);
   const pid_t child = fork();
   if (child == 0) {
-    platform::RealClock clock;
-    platform::IdleGate gate(clock);
-    Presence p;
-    std::string m;
-    auto mine = DriverClient::connect(&gate, p, m);
+    ChildClient child_client;
+    auto& mine = child_client.client;
     std::string got = "?";
     if (mine) {
       got.clear();
       eventually([&] {
-        gate.wake_at(platform::WakeSlot::Pause, clock.monotonic_ns() + 20'000'000);
+        child_client.gate.wake_at(platform::WakeSlot::Pause, child_client.clock.monotonic_ns() + 20'000'000);
         if (mine->receive_ready()) got += static_cast<char>(mine->receive_byte());
         return got.size() >= 2;
       });
@@ -296,15 +298,11 @@ TEST_F(DaemonTest, AClientThatDiesLeavesTheDaemonServing) {
   FarEnd far(daemon_.pty_of(1));
   const pid_t child = fork();
   if (child == 0) {
-    platform::RealClock clock;
-    platform::IdleGate gate(clock);
-    Presence p;
-    std::string m;
-    auto c = DriverClient::connect(&gate, p, m);
-    if (!c) _exit(1);
-    c->select_port(0);
+    ChildClient sender;
+    if (!sender.client) _exit(1);
+    sender.client->select_port(0);
     for (;;) {
-      if (c->transmit_ready()) c->send_byte('s');
+      if (sender.client->transmit_ready()) sender.client->send_byte('s');
     }
   }
   ASSERT_FALSE(far.read_bytes(100).empty());

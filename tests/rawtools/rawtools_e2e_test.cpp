@@ -44,13 +44,7 @@ struct Program {
       close(out[0]);
       // The program must hold nothing of the test's own (a pty master above all).
       close_range(3, ~0U, 0);
-      std::vector<std::string> all = {std::string(QUORIN_BIN_DIR) + "/" + name};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+      test::exec_program(name, args);
     }
     close(in[0]);
     close(out[1]);

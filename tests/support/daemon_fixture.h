@@ -32,6 +32,16 @@ inline std::string run_capture(const std::string& command, int* status = nullptr
   return out;
 }
 
+// Runs one of the package's programs in place of this (forked) process.
+[[noreturn]] inline void exec_program(const std::string& name, std::vector<std::string> args) {
+  std::string path = std::string(QUORIN_BIN_DIR) + "/" + name;
+  std::vector<char*> argv = {path.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 // Polls `done` every few milliseconds for up to `seconds`.
 inline bool eventually(const std::function<bool()>& done, double seconds = 3.0) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -118,13 +128,9 @@ class DaemonProcess {
       ::close(out[0]);
       // The program must hold nothing of the test's own (a pty master above all).
       close_range(3, ~0U, 0);
-      std::vector<std::string> all = {std::string(QUORIN_BIN_DIR) + "/quorincom", "--foreground"};
+      std::vector<std::string> all = {"--foreground"};
       all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+      exec_program("quorincom", all);
     }
     ::close(out[1]);
     out_fd_ = out[0];

@@ -66,6 +66,6 @@ class Line {
 
 // Parses one --comN value: "tty:DEVICE", "pty", "pty,dcd", "tcp:HOST:PORT". On failure returns
 // null and sets `error` to a message for the user.
-std::unique_ptr<Line> make_line(const std::string& spec, std::string& error);
+std::unique_ptr<Line> make_line(const std::string& line_text, std::string& error);
 
 }  // namespace quorin::driver

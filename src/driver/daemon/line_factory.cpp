@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::string_view kExpected = "expected tty:DEVICE, pty[,dcd] or tcp:HOST:PORT";
 
-std::unique_ptr<Line> make_tcp(const std::string& spec, std::string_view rest, std::string& error) {
+std::unique_ptr<Line> make_tcp(const std::string& line_text, std::string_view rest, std::string& error) {
   const auto bad = [&](std::string_view why) {
-    error = "bad line '" + spec + "': " + std::string(why);
+    error = "bad line '" + line_text + "': " + std::string(why);
     return nullptr;
   };
   std::string_view host;
@@ -40,33 +40,33 @@ std::unique_ptr<Line> make_tcp(const std::string& spec, std::string_view rest, s
   }
   std::string why;
   auto line = TcpLine::create(std::string(host), static_cast<uint16_t>(value), std::string(rest), why);
-  if (!line) error = "line '" + spec + "': " + why;
+  if (!line) error = "line '" + line_text + "': " + why;
   return line;
 }
 
 }  // namespace
 
-std::unique_ptr<Line> make_line(const std::string& spec, std::string& error) {
-  const std::string_view s(spec);
+std::unique_ptr<Line> make_line(const std::string& line_text, std::string& error) {
+  const std::string_view s(line_text);
   if (s.starts_with("tty:")) {
     if (s.size() == 4) {
-      error = "bad line '" + spec + "': no device after tty:, e.g. tty:/dev/ttyUSB0";
+      error = "bad line '" + line_text + "': no device after tty:, e.g. tty:/dev/ttyUSB0";
       return nullptr;
     }
-    return std::make_unique<TtyLine>(spec.substr(4));
+    return std::make_unique<TtyLine>(line_text.substr(4));
   }
   if (s == "pty" || s == "pty,dcd") {
     std::string why;
     auto line = PtyLine::create(s == "pty,dcd", why);
-    if (!line) error = "line '" + spec + "': " + why;
+    if (!line) error = "line '" + line_text + "': " + why;
     return line;
   }
   if (s.starts_with("pty,")) {
-    error = "unknown pty option '" + spec.substr(4) + "' (expected pty or pty,dcd)";
+    error = "unknown pty option '" + line_text.substr(4) + "' (expected pty or pty,dcd)";
     return nullptr;
   }
-  if (s.starts_with("tcp:")) return make_tcp(spec, s.substr(4), error);
-  const std::string type = spec.substr(0, spec.find_first_of(":,"));
+  if (s.starts_with("tcp:")) return make_tcp(line_text, s.substr(4), error);
+  const std::string type = line_text.substr(0, line_text.find_first_of(":,"));
   error = "unknown line type '" + type + "' (" + std::string(kExpected) + ")";
   return nullptr;
 }
