@@ -11,6 +11,8 @@ struct GlyphRow {
   const char* utf8;
 };
 
+void PrintTo(const GlyphRow& row, std::ostream* os) { *os << row.name; }
+
 constexpr GlyphRow kGlyphs[] = {
     {"nul_as_space", 0x00, " "},
     {"smiley", 0x01, "☺"},

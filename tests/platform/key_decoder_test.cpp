@@ -55,6 +55,8 @@ struct Row {
   std::vector<KeyEvent> expected;
 };
 
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 const std::string kEsc = "\x1b";
 
 const std::vector<Row> kRows = {

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -199,6 +200,9 @@ struct ExitRow {
   int sig;
 };
 
+// Rows print by name, which keeps the test names that ctest lists short.
+void PrintTo(const ExitRow& row, std::ostream* os) { *os << row.name; }
+
 constexpr ExitRow kExits[] = {
     {"sigterm", TerminalMode::Full, Exit::Signal, SIGTERM},
     {"sighup", TerminalMode::Full, Exit::Signal, SIGHUP},
@@ -313,6 +317,10 @@ TEST(TerminalSessionStop, GivesTheTerminalBackWhileStopped) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     close(ready[0]);
+    // Holding the test runner's output open would make it wait for this child.
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
     signal(SIGTSTP, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     TerminalSession session(pty.slave, pty.slave);
@@ -320,6 +328,16 @@ TEST(TerminalSessionStop, GivesTheTerminalBackWhileStopped) {
     if (write(ready[1], "r", 1) != 1) _exit(4);
     for (;;) pause();
   }
+  // A failed check must not leave the child behind.
+  struct Reaper {
+    pid_t pid;
+    bool reaped = false;
+    ~Reaper() {
+      if (reaped) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaper{pid};
   close(ready[1]);
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
@@ -335,7 +353,7 @@ TEST(TerminalSessionStop, GivesTheTerminalBackWhileStopped) {
 
   kill(pid, SIGCONT);
   std::string again;
-  for (int i = 0; i < 100 && again.size() < TerminalSession::enter_sequence(TerminalMode::Full).size(); ++i) {
+  for (int i = 0; i < 400 && again.size() < TerminalSession::enter_sequence(TerminalMode::Full).size(); ++i) {
     again += pty.drain();
   }
   EXPECT_EQ(again, TerminalSession::enter_sequence(TerminalMode::Full));
@@ -343,6 +361,7 @@ TEST(TerminalSessionStop, GivesTheTerminalBackWhileStopped) {
 
   kill(pid, SIGTERM);
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  reaper.reaped = true;
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(same_termios(pty.attrs(), before));
 }

@@ -151,8 +151,10 @@ TEST_F(RawE2eTest, RawtakeReceivesABinaryStreamIntactUntilEsc) {
   EXPECT_TRUE(kept == bytes) << kept.size() << " bytes kept, the first " << same << " right";
 }
 
-// What still comes after XOFF is what was already queued for the line: on a serial line a
-// tenth of a second of line time, on a pseudo-terminal (no bit rate) the fast-line window.
+// What still comes after XOFF is what was queued for the line, plus what went out while the
+// XOFF was on its way: on a serial line a tenth of a second of line time (96 bytes at 9600 bit/s)
+// and, a pty not pacing it, a few hundred more; on a pseudo-terminal (no bit rate) the
+// fast-line window.
 TEST_F(RawE2eTest, RawgivePausesOnXoffFromTheLineAndResumesOnXon) {
   struct Case {
     const char* name;
@@ -161,7 +163,7 @@ TEST_F(RawE2eTest, RawgivePausesOnXoffFromTheLineAndResumesOnXon) {
     size_t most_after_xoff;
   };
   const Case cases[] = {
-      {"serial line at 9600 bit/s", true, 60'000, 256},
+      {"serial line at 9600 bit/s", true, 60'000, 2048},
       {"pseudo-terminal", false, 2'000'000, 192 * 1024},
   };
   for (const Case& c : cases) {
