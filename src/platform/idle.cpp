@@ -28,9 +28,6 @@ void IdleGate::block() {
   for (auto& e : std::vector<Entry>(sources_)) {
     if (e.source.before_block) e.source.before_block();
   }
-  for (auto& e : sources_) {
-    if (e.source.has_input && e.source.has_input()) return;
-  }
   const uint64_t now = clock_->monotonic_ns();
   std::optional<uint64_t> until;
   for (auto& w : wakes_) {

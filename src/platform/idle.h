@@ -24,10 +24,9 @@ struct IdleSource {
   int fd = -1;
   // Events to wait for now (POLLIN, POLLOUT); 0 leaves the descriptor out of this wait.
   std::function<short()> events;
-  // Run before every block: drain what is readable, flush what is pending.
+  // Run before every block: drain what is readable, flush what is pending. A source that took
+  // in what the program waits for registers a wake-up for now, so that the gate does not sleep.
   std::function<void()> before_block;
-  // True when input already taken in waits to be read (then the gate does not block).
-  std::function<bool()> has_input;
 };
 
 class IdleGate {

@@ -321,6 +321,9 @@ TEST(TerminalSessionStop, GivesTheTerminalBackWhileStopped) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
+    // A group of its own, with its parent in another group of the session, is never orphaned:
+    // the kernel would drop the stop signal of an orphaned group (a test run from a detached job).
+    setpgid(0, 0);
     signal(SIGTSTP, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     TerminalSession session(pty.slave, pty.slave);
@@ -346,7 +349,12 @@ TEST(TerminalSessionStop, GivesTheTerminalBackWhileStopped) {
 
   kill(pid, SIGTSTP);
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  pid_t waited = 0;
+  for (int i = 0; i < 500 && waited == 0; ++i) {
+    waited = waitpid(pid, &status, WUNTRACED | WNOHANG);
+    if (waited == 0) usleep(10'000);
+  }
+  ASSERT_EQ(waited, pid) << "the child did not stop";
   EXPECT_TRUE(WIFSTOPPED(status));
   EXPECT_TRUE(same_termios(pty.attrs(), before));
   EXPECT_TRUE(pty.drain().ends_with(TerminalSession::restore_sequence(TerminalMode::Full)));

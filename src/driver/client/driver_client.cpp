@@ -98,14 +98,12 @@ bool DriverClient::handshake(Presence& presence, std::string& message) {
       flush();
       read_socket();
       force_read_ = true;
-    };
-    source.has_input = [this] {
-      const bool waiting_bytes = rx_wanted_ && !rx_.empty();
-      const bool waiting_room = credit_wanted_ && credit_ > 0;
-      // A block ends what the program was waiting for; it asks again when it polls.
+      // What the program last asked for has come in: it must see it before anything sleeps.
+      if ((rx_wanted_ && !rx_.empty()) || (credit_wanted_ && credit_ > 0))
+        gate_->wake_at(platform::WakeSlot::Driver, gate_->clock().monotonic_ns());
+      // It asks again when it polls.
       rx_wanted_ = false;
       credit_wanted_ = false;
-      return waiting_bytes || waiting_room;
     };
     source_id_ = gate_->add_source(std::move(source));
     gate_->add_poll_hook([this] {
