@@ -6,7 +6,7 @@ namespace quorin::driver {
 namespace {
 
 struct BadSpec {
-  const char* spec;
+  const char* line_text;
   const char* error_has;
 };
 
@@ -31,18 +31,18 @@ const BadSpec kBadSpecs[] = {
 
 TEST(LineFactory, BadSpecsGetAClearError) {
   for (const auto& c : kBadSpecs) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.line_text);
     std::string error;
-    EXPECT_EQ(make_line(c.spec, error), nullptr);
+    EXPECT_EQ(make_line(c.line_text, error), nullptr);
     EXPECT_NE(error.find(c.error_has), std::string::npos) << error;
   }
 }
 
 TEST(LineFactory, GoodSpecsMakeLines) {
-  for (const char* spec : {"pty", "pty,dcd", "tty:/dev/does-not-exist", "tcp:127.0.0.1:23", "tcp:[::1]:2323"}) {
-    SCOPED_TRACE(spec);
+  for (const char* line_text : {"pty", "pty,dcd", "tty:/dev/does-not-exist", "tcp:127.0.0.1:23", "tcp:[::1]:2323"}) {
+    SCOPED_TRACE(line_text);
     std::string error;
-    EXPECT_NE(make_line(spec, error), nullptr) << error;
+    EXPECT_NE(make_line(line_text, error), nullptr) << error;
   }
 }
 

@@ -10,9 +10,9 @@ namespace {
 
 using test::Pump;
 
-std::unique_ptr<Line> make(const std::string& spec) {
+std::unique_ptr<Line> make(const std::string& line_text) {
   std::string error;
-  auto line = make_line(spec, error);
+  auto line = make_line(line_text, error);
   EXPECT_TRUE(line) << error;
   return line;
 }

@@ -32,21 +32,21 @@ struct Listener {
     return poll(&p, 1, ms) > 0;
   }
   int accept_one() const { return accept4(fd, nullptr, nullptr, SOCK_NONBLOCK); }
-  std::string spec() const { return "tcp:127.0.0.1:" + std::to_string(port); }
+  std::string line_text() const { return "tcp:127.0.0.1:" + std::to_string(port); }
   int fd = -1;
   uint16_t port = 0;
 };
 
-std::unique_ptr<Line> make(const std::string& spec) {
+std::unique_ptr<Line> make(const std::string& line_text) {
   std::string error;
-  auto line = make_line(spec, error);
+  auto line = make_line(line_text, error);
   EXPECT_TRUE(line) << error;
   return line;
 }
 
 TEST(LineTcp, DtrConnectsAndBytesPassBothWays) {
   Listener server;
-  auto line = make(server.spec());
+  auto line = make(server.line_text());
   ASSERT_TRUE(line);
   Pump pump(*line);
   const std::string shown = "tcp 127.0.0.1:" + std::to_string(server.port);
@@ -84,7 +84,7 @@ TEST(LineTcp, DtrConnectsAndBytesPassBothWays) {
 
 TEST(LineTcp, PeerClosingDropsCarrierAndKeepsItsLastBytes) {
   Listener server;
-  auto line = make(server.spec());
+  auto line = make(server.line_text());
   ASSERT_TRUE(line);
   Pump pump(*line);
   line->set_dtr(true);
