@@ -38,7 +38,14 @@ class IdleGate {
   int add_source(IdleSource source);
   void remove_source(int id);
   // Cheap hooks run on every poll (the renderer's frame-rate flush, the driver's batch flush).
-  void add_poll_hook(std::function<void()> hook) { poll_hooks_.push_back(std::move(hook)); }
+  // Returns an id for remove_poll_hook.
+  int add_poll_hook(std::function<void()> hook) {
+    poll_hooks_.push_back(PollHook{next_id_, std::move(hook)});
+    return next_id_++;
+  }
+  void remove_poll_hook(int id) {
+    std::erase_if(poll_hooks_, [id](const PollHook& h) { return h.id == id; });
+  }
 
   void wake_at(WakeSlot slot, uint64_t monotonic_ns) { wakes_[index(slot)] = monotonic_ns; }
   void clear_wake(WakeSlot slot) { wakes_[index(slot)].reset(); }
@@ -75,13 +82,17 @@ class IdleGate {
   std::array<std::optional<uint64_t>, static_cast<size_t>(WakeSlot::Count)> wakes_{};
   uint32_t empty_sites_ = 0;
   uint64_t blocks_ = 0;
-  std::vector<std::function<void()>> poll_hooks_;
+  struct PollHook {
+    int id;
+    std::function<void()> run;
+  };
+  std::vector<PollHook> poll_hooks_;
   uint32_t polls_ = 0;
   void empty_poll_again(uint32_t bit);
   // The hooks look at the clock; every 64th poll is often enough and keeps a byte loop cheap.
   void run_poll_hooks() {
     if ((++polls_ & 63u) != 0) return;
-    for (auto& hook : poll_hooks_) hook();
+    for (auto& hook : poll_hooks_) hook.run();
   }
 };
 

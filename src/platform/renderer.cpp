@@ -224,29 +224,25 @@ Renderer::Renderer(const VideoMemory& video, Clock& clock, OutputSink sink, Opti
   forget_terminal_state();
 }
 
-Renderer::~Renderer() { alive_.reset(); }
+Renderer::~Renderer() { detach(); }
 
 void Renderer::attach(IdleGate& gate) {
   detach();
   gate_ = &gate;
-  alive_ = std::make_shared<Renderer*>(this);
-  std::weak_ptr<Renderer*> weak = alive_;
-  gate.add_poll_hook([weak] {
-    if (auto self = weak.lock()) (*self)->maybe_flush();
-  });
+  hook_id_ = gate.add_poll_hook([this] { maybe_flush(); });
   IdleSource source;
   source.fd = -1;
   source.events = [] { return static_cast<short>(0); };
-  source.before_block = [weak] {
-    if (auto self = weak.lock()) (*self)->flush();
-  };
+  source.before_block = [this] { flush(); };
   source_id_ = gate.add_source(std::move(source));
 }
 
 void Renderer::detach() {
-  if (gate_ != nullptr) gate_->remove_source(source_id_);
+  if (gate_ != nullptr) {
+    gate_->remove_source(source_id_);
+    gate_->remove_poll_hook(hook_id_);
+  }
   gate_ = nullptr;
-  alive_.reset();  // the poll hook cannot be removed; it turns into a no-op
 }
 
 std::optional<TerminalSize> Renderer::query_size() const {

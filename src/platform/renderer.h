@@ -91,8 +91,8 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Registers the frame-rate flush as a poll hook and a flush before every block. The hooks
-  // hold only a weak reference, so the gate may outlive the renderer; detach() removes the source.
+  // Registers the frame-rate flush as a poll hook and a flush before every block; detach() (and
+  // the destructor) take both away again, so the gate must outlive an attached renderer.
   void attach(IdleGate& gate);
   void detach();
 
@@ -164,7 +164,7 @@ class Renderer {
 
   IdleGate* gate_ = nullptr;
   int source_id_ = 0;
-  std::shared_ptr<Renderer*> alive_;
+  int hook_id_ = 0;
 };
 
 }  // namespace quorin::platform

@@ -172,6 +172,7 @@ TEST_F(DaemonTest, SettingsAndPortAreKeptBetweenPrograms) {
   // A pseudo-terminal keeps 8 bits without parity whatever it is told; the rest shows.
   EXPECT_TRUE(t.c_cflag & CSTOPB);
   EXPECT_NE(daemon_.status().find("(9600 7E2, selected)"), std::string::npos) << daemon_.status();
+  daemon_.stop();
   close(master);
   close(slave);
   fs::remove(link);
@@ -356,6 +357,8 @@ TEST_F(DaemonTest, UnpluggedDeviceIsReportedAndComesBackWithItsSettings) {
   uint8_t buf[4] = {};
   EXPECT_TRUE(eventually([&] { return read(master, buf, 4) == 4; }));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "back");
+  client.reset();
+  daemon_.stop();
   close(master);
   close(slave);
   fs::remove(link);

@@ -224,6 +224,9 @@ TEST_F(RawE2eTest, RawgivePausesOnXoffFromTheLineAndResumesOnXon) {
     reader.join();
     EXPECT_EQ(give.finish(), 0) << give.output;
     EXPECT_TRUE(got == bytes) << got.size();
+    // The daemon goes first: a tty line left without its pty would look for the name again,
+    // and a pty number comes back soon, in another test.
+    daemon.stop();
     if (slave >= 0) close(slave);
   }
 }

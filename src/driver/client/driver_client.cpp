@@ -106,7 +106,7 @@ bool DriverClient::handshake(Presence& presence, std::string& message) {
       credit_wanted_ = false;
     };
     source_id_ = gate_->add_source(std::move(source));
-    gate_->add_poll_hook([this] {
+    hook_id_ = gate_->add_poll_hook([this] {
       if (!pending_.empty() && mono_ns() - pending_since_ns_ >= kBatchAgeNs) flush();
     });
   }
@@ -115,6 +115,7 @@ bool DriverClient::handshake(Presence& presence, std::string& message) {
 
 DriverClient::~DriverClient() {
   if (gate_ && source_id_) gate_->remove_source(source_id_);
+  if (gate_ && hook_id_) gate_->remove_poll_hook(hook_id_);
   if (!lost_) {
     // Stop the pushes, then return what arrived unread, so the next program gets every byte.
     request(static_cast<uint8_t>(Op::Hold), 0);

@@ -76,6 +76,7 @@ class DriverClient final : public Driver {
   int fd_;
   platform::IdleGate* gate_;
   int source_id_ = 0;
+  int hook_id_ = 0;
   ByteRing rx_{256 * 1024};
   std::vector<uint8_t> in_;
   std::vector<uint8_t> pending_;  // bytes sent by the program, not yet framed
