@@ -1,5 +1,6 @@
 // The emulated PC's services that the programs reach without passing them around: the tick
-// clock and idle wait. A program's main sets them up once; tests point them at virtual ones.
+// clock and idle wait, the text screen, the keyboard and the speaker. A program's main sets them
+// up once; tests point them at virtual ones.
 #pragma once
 
 #include "platform/clock.h"
@@ -7,9 +8,16 @@
 
 namespace quorin::platform {
 
+class VideoMemory;
+class BiosKeyboard;
+class Speaker;
+
 struct Pc {
   Clock* clock = nullptr;
   IdleGate* idle = nullptr;
+  VideoMemory* video = nullptr;
+  BiosKeyboard* keyboard = nullptr;
+  Speaker* speaker = nullptr;
 };
 
 Pc& pc();

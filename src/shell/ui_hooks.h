@@ -1,0 +1,26 @@
+// How the lower layers (line primitives, carrier watch, file readers) reach the dialogs and the
+// status line, which are built above them. The program fills these in at start-up; tests set
+// their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace quorin::shell {
+
+struct UiHooks {
+  // The key reader: a KeyCode, 0 when no key waits (runs the carrier watch, catches ALT-X).
+  std::function<int16_t()> read_key;
+  // Redraws the status area of row 0.
+  std::function<void()> draw_status_line;
+  // The yes/no box: -1 for yes, 0 for no; also shows a message and waits for a key.
+  std::function<int(const char* text)> ask;
+  // "\nERROR: Can't open:\n" followed by what could not be opened, shown with ask.
+  std::function<void(const char* what)> show_cant_open;
+  // A message to the output destinations in remote mode, else in a box.
+  std::function<void(const char* text)> show_message;
+};
+
+UiHooks& ui_hooks();
+
+}  // namespace quorin::shell
