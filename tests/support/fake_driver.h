@@ -70,9 +70,36 @@ class FakeDriver : public driver::Driver {
   void send_break() override { ++breaks; }
   void flush_receive() override { arrivals.clear(); }
   void set_stop_bits(uint8_t i) override { stop_bits = i; }
-  uint8_t carrier_detect() override { return carrier; }
-  void set_dtr(bool raise) override { dtr = raise; }
-  driver::CallLength call_clock(uint8_t) override { return {}; }
+  // Applies the carrier changes that are due.
+  uint8_t carrier_detect() override {
+    const platform::TickTime now = platform::pc().clock->now();
+    while (!carrier_changes.empty() && now >= carrier_changes.front().at) {
+      carrier = carrier_changes.front().byte;
+      carrier_changes.pop_front();
+    }
+    ++carrier_reads;
+    return carrier;
+  }
+  // The carrier reads `value` from `after_ticks` from now on.
+  void carrier_at(uint8_t value, uint64_t after_ticks) {
+    const platform::TickTime t = platform::pc().clock->now();
+    const uint64_t total = static_cast<uint64_t>(t.day) * platform::kTicksPerDay + t.ticks + after_ticks;
+    carrier_changes.push_back({{static_cast<uint32_t>(total / platform::kTicksPerDay),
+                                static_cast<uint32_t>(total % platform::kTicksPerDay)},
+                               value});
+  }
+  void set_dtr(bool raise) override {
+    dtr = raise;
+    dtr_history.push_back(raise);
+  }
+  // Function 1 answers with `call_length` and clears it, as the driver's call clock stops.
+  driver::CallLength call_clock(uint8_t function) override {
+    call_clock_calls.push_back(function);
+    if (function != driver::kCallEnd) return {};
+    const driver::CallLength length = call_length;
+    call_length = {};
+    return length;
+  }
   uint8_t printer_byte(uint8_t b) override {
     printed.push_back(b);
     return 0x90;
@@ -82,6 +109,11 @@ class FakeDriver : public driver::Driver {
   std::string notice() const override { return {}; }
 
   std::deque<Arrival> arrivals;
+  std::deque<Arrival> carrier_changes;  // `byte` is the carrier value from then on
+  std::vector<uint8_t> call_clock_calls;
+  driver::CallLength call_length{};
+  int carrier_reads = 0;
+  std::vector<bool> dtr_history;
   std::vector<uint8_t> sent;
   std::vector<uint8_t> printed;
   std::function<void(FakeDriver&, uint8_t)> responder;

@@ -1,0 +1,43 @@
+#include "serial/call_log.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/dos_files.h"
+#include "shell/ui_hooks.h"
+
+namespace quorin::serial {
+
+void stamp_call_start(CallLogRecord& record, const platform::DosDateTime& now) {
+  record.hour = now.time.hour;
+  record.minute = now.time.minute;
+  record.second = now.time.second;
+  record.month = now.date.month;
+  record.day = now.date.day;
+  record.weekday = now.date.weekday;
+  record.year = now.date.year;
+}
+
+bool log_call(CallLogRecord& record, const driver::CallLength& length, std::string_view home_directory) {
+  record.length_hours = length.hours;
+  record.length_minutes = length.minutes;
+  record.length_seconds = length.seconds;
+
+  const std::string path = std::string(home_directory) + kCallLogName;
+  FILE* file = platform::dos_fopen(path, "ab");
+  bool written = false;
+  if (file != nullptr) {
+    written = std::fwrite(&record, sizeof record, 1, file) == 1;
+    // A full disk shows only when the buffer goes out at close.
+    written = (std::fclose(file) == 0) && written;
+  }
+  if (!written) {
+    if (auto& show = shell::ui_hooks().show_cant_open) show("Call Log File");
+    return false;
+  }
+  record.name[0] = '\0';
+  record.number[0] = '\0';
+  return true;
+}
+
+}  // namespace quorin::serial

@@ -1,0 +1,103 @@
+#include "serial/line.h"
+
+#include <cstring>
+
+#include "serial/timers.h"
+#include "shell/config_record.h"
+#include "shell/ui_hooks.h"
+
+namespace quorin::serial {
+namespace {
+
+driver::Driver& line() { return *line_state().driver; }
+
+bool filtered(uint8_t byte) {
+  if (!line_state().text_mode || shell::active_settings().in_filter == 0) return false;
+  const char* filter = shell::config().filter_string;
+  // NUL ends the filter, so it can never drop a NUL.
+  return std::memchr(filter, byte, strnlen(filter, sizeof shell::config().filter_string)) != nullptr;
+}
+
+// The byte receive_ready has reported, through the filter.
+int take_byte() {
+  const uint8_t byte = line().receive_byte();
+  return filtered(byte) ? 0 : byte;
+}
+
+}  // namespace
+
+LineState& line_state() {
+  static LineState state;
+  return state;
+}
+
+void reset_line_state() { line_state() = LineState{}; }
+
+bool carrier_dropped() { return line_state().carrier_state == 0 && line_state().carrier_at_start != 0; }
+
+void send_char(uint8_t byte) {
+  driver::Driver& d = line();
+  while (d.transmit_ready() == 0) {
+  }
+  d.send_byte(byte);
+  if (byte == kCr && line_state().text_mode && shell::active_settings().enter_key == 1) {
+    while (d.transmit_ready() == 0) {
+    }
+    d.send_byte(kLf);
+  }
+}
+
+void send_string(const char* text) {
+  for (; *text != '\0'; ++text) send_char(static_cast<uint8_t>(*text));
+}
+
+int receive_char() { return line().receive_ready() != 0 ? take_byte() : 0; }
+
+int wait_char(uint16_t units) {
+  set_deadline(units);
+  while (deadline_passed() == 0) {
+    if (line().receive_ready() != 0) return take_byte();
+  }
+  return kTimedOut;
+}
+
+int transfer_receive(uint16_t units) {
+  if (line_state().transfer_active && carrier_dropped()) return kTimedOut;
+  set_deadline(units);
+  const auto& poll = shell::ui_hooks().poll_key_or_remote;
+  for (;;) {
+    if (deadline_passed() != 0) return kTimedOut;
+    if (poll && poll() == kEscKey) return kEscTyped;
+    if (line().receive_ready() != 0) return take_byte();
+  }
+}
+
+int drain_line() {
+  if (wait_char(10) == kTimedOut) return 0;
+  while (wait_char(4) != kTimedOut) {
+  }
+  return -1;
+}
+
+int pause(uint16_t units) {
+  set_deadline(units);
+  while (deadline_passed() == 0) {
+  }
+  return -1;
+}
+
+int pause_abortable(uint16_t units) {
+  set_deadline(units);
+  const auto& read_key = shell::ui_hooks().read_key;
+  while (deadline_passed() == 0) {
+    if (read_key && read_key() == kEscKey) return 0;
+  }
+  return -1;
+}
+
+void pause_and_flush(uint16_t units) {
+  pause(units);
+  line().flush_receive();
+}
+
+}  // namespace quorin::serial

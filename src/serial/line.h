@@ -1,0 +1,59 @@
+// The program's own layer over the resident driver: single bytes and strings with the two text
+// rules (CR followed by LF when sending, the input filter when receiving), timed receives and the
+// pauses built on the program's one deadline. Everything polls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "driver/driver.h"
+#include "serial/call_log.h"
+
+namespace quorin::serial {
+
+inline constexpr uint8_t kCr = 0x0D;
+inline constexpr uint8_t kLf = 0x0A;
+inline constexpr int16_t kEscKey = 27;
+
+// What the character readers give besides a byte.
+inline constexpr int kTimedOut = -1;  // also: the carrier dropped during a transfer
+inline constexpr int kEscTyped = -5;
+
+struct LineState {
+  driver::Driver* driver = nullptr;  // set by the program before the first use of the line
+  std::string home_directory;        // where CALLS.LOG lives; ends in a separator when not empty
+  bool text_mode = false;            // the user's own text: CR gets its LF, the filter applies
+  uint16_t carrier_state = 0;        // 0 off line, else what carrier_detect read
+  uint16_t carrier_at_start = 0;     // carrier_state when a dial or a transfer began
+  bool transfer_active = false;      // a file transfer is exchanging data
+  bool watch_running = false;        // keeps carrier_watch from running inside itself
+  bool modem_reinitialised = false;  // set by init_modem
+  bool remote_host_active = false;   // set by the remote host: modem complaints stay off the screen
+  CallLogRecord call_record{};
+};
+
+LineState& line_state();
+void reset_line_state();
+
+// The carrier was up when the dial or transfer began and is gone now.
+bool carrier_dropped();
+
+// Waits (without limit) until the driver takes the byte.
+void send_char(uint8_t byte);
+void send_string(const char* text);
+// The next received byte; 0 when none waits or the filter dropped it.
+int receive_char();
+// A byte (0 when filtered), or kTimedOut when nothing came within `units`.
+int wait_char(uint16_t units);
+// As wait_char, but kTimedOut at once when the carrier dropped during a transfer, and kEscTyped
+// when ESC comes from the keyboard or the remote caller.
+int transfer_receive(uint16_t units);
+// Swallows a modem's answer: -1 when anything came, 0 when the line stayed silent.
+int drain_line();
+// Keys stay in the keyboard buffer. Always -1.
+int pause(uint16_t units);
+// Reads and drops keys while waiting: -1 when the time ran out, 0 when ESC ended it.
+int pause_abortable(uint16_t units);
+void pause_and_flush(uint16_t units);
+
+}  // namespace quorin::serial

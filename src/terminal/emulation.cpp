@@ -1,0 +1,563 @@
+#include "terminal/emulation.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+#include "platform/pc.h"
+#include "platform/speaker.h"
+#include "platform/video_memory.h"
+#include "serial/line.h"
+#include "shell/config_record.h"
+#include "shell/ui_hooks.h"
+
+namespace quorin::terminal {
+
+namespace {
+
+using platform::Cell;
+using platform::pc;
+
+constexpr uint8_t kNul = 0x00;
+constexpr uint8_t kBel = 0x07;
+constexpr uint8_t kBs = 0x08;
+constexpr uint8_t kTab = 0x09;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kFf = 0x0C;
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kCsi8 = 0x9B;
+constexpr uint8_t kDel = 0x7F;
+
+constexpr uint32_t kBellHz = 2250;
+constexpr uint32_t kBellMs = 50;
+constexpr int kEmulErrWord = 9;
+constexpr uint16_t kEmulErrUnits = 3;
+constexpr uint8_t kMonochrome = 7;
+
+// Collector kinds.
+constexpr uint8_t kKindNone = 0;
+constexpr uint8_t kKindTwoByte = 1;  // after '#', '(' or ')'
+constexpr uint8_t kKindVt52Y = 2;    // after 'Y'
+constexpr uint8_t kKindCsi = 4;      // after '['
+constexpr uint8_t kKindSecond = 9;   // after '?' or 'O': the next byte is the parameter
+
+EmulationState& st() { return emulation_state(); }
+platform::VideoMemory& video() { return *pc().video; }
+
+int row() { return video().cursor_row(); }
+int col() { return video().cursor_col(); }
+void move_to(int r, int c) {
+  video().set_cursor(std::clamp(r, static_cast<int>(kTopRow), static_cast<int>(kBottomRow)),
+                     std::clamp(c, 0, static_cast<int>(kLastColumn)));
+}
+
+uint8_t swap_nibbles(uint8_t a) {
+  // Foreground and background exchanged; blink and intensity stay where they are.
+  return static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
+}
+
+void blank(int r, int from, int to, uint8_t attr) {
+  for (int c = from; c <= to; ++c) video().cells[r][c] = Cell{' ', attr};
+}
+
+// Rows top..bottom move up one line (up) or down one line; the line that comes free is blank.
+void scroll_region(bool up, uint8_t attr) {
+  const int top = st().scroll_top, bottom = st().scroll_bottom;
+  if (bottom <= top) {
+    blank(top, 0, kLastColumn, attr);
+    return;
+  }
+  auto& cells = video().cells;
+  if (up) {
+    std::memmove(&cells[top][0], &cells[top + 1][0], sizeof(cells[0]) * static_cast<size_t>(bottom - top));
+    blank(bottom, 0, kLastColumn, attr);
+  } else {
+    std::memmove(&cells[top + 1][0], &cells[top][0], sizeof(cells[0]) * static_cast<size_t>(bottom - top));
+    blank(top, 0, kLastColumn, attr);
+  }
+}
+
+void tone(uint32_t hz, uint32_t ms) {
+  if (shell::active_settings().bell != 0 && pc().speaker) pc().speaker->tone(hz, ms);
+}
+
+// The window writer's plain character: written at the cursor in the window's colour, the
+// cursor then moving right (and scrolling the window up at its foot).
+void window_putc_char(uint8_t ch) {
+  int r = row(), c = col();
+  if (ch == kCr) {
+    move_to(r, 0);
+    return;
+  }
+  if (c > kLastColumn) {
+    c = 0;
+    ++r;
+  }
+  if (r > kBottomRow) {
+    const uint8_t top = st().scroll_top, bottom = st().scroll_bottom;
+    st().scroll_top = kTopRow;
+    st().scroll_bottom = kBottomRow;
+    scroll_region(true, st().received_attr);
+    st().scroll_top = top;
+    st().scroll_bottom = bottom;
+    r = kBottomRow;
+  }
+  video().cells[r][c] = Cell{ch, st().received_attr};
+  video().set_cursor(r, std::min(c + 1, static_cast<int>(kLastColumn)));
+}
+
+void reply(const char* text) { serial::send_string(text); }
+
+uint16_t pn() { return st().params[0]; }
+uint16_t pm() { return st().params[1]; }
+
+// ---- handlers ----
+
+void up() {
+  const int n = std::max<int>(1, pn());
+  int r = row();
+  for (int i = 0; i < n && r > st().scroll_top; ++i) --r;
+  if (r < st().scroll_top) r = st().scroll_top;
+  move_to(r, col());
+}
+
+void down() {
+  const int n = std::max<int>(1, pn());
+  int r = row();
+  for (int i = 0; i < n && r < st().scroll_bottom; ++i) ++r;
+  if (r > st().scroll_bottom) r = st().scroll_bottom;
+  move_to(r, col());
+}
+
+void right() { move_to(row(), col() + std::max<int>(1, pn())); }
+void left() { move_to(row(), col() - std::max<int>(1, pn())); }
+
+void erase_screen() {
+  const int r = row(), c = col();
+  const uint8_t a = st().echo_attr;
+  switch (pn()) {
+    case 0:
+      blank(r, c, kLastColumn, a);
+      for (int i = r + 1; i <= kBottomRow; ++i) blank(i, 0, kLastColumn, a);
+      break;
+    case 1:
+      for (int i = kTopRow; i < r; ++i) blank(i, 0, kLastColumn, a);
+      blank(r, 0, c, a);
+      break;
+    case 2:
+      for (int i = kTopRow; i <= kBottomRow; ++i) blank(i, 0, kLastColumn, a);
+      break;
+    default:
+      break;
+  }
+}
+
+void erase_line() {
+  const int r = row(), c = col();
+  const uint8_t a = st().echo_attr;
+  switch (pn()) {
+    case 0:
+      blank(r, c, kLastColumn, a);
+      break;
+    case 1:
+      blank(r, 0, c, a);
+      break;
+    case 2:
+      blank(r, 0, kLastColumn, a);
+      break;
+    default:
+      break;
+  }
+}
+
+void position() { move_to(std::max<int>(1, pn()), std::max<int>(1, pm()) - 1); }
+
+void status_report() {
+  if (pn() == 5) reply("\x1b[0n");
+  if (pn() == 6) {
+    char text[24];
+    std::snprintf(text, sizeof(text), "\x1b[%d;%dR", row(), col() + 1);
+    reply(text);
+  }
+}
+
+void identify_vt100() {
+  if (pn() == 0) reply("\x1b[?1;0c");
+}
+
+void identify_vt52() { reply("\x1b/Z"); }
+
+void set_mode() {
+  if (pn() == 0) st().keypad_modes |= kKeypadApplication;
+  if (pn() == 1) st().keypad_modes |= kCursorKeysApplication;
+}
+
+void reset_mode() {
+  if (pn() == 0) st().keypad_modes &= static_cast<uint8_t>(~kKeypadApplication);
+  if (pn() == 1) st().keypad_modes &= static_cast<uint8_t>(~kCursorKeysApplication);
+  if (pn() == 2) shell::active_settings().emulation = kEmulationVt52;
+}
+
+void attributes() {
+  const int n = std::max<int>(1, st().param_count);
+  uint8_t& a = st().current_attr;
+  for (int i = 0; i < n; ++i) {
+    switch (st().params[i]) {
+      case 0:
+        a = 7;
+        break;
+      case 1:
+        a |= 0x08;
+        break;
+      case 4:
+        a = static_cast<uint8_t>((a & 0x88) | 0x01);
+        break;
+      case 5:
+        a |= 0x80;
+        break;
+      case 7:
+        a = static_cast<uint8_t>((a & 0x88) | 0x70);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void save_cursor() {
+  st().saved_row = static_cast<uint8_t>(row());
+  st().saved_col = static_cast<uint8_t>(col() + 1);
+  const Cell& cell = video().cells[row()][col()];
+  st().saved_ch = cell.ch;
+  st().saved_attr = cell.attr;
+}
+
+void restore_cursor() {
+  move_to(std::max<int>(1, st().saved_row), std::max<int>(1, st().saved_col) - 1);
+  video().cells[row()][col()] = Cell{st().saved_ch, st().saved_attr};
+}
+
+void to_vt100() { shell::active_settings().emulation = kEmulationVt100; }
+
+void keypad_echo() {
+  const uint16_t p = pn();
+  if (p >= 'p' && p <= 'y') window_putc_char(static_cast<uint8_t>('0' + (p - 'p')));
+  if (p == 'n') window_putc_char('.');
+  if (p == 'l') window_putc_char(',');
+  if (p == 'm') window_putc_char('-');
+}
+
+void index_down() {
+  if (row() == st().scroll_bottom) {
+    scroll_region(true, st().echo_attr);
+    return;
+  }
+  st().params[0] = 0;
+  down();
+}
+
+void reverse_index() {
+  if (row() == st().scroll_top) {
+    scroll_region(false, st().echo_attr);
+    return;
+  }
+  st().params[0] = 0;
+  up();
+}
+
+void next_line() {
+  index_down();
+  window_putc_char(kCr);
+}
+
+void region() {
+  const uint16_t top = pn(), bottom = pm();
+  if (!(bottom > top && top <= 23 && bottom >= 2 && bottom <= kBottomRow)) return;
+  st().scroll_top = static_cast<uint8_t>(std::max<uint16_t>(1, top));
+  st().scroll_bottom = static_cast<uint8_t>(bottom);
+  move_to(st().scroll_top, 0);
+}
+
+void vt52_position() {
+  // A byte of 0x1F (or below) also gives 1.
+  move_to(std::max(1, st().y_row - 31), std::max(1, st().y_col - 31) - 1);
+}
+
+void unsupported() {
+  if (auto& show = shell::ui_hooks().show_status_word) show(kEmulErrWord);
+  serial::pause(kEmulErrUnits);
+  if (auto& draw = shell::ui_hooks().draw_status_line) draw();
+}
+
+struct Row {
+  std::string_view text;
+  void (*handler)();
+};
+
+// Looked up by exact text, first match wins, in this order.
+constexpr Row kVt100[] = {
+    {"[A", up},          {"[B", down},          {"[C", right},           {"[D", left},
+    {"[J", erase_screen}, {"[H", position},     {"[f", position},        {"[n", status_report},
+    {"[c", identify_vt100}, {"Z", identify_vt100}, {"[?c", identify_vt100}, {"[K", erase_line},
+    {"[h", set_mode},    {"[?h", set_mode},     {"[l", reset_mode},      {"[?l", reset_mode},
+    {"=", set_mode},     {">", reset_mode},     {"[m", attributes},      {"7", save_cursor},
+    {"8", restore_cursor}, {"<", to_vt100},     {"O", keypad_echo},      {"D", index_down},
+    {"M", reverse_index}, {"E", next_line},     {"[r", region},          {"[R", unsupported},
+    {"[q", unsupported}, {"[x", unsupported},   {"[y", unsupported},     {"[g", unsupported},
+};
+
+constexpr Row kVt52[] = {
+    {"A", up},           {"B", down},       {"C", right},          {"D", left},
+    {"H", position},     {"J", erase_screen}, {"K", erase_line},   {"Y", vt52_position},
+    {"=", set_mode},     {">", reset_mode}, {"<", to_vt100},       {"Z", identify_vt52},
+    {"?", keypad_echo},
+};
+
+// Turns the collected text into the looked-up form and the parameters: "[12;5H" becomes "[H"
+// with 12 and 5, "[?1h" becomes "[?h" with 1; after '?' or 'O' the second byte is the parameter.
+std::string_view frame(char* out, size_t out_size) {
+  EmulationState& s = st();
+  std::fill(std::begin(s.params), std::end(s.params), 0);
+  s.param_count = 0;
+  size_t n = 0;
+  auto put = [&](char ch) {
+    if (n + 1 < out_size) out[n++] = ch;
+  };
+  if (s.kind == kKindCsi) {
+    size_t i = 0;
+    while (i < s.count && s.text[i] != '[') ++i;
+    put('[');
+    ++i;
+    if (i < s.count && s.text[i] == '?') {
+      put('?');
+      ++i;
+    }
+    bool any_field = false;
+    uint32_t value = 0;
+    for (; i < s.count; ++i) {
+      const char ch = s.text[i];
+      if (ch >= '0' && ch <= '9') {
+        any_field = true;
+        value = std::min<uint32_t>(value * 10 + static_cast<uint32_t>(ch - '0'), 0xFFFF);
+      } else if (ch == ';') {
+        any_field = true;
+        if (s.param_count < kMaxParameters) s.params[s.param_count++] = static_cast<uint16_t>(value);
+        value = 0;
+      } else {
+        put(ch);
+      }
+    }
+    if (any_field && s.param_count < kMaxParameters) s.params[s.param_count++] = static_cast<uint16_t>(value);
+  } else if (s.kind == kKindSecond) {
+    put(s.text[0]);
+    s.params[0] = static_cast<uint8_t>(s.text[1]);
+    s.param_count = 1;
+  } else if (s.kind == kKindVt52Y) {
+    put('Y');
+  } else {
+    for (size_t i = 0; i < s.count; ++i) put(s.text[i]);
+  }
+  out[n] = '\0';
+  return std::string_view(out, n);
+}
+
+void dispatch() {
+  char buf[kSequenceBuffer + 1];
+  const std::string_view seq = frame(buf, sizeof(buf));
+  const bool vt52 = shell::active_settings().emulation == kEmulationVt52;
+  const Row* rows = vt52 ? kVt52 : kVt100;
+  const size_t count = vt52 ? std::size(kVt52) : std::size(kVt100);
+  for (size_t i = 0; i < count; ++i) {
+    if (rows[i].text == seq) {
+      rows[i].handler();
+      return;
+    }
+  }
+}
+
+void complete() {
+  st().in_sequence = false;
+  dispatch();
+}
+
+void collect(uint8_t byte) {
+  EmulationState& s = st();
+  const uint8_t b = byte & 0x7F;
+  if (b == kEsc) {
+    s.in_sequence = true;
+    s.count = 0;
+    s.kind = kKindNone;
+    return;
+  }
+  if (s.kind == kKindVt52Y) {
+    if (s.count == 1) {
+      s.y_row = b;
+      s.count = 2;
+    } else {
+      s.y_col = b;
+      complete();
+    }
+    return;
+  }
+  if (static_cast<size_t>(s.count) + 1 >= kSequenceBuffer) {
+    // Longer than any sequence these terminals know: dropped whole.
+    s.in_sequence = false;
+    return;
+  }
+  s.text[s.count++] = static_cast<char>(b);
+  switch (s.kind) {
+    case kKindNone:
+      if (b == '#' || b == '(' || b == ')') {
+        s.kind = kKindTwoByte;
+      } else if (b == 'Y') {
+        s.kind = kKindVt52Y;
+      } else if (b == '[') {
+        s.kind = kKindCsi;
+      } else if (b == '?' || b == 'O') {
+        s.kind = kKindSecond;
+      } else {
+        complete();
+      }
+      break;
+    case kKindTwoByte:
+    case kKindSecond:
+      complete();
+      break;
+    case kKindCsi:
+      if (!((b >= '0' && b <= '9') || b == '?' || b == ';')) complete();
+      break;
+    default:
+      complete();
+      break;
+  }
+}
+
+bool vt_emulation() {
+  const uint16_t e = shell::active_settings().emulation;
+  return e == kEmulationVt100 || e == kEmulationVt52;
+}
+
+bool at_bottom() { return row() == kBottomRow || row() == st().scroll_bottom; }
+
+void draw(uint8_t ch, uint8_t attr) {
+  int r = row(), c = col();
+  video().cells[r][c] = Cell{ch, attr};
+  if (c < kLastColumn) {
+    video().set_cursor(r, c + 1);
+  } else if (shell::active_settings().auto_wrap != 0) {
+    video().set_cursor(std::min<int>(r + 1, kBottomRow), 0);
+  }
+}
+
+}  // namespace
+
+EmulationState& emulation_state() {
+  static EmulationState state;
+  return state;
+}
+
+void reset_emulation() { emulation_state() = EmulationState{}; }
+
+void reset_scroll_region() {
+  st().scroll_top = kTopRow;
+  st().scroll_bottom = kBottomRow;
+}
+
+void display_char(uint8_t byte) {
+  if (byte == kNul) return;
+  if (vt_emulation() && ((byte & 0x7F) == kEsc || st().in_sequence || byte == kCsi8)) {
+    collect(byte);
+    return;
+  }
+  const auto& s = shell::active_settings();
+  uint8_t attr;
+  if (shell::config().video_mode == kMonochrome && vt_emulation()) {
+    attr = st().current_attr;
+  } else {
+    st().current_attr = st().echo ? st().echo_attr : st().received_attr;
+    attr = st().current_attr;
+  }
+  uint8_t b = byte;
+  const bool ctrl = s.emulation == kEmulationCtrl;
+  if (ctrl && b < 0x20) {
+    b = static_cast<uint8_t>(b + 0x40);
+    attr = swap_nibbles(attr);
+  }
+  if (!ctrl && b == kFf && s.emulation == kEmulationAscii) {
+    for (int r = kTopRow; r <= kBottomRow; ++r) blank(r, 0, kLastColumn, st().received_attr);
+    video().set_cursor(kTopRow, 0);
+    return;
+  }
+  if (!ctrl && b == kBel) {
+    tone(kBellHz, kBellMs);
+    return;
+  }
+  const bool control = !ctrl;
+  if (control && b == kTab) {
+    move_to(row(), std::min<int>((col() / 8 + 1) * 8, kLastColumn));
+  } else if (control && b == kBs) {
+    if (col() > 0) move_to(row(), col() - 1);
+  } else if (at_bottom() && control && b == kLf) {
+    scroll_region(true, st().received_attr);
+  } else if (at_bottom() && !(control && b == kCr) && col() == kLastColumn && s.auto_wrap != 0) {
+    video().cells[row()][kLastColumn] = Cell{b, attr};
+    scroll_region(true, st().received_attr);
+    move_to(row(), 0);
+  } else if (control && b == kCr) {
+    move_to(row(), 0);
+  } else if (control && b == kLf) {
+    move_to(row() + 1, col());
+  } else {
+    draw(b, attr);
+  }
+}
+
+int16_t translate_key(int16_t key, uint16_t raw_key) {
+  const bool vt52 = shell::active_settings().emulation == kEmulationVt52;
+  const bool keypad_app = (st().keypad_modes & kKeypadApplication) != 0;
+  const bool cursor_app = (st().keypad_modes & kCursorKeysApplication) != 0;
+  char seq[8] = {};
+  auto make = [&](const char* prefix, char last) { std::snprintf(seq, sizeof(seq), "%s%c", prefix, last); };
+  struct Arrow {
+    uint16_t word;
+    char letter;
+  };
+  static constexpr Arrow kArrows[] = {{0x4800, 'A'}, {0x5000, 'B'}, {0x4D00, 'C'}, {0x4B00, 'D'}};
+  static constexpr uint16_t kFunction[] = {0x3B00, 0x3C00, 0x3D00, 0x3E00};
+  static constexpr uint16_t kKeypadDigits[] = {0x5230, 0x4F31, 0x5032, 0x5133, 0x4B34,
+                                               0x4C35, 0x4D36, 0x4737, 0x4838, 0x4939};
+  const char* keypad_prefix = vt52 ? "\x1b?" : "\x1bO";
+  for (const auto& a : kArrows) {
+    if (raw_key == a.word) make(vt52 ? "\x1b" : (cursor_app ? "\x1bO" : "\x1b["), a.letter);
+  }
+  for (size_t i = 0; i < std::size(kFunction); ++i) {
+    if (raw_key == kFunction[i]) make(vt52 ? "\x1b" : "\x1bO", static_cast<char>('P' + i));
+  }
+  if (raw_key == 0x4700) std::strcpy(seq, "\x1b[H");
+  if (raw_key == 0x5300) {
+    seq[0] = static_cast<char>(kDel);
+    seq[1] = '\0';
+  }
+  // The keypad translates only in application mode; in numeric mode its keys go as typed.
+  if (keypad_app) {
+    for (size_t i = 0; i < std::size(kKeypadDigits); ++i) {
+      if (raw_key == kKeypadDigits[i]) make(keypad_prefix, static_cast<char>('p' + i));
+    }
+    if (raw_key == 0x4A2D) make(keypad_prefix, 'm');
+    if (raw_key == 0x532E) make(keypad_prefix, 'n');
+    if (raw_key == 0x4E2B) make(keypad_prefix, 'M');
+  }
+  if (seq[0] == '\0') return key;
+  serial::send_string(seq);
+  if (shell::active_settings().local_echo != 0) {
+    st().echo = true;
+    for (const char* p = seq; *p; ++p) display_char(static_cast<uint8_t>(*p));
+    st().echo = false;
+  }
+  return 0;
+}
+
+}  // namespace quorin::terminal

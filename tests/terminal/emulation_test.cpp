@@ -1,0 +1,298 @@
+#include "terminal/emulation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+#include "platform/video_memory.h"
+#include "serial/line.h"
+#include "serial/timers.h"
+#include "shell/config_record.h"
+#include "shell/ui_hooks.h"
+#include "support/fake_driver.h"
+
+namespace quorin::terminal {
+namespace {
+
+class EmulationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::install_pc(clock_, gate_);
+    platform::pc().video = &video_;
+    shell::reset_settings_state();
+    serial::reset_line_state();
+    line_ = test::FakeDriver();
+    serial::line_state().driver = &line_;
+    serial::reset_timers();
+    reset_emulation();
+    shell::ui_hooks() = {};
+    shell::ui_hooks().show_status_word = [this](int w) { status_words_.push_back(w); };
+    video_.set_cursor(kTopRow, 0);
+  }
+  void TearDown() override {
+    shell::ui_hooks() = {};
+    platform::pc().video = nullptr;
+  }
+  void use(uint8_t emulation) { shell::active_settings().emulation = emulation; }
+  void feed(const std::string& bytes) {
+    for (char c : bytes) display_char(static_cast<uint8_t>(c));
+  }
+  std::string replies() const { return std::string(line_.sent.begin(), line_.sent.end()); }
+  // The cursor as the host sees it: 1-based row and column inside the terminal window.
+  std::pair<int, int> cursor() const { return {video_.cursor_row(), video_.cursor_col() + 1}; }
+
+  platform::VirtualClock clock_{0};
+  platform::IdleGate gate_{clock_};
+  platform::VideoMemory video_;
+  test::FakeDriver line_;
+  std::vector<int> status_words_;
+};
+
+struct CursorCase {
+  const char* name;
+  uint8_t emulation;
+  std::string bytes;
+  int row, col;  // 1-based, inside the terminal window
+  std::string reply;
+};
+
+TEST_F(EmulationTest, CursorMovesAndReplies) {
+  const CursorCase cases[] = {
+      {"position", kEmulationVt100, "\x1b[5;10H", 5, 10, ""},
+      {"home", kEmulationVt100, "\x1b[5;10H\x1b[H", 1, 1, ""},
+      {"zeros count as one", kEmulationVt100, "\x1b[5;10H\x1b[0;0H", 1, 1, ""},
+      {"f positions too", kEmulationVt100, "\x1b[7;3f", 7, 3, ""},
+      {"cursor report", kEmulationVt100, "\x1b[3;7H\x1b[6n", 3, 7, "\x1b[3;7R"},
+      {"status report", kEmulationVt100, "\x1b[5n", 1, 1, "\x1b[0n"},
+      {"identify", kEmulationVt100, "\x1b[c", 1, 1, "\x1b[?1;0c"},
+      {"identify by ESC Z", kEmulationVt100, "\x1bZ", 1, 1, "\x1b[?1;0c"},
+      {"identify with a parameter says nothing", kEmulationVt100, "\x1b[1c", 1, 1, ""},
+      {"0x9B counts as ESC", kEmulationVt100, "\x9b[4;4H", 4, 4, ""},
+      {"up stops at the region top", kEmulationVt100, "\x1b[3;1H\x1b[9A", 1, 1, ""},
+      {"down stops at the region bottom", kEmulationVt100, "\x1b[30B", 24, 1, ""},
+      {"right stops at column 80", kEmulationVt100, "\x1b[200C", 1, 80, ""},
+      {"left with 0 moves one", kEmulationVt100, "\x1b[1;5H\x1b[0D", 1, 4, ""},
+      {"region sets and homes", kEmulationVt100, "\x1b[10;10H\x1b[2;20r", 2, 1, ""},
+      {"region bottom not below top is ignored", kEmulationVt100, "\x1b[10;10H\x1b[5;3r", 10, 10, ""},
+      {"region alone changes nothing", kEmulationVt100, "\x1b[10;10H\x1b[r", 10, 10, ""},
+      {"CR inside a sequence ends it unseen", kEmulationVt100, "\x1b[1\rX", 1, 2, ""},
+      {"vt52 position", kEmulationVt52, "\x1bY\x25\x30", 6, 17, ""},
+      {"vt52 0x1F gives 1", kEmulationVt52, "\x1bY\x1f\x1f", 1, 1, ""},
+      {"vt52 identify", kEmulationVt52, "\x1bZ", 1, 1, "\x1b/Z"},
+      {"vt52 home", kEmulationVt52, "\x1bY\x25\x30\x1bH", 1, 1, ""},
+      {"restore without save", kEmulationVt100, "\x1b[5;5H\x1b" "8", 1, 1, ""},
+      {"save and restore", kEmulationVt100, "\x1b[5;5H\x1b" "7\x1b[H\x1b" "8", 5, 5, ""},
+      {"tab stops", kEmulationAscii, "ab\tc", 1, 10, ""},
+      {"tab stops at 80", kEmulationVt100, "\x1b[1;79H\t", 1, 80, ""},
+      {"backspace at column 1 stays", kEmulationAscii, "\b", 1, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    use(c.emulation);
+    feed(c.bytes);
+    EXPECT_EQ(cursor(), std::make_pair(c.row, c.col));
+    EXPECT_EQ(replies(), c.reply);
+  }
+}
+
+TEST_F(EmulationTest, RestoreWithoutSaveWritesANulCell) {
+  use(kEmulationVt100);
+  feed("AB\x1b" "8");
+  EXPECT_EQ(video_.char_at(1, 0), 0);
+  EXPECT_EQ(video_.attr_at(1, 0), 0);
+}
+
+TEST_F(EmulationTest, EraseScreenBlanksInTheEchoColourAndKeepsTheCursor) {
+  use(kEmulationVt100);
+  auto& s = emulation_state();
+  s.echo_attr = 0x1E;
+  feed("hello\r\nworld\x1b[2;3H\x1b[2J");
+  EXPECT_EQ(cursor(), std::make_pair(2, 3));
+  for (int r = kTopRow; r <= kBottomRow; ++r) EXPECT_EQ(video_.text_at(r, 0, 80), std::string(80, ' '));
+  EXPECT_EQ(video_.attr_at(24, 79), 0x1E);
+}
+
+TEST_F(EmulationTest, EraseLineAndScreenParts) {
+  use(kEmulationVt100);
+  feed("abcdef\x1b[1;3H\x1b[K");
+  EXPECT_EQ(video_.text_at(1, 0, 6), "ab    ");
+  feed("\x1b[1;2H\x1b[1K");
+  EXPECT_EQ(video_.text_at(1, 0, 3), "   ");
+  feed("\r\nxyz\x1b[2;2H\x1b[0J");
+  EXPECT_EQ(video_.text_at(2, 0, 3), "x  ");
+}
+
+TEST_F(EmulationTest, AutoWrapOffKeepsTheLastCharacterInColumn80) {
+  use(kEmulationAscii);
+  shell::active_settings().auto_wrap = 0;
+  feed(std::string(99, 'a') + "Z");
+  EXPECT_EQ(video_.char_at(1, 79), 'Z');
+  EXPECT_EQ(cursor(), std::make_pair(1, 80));
+  EXPECT_EQ(video_.char_at(2, 0), ' ');
+}
+
+TEST_F(EmulationTest, AutoWrapOnContinuesOnTheNextRowAndScrollsAtTheBottom) {
+  use(kEmulationAscii);
+  feed(std::string(81, 'w'));
+  EXPECT_EQ(video_.char_at(2, 0), 'w');
+  feed("\x1b");  // drawn as a glyph in ASCII, no sequence
+  EXPECT_EQ(video_.char_at(2, 1), 0x1B);
+  video_.set_cursor(24, 79);
+  video_.cells[1][0].ch = 'T';
+  feed("e");
+  EXPECT_EQ(cursor(), std::make_pair(24, 1));
+  EXPECT_EQ(video_.char_at(23, 79), 'e');  // scrolled up with the region
+  EXPECT_EQ(video_.char_at(1, 0), 'w');    // the top row left, the next came up
+}
+
+TEST_F(EmulationTest, LineFeedAtTheRegionBottomScrollsOnlyTheRegion) {
+  use(kEmulationVt100);
+  feed("top\x1b[2;4r");
+  feed("\x1b[2;1Htwo\x1b[3;1Hthree\x1b[4;1Hfour\n");
+  EXPECT_EQ(video_.text_at(1, 0, 3), "top");
+  EXPECT_EQ(video_.text_at(2, 0, 5), "three");
+  EXPECT_EQ(video_.text_at(3, 0, 4), "four");
+  EXPECT_EQ(video_.text_at(4, 0, 4), "    ");
+  EXPECT_EQ(cursor(), std::make_pair(4, 5));
+  feed("\x1b[2;1H\x1bM");  // reverse index at the top moves the region down
+  EXPECT_EQ(video_.text_at(3, 0, 5), "three");
+  EXPECT_EQ(video_.text_at(2, 0, 5), "     ");
+}
+
+TEST_F(EmulationTest, CtrlShowsControlCharactersReversedWithoutActingOnThem) {
+  use(kEmulationCtrl);
+  auto& s = emulation_state();
+  s.received_attr = 0x17;
+  feed("a\r\n\x07");
+  EXPECT_EQ(video_.text_at(1, 0, 4), "aMJG");
+  EXPECT_EQ(video_.attr_at(1, 1), 0x71);
+  EXPECT_EQ(video_.attr_at(1, 0), 0x17);
+  EXPECT_EQ(cursor(), std::make_pair(1, 5));
+}
+
+TEST_F(EmulationTest, FormFeedClearsOnlyInAscii) {
+  use(kEmulationAscii);
+  feed("junk\x1b[3;3H\x0c");
+  EXPECT_EQ(cursor(), std::make_pair(1, 1));
+  EXPECT_EQ(video_.text_at(1, 0, 4), "    ");
+  reset_emulation();
+  use(kEmulationVt100);
+  video_.set_cursor(1, 0);
+  feed("\x0c");
+  EXPECT_EQ(video_.char_at(1, 0), 0x0C);
+}
+
+TEST_F(EmulationTest, AttributesShowOnlyOnMonochrome) {
+  use(kEmulationVt100);
+  feed("\x1b[1;7mA");
+  EXPECT_EQ(video_.attr_at(1, 0), 7);  // colour: received text keeps its colour
+  shell::config().video_mode = 7;
+  reset_emulation();
+  video_.set_cursor(1, 0);
+  feed("\x1b[1;7mB\x1b[0;4mC\x1b[5mD\x1b[m E");
+  EXPECT_EQ(video_.attr_at(1, 0), 0x78);
+  EXPECT_EQ(video_.attr_at(1, 1), 0x01);
+  EXPECT_EQ(video_.attr_at(1, 2), 0x81);
+  EXPECT_EQ(video_.attr_at(1, 4), 0x07);
+}
+
+TEST_F(EmulationTest, UnsupportedSequenceShowsEmulErr) {
+  use(kEmulationVt100);
+  feed("\x1b[1q");
+  EXPECT_EQ(status_words_, std::vector<int>{9});
+  EXPECT_GE(clock_.now().ticks, 7u);  // a pause of 3 units
+  feed("\x1b(B\x1b#8");               // known framings with no row: ignored quietly
+  EXPECT_EQ(status_words_.size(), 1u);
+}
+
+TEST_F(EmulationTest, ModeChangesSwitchTheEmulation) {
+  use(kEmulationVt100);
+  feed("\x1b[?2l");
+  EXPECT_EQ(shell::active_settings().emulation, kEmulationVt52);
+  feed("\x1b<");
+  EXPECT_EQ(shell::active_settings().emulation, kEmulationVt100);
+}
+
+TEST_F(EmulationTest, KeypadEchoWritesTheDigit) {
+  use(kEmulationVt100);
+  feed("\x1bOu\x1bOn\x1bOA");
+  EXPECT_EQ(video_.text_at(1, 0, 3), "5. ");
+}
+
+struct KeyCase {
+  const char* name;
+  uint8_t emulation;
+  std::string setup;  // bytes from the host first
+  uint16_t raw;
+  std::string sent;   // empty: not translated
+};
+
+TEST_F(EmulationTest, TranslateKey) {
+  const KeyCase cases[] = {
+      {"up", kEmulationVt100, "", 0x4800, "\x1b[A"},
+      {"up in cursor-key application mode", kEmulationVt100, "\x1b[?1h", 0x4800, "\x1bOA"},
+      {"up after cursor keys reset", kEmulationVt100, "\x1b[?1h\x1b[?1l", 0x4800, "\x1b[A"},
+      {"left", kEmulationVt100, "", 0x4B00, "\x1b[D"},
+      {"F1", kEmulationVt100, "", 0x3B00, "\x1bOP"},
+      {"F4", kEmulationVt100, "", 0x3E00, "\x1bOS"},
+      {"home", kEmulationVt100, "", 0x4700, "\x1b[H"},
+      {"del", kEmulationVt100, "", 0x5300, "\x7f"},
+      {"keypad 5 numeric", kEmulationVt100, "", 0x4C35, ""},
+      {"keypad 5 application", kEmulationVt100, "\x1b=", 0x4C35, "\x1bOu"},
+      {"keypad 5 back to numeric", kEmulationVt100, "\x1b=\x1b>", 0x4C35, ""},
+      {"keypad minus application", kEmulationVt100, "\x1b=", 0x4A2D, "\x1bOm"},
+      {"keypad point application", kEmulationVt100, "\x1b=", 0x532E, "\x1bOn"},
+      {"keypad plus application", kEmulationVt100, "\x1b=", 0x4E2B, "\x1bOM"},
+      {"vt52 up", kEmulationVt52, "", 0x4800, "\x1b" "A"},
+      {"vt52 F2", kEmulationVt52, "", 0x3C00, "\x1bQ"},
+      {"vt52 keypad 0", kEmulationVt52, "\x1b=", 0x5230, "\x1b?p"},
+      {"an ordinary key", kEmulationVt100, "", 0x1E61, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    use(c.emulation);
+    feed(c.setup);
+    line_.sent.clear();
+    const int16_t key = static_cast<int16_t>(c.raw & 0xFF ? c.raw & 0xFF : -(c.raw >> 8));
+    const int16_t result = translate_key(key, c.raw);
+    EXPECT_EQ(replies(), c.sent);
+    EXPECT_EQ(result, c.sent.empty() ? key : 0);
+  }
+}
+
+TEST_F(EmulationTest, TranslatedKeysEchoLocally) {
+  use(kEmulationVt100);
+  shell::active_settings().local_echo = 1;
+  video_.set_cursor(5, 5);
+  translate_key(-0x48, 0x4800);
+  EXPECT_EQ(cursor(), std::make_pair(4, 6));
+  feed("\x1b=");
+  translate_key('7', 0x4737);
+  EXPECT_EQ(video_.char_at(4, 5), '7');
+}
+
+TEST_F(EmulationTest, AnyByteStreamStaysInsideTheWindow) {
+  // Line noise of every kind: nothing crashes and row 0 (the menu bar) is never touched.
+  for (int c = 0; c < 80; ++c) video_.cells[0][c] = platform::Cell{'#', 0x70};
+  uint32_t seed = 12345;
+  for (uint8_t emulation : {kEmulationAscii, kEmulationCtrl, kEmulationVt100, kEmulationVt52}) {
+    use(emulation);
+    for (int i = 0; i < 200000; ++i) {
+      seed = seed * 1103515245 + 12345;
+      uint8_t b = static_cast<uint8_t>(seed >> 16);
+      if ((seed >> 8) % 7 == 0) b = 0x1B;
+      display_char(b);
+      ASSERT_GE(video_.cursor_row(), kTopRow);
+      ASSERT_LE(video_.cursor_row(), kBottomRow);
+      ASSERT_LE(video_.cursor_col(), kLastColumn);
+    }
+  }
+  for (int c = 0; c < 80; ++c) EXPECT_EQ(video_.char_at(0, c), '#');
+}
+
+}  // namespace
+}  // namespace quorin::terminal
