@@ -357,6 +357,11 @@ bool dos_delete(std::string_view dos_path) {
   return path && ::unlink(path->c_str()) == 0;
 }
 
+bool dos_make_private(std::string_view dos_path) {
+  const auto path = resolve_dos_path(dos_path);
+  return path && ::chmod(path->c_str(), S_IRUSR | S_IWUSR) == 0;
+}
+
 bool dos_rename(std::string_view from, std::string_view to) {
   const auto src = resolve_dos_path(from);
   const auto dst = resolve_dos_path(to);

@@ -59,6 +59,8 @@ int dos_create(std::string_view dos_path);
 
 bool dos_exists(std::string_view dos_path);  // a file or directory
 bool dos_delete(std::string_view dos_path);  // files only, as DOS 0x41
+// Lets only the owner read and write the file (one that holds passwords to other systems).
+bool dos_make_private(std::string_view dos_path);
 // As DOS 0x56: fails (EEXIST) when the new name already exists.
 bool dos_rename(std::string_view from, std::string_view to);
 

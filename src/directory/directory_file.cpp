@@ -1,0 +1,239 @@
+#include "directory/directory_file.h"
+
+#include <cstring>
+#include <span>
+#include <system_error>
+
+#include "platform/dos_files.h"
+#include "shell/config_file.h"
+#include "shell/ui_hooks.h"
+
+namespace quorin::directory {
+
+namespace {
+
+constexpr const char* kNotFoundQuestion = "'%s.DIR' not found!\n\nCreate it?";
+constexpr const char* kDirectoryWhat = "Telephone Directory";
+constexpr const char* kLogonWhat = "Autologon File: %s\n";
+constexpr const char* kReadingError = "\n\rERROR: Reading Telephone Directory:\n\r%s\r\n";
+
+// The logon file holds passwords to other systems: only its owner may read it.
+constexpr unsigned kLogonFileMode = 0600;
+
+constexpr size_t kDirectoryBytes = kEntryCount * sizeof(DirectoryEntry);
+
+void cant_open(const char* what) {
+  if (shell::ui_hooks().show_cant_open) shell::ui_hooks().show_cant_open(what);
+}
+
+void cant_open_logon(const std::string& path) {
+  std::string what(kLogonWhat);
+  what.replace(what.find("%s"), 2, path);
+  cant_open(what.c_str());
+}
+
+template <size_t N>
+void terminate(char (&field)[N]) {
+  field[N - 1] = '\0';
+}
+
+template <typename T>
+std::span<const uint8_t> bytes_of(const T& object) {
+  return {reinterpret_cast<const uint8_t*>(&object), sizeof object};
+}
+
+bool valid_index(int index) { return index >= 0 && static_cast<size_t>(index) < kEntryCount; }
+
+DirectoryEntry free_entry() {
+  DirectoryEntry e{};
+  e.settings = shell::active_settings();
+  e.settings.comm_port = kDefaultPort;
+  return e;
+}
+
+LogonRecord empty_logon() {
+  LogonRecord r{};
+  r.last_row = static_cast<uint16_t>(kNoRows);
+  return r;
+}
+
+// Opens the .LGN file of directory `name` for reading and updating, creating an empty one when
+// it is missing, so that a directory whose logon file was lost still opens.
+bool open_logon_file(const char* name) {
+  const std::string path = directory_path(name, "LGN");
+  if (!platform::dos_exists(path)) {
+    LogonRecord records[kEntryCount];
+    for (auto& r : records) r = empty_logon();
+    if (!platform::write_file_atomically(path, bytes_of(records), kLogonFileMode)) {
+      cant_open_logon(path);
+      return false;
+    }
+  }
+  FILE* file = platform::dos_fopen(path, "r+b");
+  if (!file) {
+    cant_open_logon(path);
+    return false;
+  }
+  platform::dos_make_private(path);
+  directory_state().logon_file = file;
+  return true;
+}
+
+void copy_name(char (&dst)[kDirectoryNameSize], const char* src) {
+  const size_t len = strnlen(src, kDirectoryNameSize - 1);
+  std::memcpy(dst, src, len);
+  dst[len] = '\0';
+}
+
+}  // namespace
+
+DirectoryState& directory_state() {
+  static DirectoryState state;
+  return state;
+}
+
+void close_logon_file() {
+  DirectoryState& s = directory_state();
+  if (s.logon_file) {
+    std::fclose(s.logon_file);
+    s.logon_file = nullptr;
+  }
+}
+
+void reset_directory_state() {
+  close_logon_file();
+  directory_state() = DirectoryState{};
+}
+
+std::string directory_path(const char* name, const char* extension) {
+  std::string base(name);
+  const size_t dot = base.rfind('.');
+  const size_t separator = base.find_last_of("\\/:");
+  if (dot != std::string::npos && (separator == std::string::npos || dot > separator)) base.resize(dot);
+  base += '.';
+  base += extension;
+  return shell::home_path(base);
+}
+
+void sanitise_entry(DirectoryEntry& entry) {
+  terminate(entry.name);
+  terminate(entry.number);
+  shell::sanitise_settings(entry.settings, kDefaultPort);
+}
+
+void sanitise_logon(LogonRecord& record) {
+  const int16_t row = last_row(record);
+  if (row < kNoRows || row >= static_cast<int16_t>(kLogonRows)) record.last_row = static_cast<uint16_t>(kNoRows);
+  for (auto& m : record.remote_message) terminate(m);
+  for (auto& r : record.local_response) terminate(r);
+}
+
+int create_directory(const char* name) {
+  DirectoryEntry entries[kEntryCount];
+  for (auto& e : entries) e = free_entry();
+  const std::string dir_path = directory_path(name, "DIR");
+  if (!platform::write_file_atomically(dir_path, bytes_of(entries))) {
+    cant_open(kDirectoryWhat);
+    return 0;
+  }
+  clear_logon();
+  LogonRecord records[kEntryCount];
+  for (auto& r : records) r = directory_state().logon;
+  const std::string lgn_path = directory_path(name, "LGN");
+  if (!platform::write_file_atomically(lgn_path, bytes_of(records), kLogonFileMode)) {
+    cant_open_logon(lgn_path);
+    // Half a directory would later open with a logon file nobody asked for.
+    platform::dos_delete(dir_path);
+    return 0;
+  }
+  return -1;
+}
+
+int open_directory(const char* requested) {
+  close_logon_file();
+  char name[kDirectoryNameSize];
+  copy_name(name, requested);
+
+  const std::string dir_path = directory_path(name, "DIR");
+  if (!platform::dos_exists(dir_path)) {
+    std::string question(kNotFoundQuestion);
+    question.replace(question.find("%s"), 2, name);
+    const auto& ask = shell::ui_hooks().ask;
+    if (!ask || ask(question.c_str()) != -1) return 0;
+    if (create_directory(name) == 0) return 0;
+  }
+
+  FILE* file = platform::dos_fopen(dir_path, "rb");
+  if (!file) {
+    cant_open(kDirectoryWhat);
+    return 0;
+  }
+  // A short file leaves free entries after what it held.
+  DirectoryEntry entries[kEntryCount];
+  for (auto& e : entries) e = free_entry();
+  const size_t got = std::fread(entries, 1, kDirectoryBytes, file);
+  std::fclose(file);
+  for (auto& e : entries) sanitise_entry(e);
+  if (got != kDirectoryBytes && shell::ui_hooks().show_message) {
+    std::string text(kReadingError);
+    text.replace(text.find("%s"), 2, dir_path);
+    shell::ui_hooks().show_message(text.c_str());
+  }
+
+  if (!open_logon_file(name)) return 0;
+  DirectoryState& s = directory_state();
+  std::memcpy(s.entries, entries, sizeof entries);
+  copy_name(s.name, name);
+  return -1;
+}
+
+int save_directory() {
+  DirectoryState& s = directory_state();
+  if (s.name[0] == '\0') return 0;
+  close_logon_file();
+  const bool written = platform::write_file_atomically(directory_path(s.name, "DIR"), bytes_of(s.entries));
+  if (!written) cant_open(kDirectoryWhat);
+  // Reopened even when the .DIR could not be written: the directory stays in use.
+  if (!open_logon_file(s.name)) return 0;
+  return written ? -1 : 0;
+}
+
+void clear_logon() { directory_state().logon = empty_logon(); }
+
+int read_logon(int index) {
+  DirectoryState& s = directory_state();
+  if (!valid_index(index)) return 0;
+  if (s.entries[index].has_logon == 0) {
+    clear_logon();
+    return -1;
+  }
+  const long offset = static_cast<long>(index) * static_cast<long>(sizeof(LogonRecord));
+  if (!s.logon_file || std::fseek(s.logon_file, offset, SEEK_SET) != 0 || std::ftell(s.logon_file) != offset ||
+      std::fread(&s.logon, sizeof s.logon, 1, s.logon_file) != 1) {
+    clear_logon();
+    return 0;
+  }
+  sanitise_logon(s.logon);
+  return -1;
+}
+
+int write_logon(int index) {
+  DirectoryState& s = directory_state();
+  if (!valid_index(index) || !s.logon_file) return 0;
+  const long offset = static_cast<long>(index) * static_cast<long>(sizeof(LogonRecord));
+  if (std::fseek(s.logon_file, offset, SEEK_SET) != 0 ||
+      std::fwrite(&s.logon, sizeof s.logon, 1, s.logon_file) != 1 || std::fflush(s.logon_file) != 0)
+    return 0;
+  s.entries[index].has_logon = 0xFFFF;
+  return -1;
+}
+
+void load_entry_settings(int index) {
+  if (valid_index(index)) shell::load_settings(directory_state().entries[index].settings);
+}
+
+void store_entry_settings(int index) {
+  if (valid_index(index)) shell::store_settings(directory_state().entries[index].settings);
+}
+
+}  // namespace quorin::directory
