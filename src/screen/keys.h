@@ -1,0 +1,56 @@
+// The key reader: KeyCodes from the BIOS keyboard, with the carrier watch and ALT-X on every
+// poll, so that both work at every prompt.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace quorin::screen {
+
+inline constexpr int16_t kKeyNone = 0;
+inline constexpr int16_t kKeyScrollLock = -255;
+inline constexpr int16_t kKeyEnter = 13;
+inline constexpr int16_t kKeyEsc = 27;
+inline constexpr int16_t kKeyUp = -72;
+inline constexpr int16_t kKeyDown = -80;
+inline constexpr int16_t kKeyLeft = -75;
+inline constexpr int16_t kKeyRight = -77;
+inline constexpr int16_t kKeyHome = -71;
+inline constexpr int16_t kKeyEnd = -79;
+inline constexpr int16_t kKeyPgUp = -73;
+inline constexpr int16_t kKeyPgDn = -81;
+inline constexpr int16_t kKeyIns = -82;
+inline constexpr int16_t kKeyDel = -83;
+inline constexpr int16_t kKeyCtrlLeft = -115;
+inline constexpr int16_t kKeyCtrlRight = -116;
+inline constexpr int16_t kKeyCtrlEnd = -117;
+inline constexpr int16_t kKeyCtrlHome = -119;
+
+// BIOS key words the readers tell apart from their control-key twins.
+inline constexpr uint16_t kRawEnter = 0x1C0D;
+inline constexpr uint16_t kRawEsc = 0x011B;
+inline constexpr uint16_t kRawBackspace = 0x0E08;
+
+struct KeyState {
+  // The last BIOS key word read, 0 when the last poll found no key.
+  uint16_t last_raw_key = 0;
+  // Caps Lock and Num Lock as last shown on the status line.
+  bool caps_lock_shown = false;
+  bool num_lock_shown = false;
+  // The exit confirmation, caught inside the reader on ALT-X (set by the shell; returns when
+  // the user declines).
+  std::function<void()> exit_program;
+};
+
+KeyState& key_state();
+void reset_key_state();
+
+// One poll: the KeyCode of a key, -255 for Scroll Lock, 0 for none.
+int16_t read_key();
+// read_key until a key comes.
+int16_t get_key();
+// While a command file or remote mode runs (shell/program_state.h): a pause of 10 units, then
+// ENTER; else get_key.
+int16_t wait_any_key();
+
+}  // namespace quorin::screen

@@ -1,0 +1,29 @@
+// The flags that several subsystems read and a later one owns: the remote host, command files,
+// the console channels and the caller's security level. One record, with the start values.
+#pragma once
+
+#include <cstdint>
+
+namespace quorin::shell {
+
+// Console channels: the local screen and keyboard, the remote caller.
+inline constexpr uint8_t kChannelLocal = 0x10;
+inline constexpr uint8_t kChannelRemote = 0x20;
+
+// Security levels; 2 while no remote user is logged in.
+inline constexpr uint8_t kSecurityNoRemoteUser = 2;
+
+struct ProgramState {
+  bool host_running = false;        // REMOTE is waiting for or serving callers
+  bool direct_connect = false;      // the host runs without a modem
+  bool remote_active = false;       // a remote caller's session runs
+  bool command_file_active = false; // a command file runs
+  uint8_t output_mask = kChannelLocal;
+  uint8_t input_mask = kChannelLocal;
+  uint8_t security_level = kSecurityNoRemoteUser;
+};
+
+ProgramState& program_state();
+void reset_program_state();
+
+}  // namespace quorin::shell
