@@ -49,7 +49,7 @@ class CarrierWatchTest : public LineTest {
   std::vector<CallLogRecord> records() const {
     const std::vector<uint8_t> b = log_bytes();
     std::vector<CallLogRecord> out(b.size() / sizeof(CallLogRecord));
-    std::memcpy(out.data(), b.data(), out.size() * sizeof(CallLogRecord));
+    if (!out.empty()) std::memcpy(out.data(), b.data(), out.size() * sizeof(CallLogRecord));
     EXPECT_EQ(b.size() % sizeof(CallLogRecord), 0u);
     return out;
   }
