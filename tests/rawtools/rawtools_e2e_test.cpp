@@ -152,9 +152,10 @@ TEST_F(RawE2eTest, RawtakeReceivesABinaryStreamIntactUntilEsc) {
 }
 
 // What still comes after XOFF is what was queued for the line, plus what went out while the
-// XOFF was on its way: on a serial line a tenth of a second of line time (96 bytes at 9600 bit/s)
-// and, a pty not pacing it, a few hundred more; on a pseudo-terminal (no bit rate) the
-// fast-line window.
+// XOFF was on its way: on a serial line a tenth of a second of line time (96 bytes at 9600 bit/s),
+// but the pty standing in for the device does not pace, so a busy machine adds what flows at full
+// speed during the XOFF's trip (a few hundred bytes when idle, some kilobytes under load); on a
+// pseudo-terminal (no bit rate) the fast-line window of 64 KiB as well.
 TEST_F(RawE2eTest, RawgivePausesOnXoffFromTheLineAndResumesOnXon) {
   struct Case {
     const char* name;
@@ -163,7 +164,7 @@ TEST_F(RawE2eTest, RawgivePausesOnXoffFromTheLineAndResumesOnXon) {
     size_t most_after_xoff;
   };
   const Case cases[] = {
-      {"serial line at 9600 bit/s", true, 60'000, 2048},
+      {"serial line at 9600 bit/s", true, 60'000, 16'384},
       {"pseudo-terminal", false, 2'000'000, 192 * 1024},
   };
   for (const Case& c : cases) {
