@@ -1,0 +1,79 @@
+#include "screen/keys.h"
+
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+#include "serial/carrier_watch.h"
+#include "serial/line.h"
+#include "shell/program_state.h"
+#include "shell/ui_hooks.h"
+
+namespace quorin::screen {
+
+namespace {
+
+constexpr uint8_t kScanAltX = 0x2D;
+// How long wait_any_key lets a command file's or a caller's output stand before going on.
+constexpr uint16_t kUnattendedWaitUnits = 10;
+
+}  // namespace
+
+KeyState& key_state() {
+  static KeyState state;
+  return state;
+}
+
+void reset_key_state() { key_state() = KeyState{}; }
+
+int16_t read_key() {
+  KeyState& ks = key_state();
+  for (;;) {
+    serial::carrier_watch();
+    ks.last_raw_key = 0;
+    platform::BiosKeyboard* keyboard = platform::pc().keyboard;
+    if (keyboard == nullptr) return kKeyNone;
+
+    if (keyboard->key_ready()) {
+      const uint16_t word = keyboard->read_key();
+      ks.last_raw_key = word;
+      if ((word & 0xFF) == 0 && (word >> 8) == kScanAltX) {
+        // The user declined to leave: carry on polling as if nothing was pressed.
+        if (ks.exit_program) ks.exit_program();
+        continue;
+      }
+      return platform::key_code(word);
+    }
+
+    const uint8_t flags = keyboard->shift_flags();
+    if (flags & platform::kFlagScrollLock) {
+      keyboard->set_shift_flags(static_cast<uint8_t>(flags & ~platform::kFlagScrollLock));
+      return kKeyScrollLock;
+    }
+    const bool caps = (flags & platform::kFlagCapsLock) != 0;
+    const bool num = (flags & platform::kFlagNumLock) != 0;
+    if (caps != ks.caps_lock_shown || num != ks.num_lock_shown) {
+      ks.caps_lock_shown = caps;
+      ks.num_lock_shown = num;
+      if (const auto& draw = shell::ui_hooks().draw_status_line) draw();
+    }
+    return kKeyNone;
+  }
+}
+
+int16_t get_key() {
+  for (;;) {
+    const int16_t key = read_key();
+    if (key != kKeyNone) return key;
+  }
+}
+
+int16_t wait_any_key() {
+  const shell::ProgramState& ps = shell::program_state();
+  if (ps.command_file_active || ps.remote_active) {
+    serial::pause_abortable(kUnattendedWaitUnits);
+    key_state().last_raw_key = kRawEnter;
+    return kKeyEnter;
+  }
+  return get_key();
+}
+
+}  // namespace quorin::screen

@@ -1,0 +1,115 @@
+// The emulated PC for the dialog tests: a virtual clock, scripted keys, video memory and a
+// speaker, with every state record of the screen layer and the flags it reads back at the start.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+#include "platform/speaker.h"
+#include "platform/video_memory.h"
+#include "screen/dialogs.h"
+#include "screen/keys.h"
+#include "screen/window.h"
+#include "serial/line.h"
+#include "serial/timers.h"
+#include "shell/config_record.h"
+#include "shell/program_state.h"
+#include "shell/ui_hooks.h"
+
+namespace quorin::screen::test {
+
+// BIOS key words of the keys the tests press.
+inline constexpr uint16_t kWordEnter = 0x1C0D;
+inline constexpr uint16_t kWordEsc = 0x011B;
+inline constexpr uint16_t kWordBackspace = 0x0E08;
+inline constexpr uint16_t kWordAltX = 0x2D00;
+
+// "<name>" stands for a key; any other character is typed as itself.
+inline std::vector<uint16_t> key_words(const std::string& script) {
+  static const std::map<std::string, uint16_t> named = {
+      {"enter", kWordEnter}, {"esc", kWordEsc},     {"bs", kWordBackspace}, {"altx", kWordAltX},
+      {"up", 0x4800},        {"down", 0x5000},      {"left", 0x4B00},       {"right", 0x4D00},
+      {"home", 0x4700},      {"end", 0x4F00},       {"pgup", 0x4900},       {"pgdn", 0x5100},
+      {"ins", 0x5200},       {"del", 0x5300},       {"^left", 0x7300},      {"^right", 0x7400},
+      {"^end", 0x7500},      {"^home", 0x7700},     {"^A", 0x1E01},         {"^H", 0x2308},
+      {"^M", 0x320D},        {"^[", 0x1A1B},        {"f1", 0x3B00}};
+  std::vector<uint16_t> words;
+  for (size_t i = 0; i < script.size(); ++i) {
+    if (script[i] == '<') {
+      const size_t end = script.find('>', i);
+      words.push_back(named.at(script.substr(i + 1, end - i - 1)));
+      i = end;
+    } else {
+      words.push_back(static_cast<uint16_t>(0x1000 | static_cast<uint8_t>(script[i])));
+    }
+  }
+  return words;
+}
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::install_pc(clock, gate);
+    platform::pc().video = &vm;
+    platform::pc().keyboard = &keyboard;
+    platform::pc().speaker = &speaker;
+    reset_window_layer();
+    reset_key_state();
+    reset_dialog_state();
+    shell::reset_settings_state();
+    shell::reset_program_state();
+    serial::reset_line_state();
+    serial::reset_timers();
+    shell::ui_hooks() = shell::UiHooks{};
+    install_dialog_hooks();
+  }
+  void TearDown() override {
+    shell::ui_hooks() = shell::UiHooks{};
+    reset_dialog_state();
+    reset_key_state();
+    platform::pc().keyboard = nullptr;
+    platform::pc().video = nullptr;
+    platform::pc().speaker = nullptr;
+  }
+
+  // Typed ahead, all at once.
+  void type(const std::string& script) {
+    for (uint16_t w : key_words(script)) keyboard.push(w);
+  }
+  // Typed `ms` milliseconds from now, after whatever the program discards on entry.
+  void type_later(const std::string& script, uint64_t ms = 1) {
+    uint64_t at = clock.monotonic_ns() + ms * 1'000'000;
+    for (uint16_t w : key_words(script))
+      keyboard.push_at(at++, platform::KeyEvent{platform::KeyEvent::Kind::Word, w});
+  }
+  // Runs `inspect` when ALT-X is read, so a test can look at the screen in the middle of a dialog.
+  void on_alt_x(std::function<void()> inspect) { key_state().exit_program = std::move(inspect); }
+
+  std::vector<platform::Cell> snapshot() const { return {&vm.cells[0][0], &vm.cells[0][0] + 25 * 80}; }
+  void fill_screen() {
+    for (int r = 0; r < platform::kScreenRows; ++r)
+      for (int c = 0; c < platform::kScreenCols; ++c)
+        vm.cells[r][c] = platform::Cell{static_cast<uint8_t>('a' + (r * 7 + c) % 26), 0x07};
+  }
+  // Trailing blanks dropped.
+  std::string row(int r, int col = 0, int length = 80) const {
+    std::string t = vm.text_at(r, col, length);
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+  }
+
+  platform::VirtualClock clock{0};
+  platform::IdleGate gate{clock};
+  platform::ScriptedKeyboard keyboard{&gate};
+  platform::VideoMemory vm;
+  platform::Speaker speaker{clock, [] {}};
+};
+
+}  // namespace quorin::screen::test

@@ -1,0 +1,70 @@
+#include "screen/keys.h"
+
+#include "dialog_fixture.h"
+#include "support/fake_driver.h"
+
+namespace quorin::screen::test {
+namespace {
+
+using KeysTest = DialogTest;
+
+TEST_F(KeysTest, KeyCodesAndTheRawWord) {
+  type("a<up><f1><^H>");
+  EXPECT_EQ(read_key(), 'a');
+  EXPECT_EQ(read_key(), kKeyUp);
+  EXPECT_EQ(read_key(), -0x3B);
+  EXPECT_EQ(read_key(), 8);
+  EXPECT_EQ(key_state().last_raw_key, 0x2308);
+  EXPECT_EQ(read_key(), kKeyNone);
+  EXPECT_EQ(key_state().last_raw_key, 0);
+}
+
+TEST_F(KeysTest, ScrollLockIsReportedOnceAndSwitchedOff) {
+  keyboard.press_scroll_lock();
+  EXPECT_EQ(read_key(), kKeyScrollLock);
+  EXPECT_EQ(keyboard.shift_flags() & platform::kFlagScrollLock, 0);
+  EXPECT_EQ(read_key(), kKeyNone);
+}
+
+TEST_F(KeysTest, AltXRunsTheExitAndTheReaderCarriesOnWhenItReturns) {
+  int exits = 0;
+  on_alt_x([&] { ++exits; });
+  type("<altx>q");
+  EXPECT_EQ(read_key(), 'q');
+  EXPECT_EQ(exits, 1);
+  type("<altx>");
+  EXPECT_EQ(read_key(), kKeyNone);
+  EXPECT_EQ(exits, 2);
+}
+
+TEST_F(KeysTest, GetKeyWaitsForAKey) {
+  type_later("z", 500);
+  EXPECT_EQ(get_key(), 'z');
+  EXPECT_GE(clock.monotonic_ns(), 500'000'000u);
+}
+
+TEST_F(KeysTest, WaitAnyKeyUnattendedIsEnterAfterTenUnits) {
+  for (bool remote : {false, true}) {
+    shell::program_state().command_file_active = !remote;
+    shell::program_state().remote_active = remote;
+    const uint32_t start = clock.now().ticks;
+    EXPECT_EQ(wait_any_key(), kKeyEnter);
+    EXPECT_EQ(key_state().last_raw_key, kRawEnter);
+    EXPECT_GE(clock.now().ticks - start, 21u);
+  }
+}
+
+TEST_F(KeysTest, EveryPollWatchesTheCarrier) {
+  quorin::test::FakeDriver line;
+  serial::line_state().driver = &line;
+  int redraws = 0;
+  shell::ui_hooks().draw_status_line = [&] { ++redraws; };
+  line.carrier_at(1, 0);
+  EXPECT_EQ(read_key(), kKeyNone);
+  EXPECT_NE(serial::line_state().carrier_state, 0);
+  EXPECT_EQ(redraws, 1);
+  serial::line_state().driver = nullptr;
+}
+
+}  // namespace
+}  // namespace quorin::screen::test
