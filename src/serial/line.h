@@ -28,7 +28,6 @@ struct LineState {
   bool transfer_active = false;      // a file transfer is exchanging data
   bool watch_running = false;        // keeps carrier_watch from running inside itself
   bool modem_reinitialised = false;  // set by init_modem
-  bool remote_host_active = false;   // set by the remote host: modem complaints stay off the screen
   CallLogRecord call_record{};
 };
 

@@ -6,6 +6,7 @@
 #include "serial/carrier_watch.h"
 #include "serial/line.h"
 #include "shell/config_record.h"
+#include "shell/program_state.h"
 #include "shell/ui_hooks.h"
 
 namespace quorin::serial {
@@ -85,7 +86,7 @@ int expect_ok() {
 
 int modem_command(const char* text) {
   if (send_until_ok(text) == -1) return -1;
-  if (!line_state().remote_host_active) {
+  if (!shell::program_state().remote_active) {
     if (const auto& ask = shell::ui_hooks().ask) ask("\nMODEM not responding!");
   }
   return 0;

@@ -14,6 +14,7 @@
 #include "serial/line.h"
 #include "serial/timers.h"
 #include "shell/config_record.h"
+#include "shell/program_state.h"
 #include "shell/ui_hooks.h"
 #include "support/fake_driver.h"
 
@@ -28,6 +29,7 @@ class LineTest : public ::testing::Test {
     reset_timers();
     reset_line_state();
     shell::reset_settings_state();
+    shell::reset_program_state();
     shell::ui_hooks() = {};
     line_state().driver = &fake_;
     platform::set_wall_clock_source([] {

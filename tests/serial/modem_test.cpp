@@ -100,7 +100,7 @@ TEST_F(ModemTest, ModemCommandTriesFiveTimes) {
   EXPECT_EQ(asked_, std::vector<std::string>{"\nMODEM not responding!"});
 
   // While the remote host runs nobody sits at the screen to read it.
-  line_state().remote_host_active = true;
+  shell::program_state().remote_active = true;
   EXPECT_EQ(modem_command("AT\r"), 0);
   EXPECT_EQ(asked_.size(), 1u);
 }
