@@ -3,13 +3,43 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+#include "screen/command_line.h"
+#include "screen/window.h"
 
 namespace quorin::terminal {
+
+// The session's single-instance state. The hooks reach subsystems built above the terminal;
+// an empty hook means that part of the hot key does nothing yet.
+struct TerminalState {
+  // The shell's terminal_window; null until the shell points it at its record.
+  screen::Window* window = nullptr;
+  // The terminal cursor inside the window, while terminal_loop runs.
+  int16_t cursor_row = 0;
+  int16_t cursor_col = 0;
+  // The last command line run from the terminal, put back into command_line after it ran.
+  char last_command[screen::kCommandLineSize] = {};
+  screen::Window help_box;
+
+  std::function<int()> run_command_line;  // the command dispatcher: a CommandStatus
+  std::function<int()> printer_check;     // after ALT-P
+  std::function<void()> sync_capture;     // after ALT-S
+  std::function<void()> review_capture;   // ALT-L
+};
+
+TerminalState& terminal_state();
+// Cursor home, no last command, no window, no hooks.
+void reset_terminal_state();
+// The record the terminal writes into: the shell's, or a built-in one covering rows 1-24.
+screen::Window& terminal_window();
 
 // Runs until the user presses Scroll Lock; returns 255.
 uint8_t terminal_session();
 // Moves bytes between line, screen and keyboard; returns the KeyCode of the first extended key
 // it does not handle itself.
 int16_t terminal_loop();
+// Blanks the terminal window and homes its cursor; 2 (the CLS command's status).
+int clear_terminal();
 
 }  // namespace quorin::terminal

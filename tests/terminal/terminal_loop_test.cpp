@@ -1,0 +1,431 @@
+#include "terminal/terminal_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+#include "platform/speaker.h"
+#include "platform/video_memory.h"
+#include "screen/command_line.h"
+#include "screen/dialogs.h"
+#include "screen/keys.h"
+#include "screen/window.h"
+#include "serial/line.h"
+#include "serial/timers.h"
+#include "shell/config_record.h"
+#include "shell/program_state.h"
+#include "shell/ui_hooks.h"
+#include "support/fake_driver.h"
+#include "terminal/emulation.h"
+
+namespace quorin::terminal {
+namespace {
+
+// "<name>" stands for a key; any other character is typed as itself.
+std::vector<uint16_t> key_words(const std::string& script) {
+  static const std::map<std::string, uint16_t> named = {
+      {"enter", 0x1C0D}, {"esc", 0x011B},  {"del", 0x5300},   {"ctrl@", 0x0300}, {"f1", 0x3B00},
+      {"f5", 0x3F00},    {"altc", 0x2E00}, {"altr", 0x1300},  {"altd", 0x2000},  {"alte", 0x1200},
+      {"altp", 0x1900},  {"alts", 0x1F00}, {"alth", 0x2300},  {"altz", 0x2C00},  {"altl", 0x2600},
+      {"altx", 0x2D00},  {"alt1", 0x7800}, {"alt0", 0x8100},  {"^home", 0x7700}, {"altq", 0x1000}};
+  std::vector<uint16_t> words;
+  for (size_t i = 0; i < script.size(); ++i) {
+    if (script[i] == '<') {
+      const size_t end = script.find('>', i);
+      words.push_back(named.at(script.substr(i + 1, end - i - 1)));
+      i = end;
+    } else {
+      words.push_back(static_cast<uint16_t>(0x1000 | static_cast<uint8_t>(script[i])));
+    }
+  }
+  return words;
+}
+
+constexpr int16_t kF5 = -0x3F;
+
+class TerminalLoopTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    platform::install_pc(clock_, gate_);
+    platform::pc().video = &vm_;
+    platform::pc().keyboard = &keyboard_;
+    platform::pc().speaker = &speaker_;
+    screen::reset_window_layer();
+    screen::reset_key_state();
+    screen::reset_dialog_state();
+    shell::reset_settings_state();
+    shell::reset_program_state();
+    serial::reset_line_state();
+    serial::reset_timers();
+    line_ = test::FakeDriver();
+    serial::line_state().driver = &line_;
+    vm_.clear();
+    keyboard_.state().reset();
+    status_draws_ = 0;
+    shell::ui_hooks() = shell::UiHooks{};
+    screen::install_dialog_hooks();
+    shell::ui_hooks().draw_status_line = [this] { ++status_draws_; };
+    reset_emulation();
+    reset_terminal_state();
+    screen::set_command("");
+    screen::window_define(window_, 1, 24, 0, 79, &screen::box_none);
+    window_.margin_left = window_.margin_right = 0;
+    terminal_state().window = &window_;
+  }
+  void TearDown() override {
+    shell::ui_hooks() = shell::UiHooks{};
+    reset_terminal_state();
+    screen::reset_dialog_state();
+    screen::reset_key_state();
+    platform::pc().keyboard = nullptr;
+    platform::pc().video = nullptr;
+    platform::pc().speaker = nullptr;
+  }
+
+  void type(const std::string& script) {
+    for (uint16_t w : key_words(script)) keyboard_.push(w);
+  }
+  // Typed `ms` milliseconds from now.
+  void type_later(const std::string& script, uint64_t ms) {
+    uint64_t at = clock_.monotonic_ns() + ms * 1'000'000;
+    for (uint16_t w : key_words(script)) keyboard_.push_at(at++, platform::KeyEvent{platform::KeyEvent::Kind::Word, w});
+  }
+  void arrive(const std::string& bytes) { line_.arrive(std::vector<uint8_t>(bytes.begin(), bytes.end())); }
+  std::string sent() const { return std::string(line_.sent.begin(), line_.sent.end()); }
+  std::string row(int r) const {
+    std::string t = vm_.row_bytes(r);
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+  }
+  // Runs the session with `keys` typed ahead and Scroll Lock after them.
+  uint8_t session(const std::string& keys) {
+    type(keys);
+    keyboard_.press_scroll_lock();
+    return terminal_session();
+  }
+
+  platform::VirtualClock clock_{0};
+  platform::IdleGate gate_{clock_};
+  platform::ScriptedKeyboard keyboard_{&gate_};
+  platform::VideoMemory vm_;
+  platform::Speaker speaker_{clock_, [] {}};
+  test::FakeDriver line_;
+  screen::Window window_;
+  int status_draws_ = 0;
+};
+
+struct ReceiveCase {
+  const char* name;
+  uint8_t emulation;
+  uint16_t word_length;  // 3: 8 bits, 2: 7 bits
+  uint16_t in_filter;
+  const char* filter;
+  uint16_t display_cr;
+  std::string bytes;
+  std::string row1, row2;  // screen rows 1 and 2, trailing blanks dropped
+  int cursor_row, cursor_col;
+};
+
+TEST_F(TerminalLoopTest, ReceivedBytes) {
+  const ReceiveCase cases[] = {
+      {"NUL unseen in ASCII", kEmulationAscii, 3, 0, "", 0, std::string("A\0B", 3), "AB", "", 1, 2},
+      {"NUL unseen in Ctrl", kEmulationCtrl, 3, 0, "", 0, std::string("A\0B", 3), "AB", "", 1, 2},
+      {"NUL unseen in VT100", kEmulationVt100, 3, 0, "", 0, std::string("A\0B", 3), "AB", "", 1, 2},
+      {"NUL unseen in VT52", kEmulationVt52, 3, 0, "", 0, std::string("A\0B", 3), "AB", "", 1, 2},
+      {"7 bits drop 0x80", kEmulationCtrl, 2, 0, "", 0, "A\x80" "B", "AB", "", 1, 2},
+      {"7 bits clear bit 7", kEmulationAscii, 2, 0, "", 0, "\xC1\xC2", "AB", "", 1, 2},
+      {"8 bits keep bit 7", kEmulationAscii, 3, 0, "", 0, "\xC1", "\xC1", "", 1, 1},
+      {"CR/LF display", kEmulationAscii, 3, 0, "", 1, "AB\rC", "AB", "C", 2, 1},
+      {"CR alone", kEmulationAscii, 3, 0, "", 0, "AB\rC", "CB", "", 1, 1},
+      {"CR/LF with LF filtered", kEmulationAscii, 3, 1, "\n", 1, "ABC\r", "ABC", "", 1, 0},
+      {"DEL moves left", kEmulationAscii, 3, 0, "", 0, "AB\x7f", "AB", "", 1, 1},
+      {"DEL like BS in VT100", kEmulationVt100, 3, 0, "", 0, "AB\x7f" "C", "AC", "", 1, 2},
+      {"filter on, empty", kEmulationAscii, 3, 1, "", 0, "ABC", "ABC", "", 1, 3},
+      {"filter drops its bytes", kEmulationAscii, 3, 1, "BD", 0, "ABCDE", "ACE", "", 1, 3},
+      {"filter off keeps them", kEmulationAscii, 3, 0, "BD", 0, "ABCDE", "ABCDE", "", 1, 5},
+      {"filter before DEL", kEmulationAscii, 3, 1, "\x7f", 0, "AB\x7f", "AB", "", 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    auto& s = shell::active_settings();
+    s.emulation = c.emulation;
+    s.word_length = c.word_length;
+    s.in_filter = c.in_filter;
+    s.display_cr = c.display_cr;
+    std::strcpy(shell::config().filter_string, c.filter);
+    arrive(c.bytes);
+    type_later("<f5>", 1000);
+    EXPECT_EQ(terminal_loop(), kF5);
+    EXPECT_EQ(row(1), c.row1);
+    EXPECT_EQ(row(2), c.row2);
+    // The terminal cursor is kept relative to the window, whose top is screen row 1.
+    EXPECT_EQ(terminal_state().cursor_row + 1, c.cursor_row);
+    EXPECT_EQ(terminal_state().cursor_col, c.cursor_col);
+    EXPECT_TRUE(sent().empty());
+  }
+}
+
+struct TypedCase {
+  const char* name;
+  uint8_t emulation;
+  uint16_t local_echo;
+  uint16_t enter_key;
+  std::string keys;  // the loop ends at F5
+  std::string sent;
+  std::string row1, row2;
+};
+
+TEST_F(TerminalLoopTest, TypedKeys) {
+  std::vector<TypedCase> cases = {
+      {"plain keys", kEmulationAscii, 0, 0, "ab<enter>", "ab\r", "", ""},
+      {"enter CR/LF", kEmulationAscii, 0, 1, "a<enter>", "a\r\n", "", ""},
+      {"echo CR/LF shows both", kEmulationAscii, 1, 1, "a<enter>b", "a\r\nb", "a", "b"},
+      {"echo CR alone", kEmulationAscii, 1, 0, "ab<enter>c", "ab\rc", "cb", ""},
+      {"Ctrl-C goes as a byte", kEmulationAscii, 0, 0, "\x03", "\x03", "", ""},
+  };
+  for (uint8_t e : {kEmulationAscii, kEmulationCtrl, kEmulationVt100, kEmulationVt52}) {
+    cases.push_back({"Del and Ctrl-@", e, 0, 0, "<del><ctrl@>", std::string("\x7f\0", 2), "", ""});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " emulation " + std::to_string(c.emulation));
+    SetUp();
+    auto& s = shell::active_settings();
+    s.emulation = c.emulation;
+    s.local_echo = c.local_echo;
+    s.enter_key = c.enter_key;
+    type(c.keys + "<f5>");
+    EXPECT_EQ(terminal_loop(), kF5);
+    EXPECT_EQ(sent(), c.sent);
+    EXPECT_EQ(row(1), c.row1);
+    EXPECT_EQ(row(2), c.row2);
+  }
+}
+
+TEST_F(TerminalLoopTest, EchoedBytesUseTheEchoColour) {
+  emulation_state().echo_attr = 0x0E;
+  emulation_state().received_attr = 0x07;
+  shell::active_settings().local_echo = 1;
+  arrive("r");
+  type_later("t<f5>", 1000);
+  EXPECT_EQ(terminal_loop(), kF5);
+  EXPECT_EQ(row(1), "rt");
+  EXPECT_NE(vm_.attr_at(1, 0), vm_.attr_at(1, 1));
+  EXPECT_FALSE(emulation_state().echo);
+}
+
+TEST_F(TerminalLoopTest, KeyDuringAStreamActsAfterTheByteInHand) {
+  arrive("ABCDEF");
+  type("<f5>");
+  EXPECT_EQ(terminal_loop(), kF5);
+  EXPECT_EQ(row(1), "A");
+  EXPECT_EQ(line_.arrivals.size(), 5u);  // the rest waits for the next pass
+}
+
+TEST_F(TerminalLoopTest, CursorComesFromAndGoesBackToTheWindow) {
+  window_.cursor_row = 4;
+  window_.cursor_col = 10;
+  arrive("xy");
+  EXPECT_EQ(session("<f5>"), 255);
+  EXPECT_EQ(row(5).substr(10), "xy");
+  EXPECT_EQ(window_.cursor_row, 4);
+  EXPECT_EQ(window_.cursor_col, 12);
+  EXPECT_EQ(vm_.cursor_row(), 5);
+  EXPECT_EQ(vm_.cursor_col(), 12);
+  EXPECT_EQ(status_draws_, 1);  // after F5, not after Scroll Lock
+}
+
+TEST_F(TerminalLoopTest, ScrollLockEndsTheSession) {
+  keyboard_.press_scroll_lock();
+  EXPECT_EQ(terminal_session(), 255);
+  EXPECT_EQ(status_draws_, 0);
+}
+
+TEST_F(TerminalLoopTest, AltEToggles) {
+  EXPECT_EQ(session("a<alte>b<alte>c"), 255);
+  EXPECT_EQ(sent(), "abc");
+  EXPECT_EQ(row(1), "b");
+  EXPECT_EQ(shell::active_settings().local_echo, 0);
+  EXPECT_EQ(status_draws_, 2);
+}
+
+struct HotKeyCase {
+  const char* name;
+  std::string keys;
+  std::function<void(TerminalLoopTest&)> check;
+};
+
+TEST_F(TerminalLoopTest, TogglesAndLineActions) {
+  int printer_checks = 0, syncs = 0, reviews = 0;
+  const HotKeyCase cases[] = {
+      {"ALT-P toggles the printer and checks it", "<altp>",
+       [&](TerminalLoopTest&) {
+         EXPECT_EQ(shell::active_settings().printer, 1);
+         EXPECT_EQ(printer_checks, 1);
+       }},
+      {"ALT-P twice", "<altp><altp>",
+       [&](TerminalLoopTest&) {
+         EXPECT_EQ(shell::active_settings().printer, 0);
+         EXPECT_EQ(printer_checks, 2);
+       }},
+      {"ALT-S toggles capture and syncs it", "<alts>",
+       [&](TerminalLoopTest&) {
+         EXPECT_EQ(shell::active_settings().save_file, 1);
+         EXPECT_EQ(syncs, 1);
+       }},
+      {"ALT-L reviews", "<altl>", [&](TerminalLoopTest&) { EXPECT_EQ(reviews, 1); }},
+      {"ALT-Z sends a break", "<altz>", [](TerminalLoopTest& t) { EXPECT_EQ(t.line_.breaks, 1); }},
+      {"ALT-D hangs up", "<altd>",
+       [](TerminalLoopTest& t) {
+         ASSERT_FALSE(t.line_.dtr_history.empty());
+         EXPECT_FALSE(t.line_.dtr_history.front());
+       }},
+      {"an unknown key does nothing", "<altq><f1>",
+       [](TerminalLoopTest& t) {
+         EXPECT_TRUE(t.sent().empty());
+         EXPECT_EQ(t.status_draws_, 2);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    printer_checks = syncs = reviews = 0;
+    terminal_state().printer_check = [&] { return ++printer_checks, 2; };
+    terminal_state().sync_capture = [&] { ++syncs; };
+    terminal_state().review_capture = [&] { ++reviews; };
+    EXPECT_EQ(session(c.keys), 255);
+    c.check(*this);
+  }
+}
+
+TEST_F(TerminalLoopTest, TogglesWorkWithoutTheirHooks) {
+  EXPECT_EQ(session("<altp><alts><altl>"), 255);
+  EXPECT_EQ(shell::active_settings().printer, 1);
+  EXPECT_EQ(shell::active_settings().save_file, 1);
+}
+
+struct AltKeyCase {
+  const char* name;
+  std::string key;
+  size_t slot;
+  const char* entry;
+  uint16_t enter_key, local_echo;
+  std::string sent;
+  std::string row1, row2;
+  int cursor_row, cursor_col;  // of the terminal window
+};
+
+TEST_F(TerminalLoopTest, AlternateKeys) {
+  const AltKeyCase cases[] = {
+      {"ALT-1 with CR/LF", "<alt1>", 0, "hi^M", 1, 0, "hi\r\n", "", "", 0, 0},
+      {"ALT-1 with CR", "<alt1>", 0, "hi^m", 0, 0, "hi\r", "", "", 0, 0},
+      {"ALT-0 is slot 9", "<alt0>", 9, "bye", 0, 0, "bye", "", "", 0, 0},
+      // The echo adds no LF: the CR only returns to column 0.
+      {"echo without an added LF", "<alt1>", 0, "ab^Mc", 1, 1, "ab\r\nc", "cb", "", 0, 1},
+      {"echo of a line feed", "<alt1>", 0, "ab^J^Mc", 1, 1, "ab\n\r\nc", "ab", "c", 1, 1},
+      // No emulation on the echo: an escape sequence is shown, not acted on.
+      {"echo bypasses the emulation", "<alt1>", 0, "^[[2Jx", 0, 1, "\x1b[2Jx", "\x1b[2Jx", "", 0, 5},
+      {"an empty slot sends nothing", "<alt1>", 0, "", 1, 1, "", "", "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    shell::active_settings().emulation = kEmulationVt100;
+    shell::active_settings().enter_key = c.enter_key;
+    shell::active_settings().local_echo = c.local_echo;
+    std::strcpy(shell::config().alt_keys[c.slot], c.entry);
+    EXPECT_EQ(session(c.key), 255);
+    EXPECT_EQ(sent(), c.sent);
+    EXPECT_EQ(row(1), c.row1);
+    EXPECT_EQ(row(2), c.row2);
+    EXPECT_EQ(window_.cursor_row, c.cursor_row);
+    EXPECT_EQ(window_.cursor_col, c.cursor_col);
+    EXPECT_STREQ(shell::config().alt_keys[c.slot], c.entry);  // stored exactly as typed
+    EXPECT_FALSE(serial::line_state().text_mode);
+  }
+}
+
+TEST_F(TerminalLoopTest, AltROffersTheLastCommandAgain) {
+  std::vector<std::string> ran;
+  terminal_state().run_command_line = [&] {
+    ran.emplace_back(screen::command_line);
+    screen::set_command("CHANGED BY THE COMMAND");
+    return 2;
+  };
+  screen::set_command("DIAL 555");
+  EXPECT_EQ(session("<altr><enter><altr>1<enter><altr><esc>"), 255);
+  EXPECT_EQ(ran, (std::vector<std::string>{"DIAL 555", "DIAL 5551"}));
+  EXPECT_STREQ(screen::command_line, "DIAL 5551");
+  EXPECT_STREQ(terminal_state().last_command, "DIAL 5551");
+}
+
+TEST_F(TerminalLoopTest, AltCStartsFromAnEmptyLine) {
+  std::vector<std::string> ran;
+  terminal_state().run_command_line = [&] {
+    ran.emplace_back(screen::command_line);
+    return 2;
+  };
+  screen::set_command("OLD");
+  EXPECT_EQ(session("<altc>FILES<enter><altc>X<esc>"), 255);
+  EXPECT_EQ(ran, (std::vector<std::string>{"FILES"}));
+  // ESC leaves the buffer as ALT-C emptied it.
+  EXPECT_STREQ(screen::command_line, "");
+  EXPECT_STREQ(terminal_state().last_command, "FILES");
+}
+
+TEST_F(TerminalLoopTest, CommandPromptShowsTheLineOnTheMessageLine) {
+  screen::set_command("SETD");
+  std::string shown;
+  screen::key_state().exit_program = [&] { shown = vm_.row_text(24); };
+  EXPECT_EQ(session("<altr><altx><esc>"), 255);
+  EXPECT_EQ(shown.substr(0, 5), " SETD");
+  EXPECT_EQ(row(24), "");  // the message line is taken down again
+}
+
+TEST_F(TerminalLoopTest, EditedLineWithoutADispatcherIsKept) {
+  EXPECT_EQ(session("<altc>HELP<enter>"), 255);
+  EXPECT_STREQ(screen::command_line, "HELP");
+  EXPECT_STREQ(terminal_state().last_command, "HELP");
+}
+
+TEST_F(TerminalLoopTest, HelpBoxUntilAnyKey) {
+  std::vector<std::string> shown;
+  screen::key_state().exit_program = [&] {
+    for (int r = 10; r <= 20; ++r) shown.push_back(vm_.row_text(r));
+  };
+  EXPECT_EQ(session("<alth><altx>x"), 255);
+  ASSERT_EQ(shown.size(), 11u);
+  EXPECT_NE(shown[1].find("TERMINAL HELP"), std::string::npos);
+  EXPECT_NE(shown[2].find("ALT-C - Command Line    ALT-P - Toggle Print"), std::string::npos);
+  EXPECT_NE(shown[8].find("SHIFT-PrtSc - Print Screen"), std::string::npos);
+  EXPECT_NE(shown[9].find("SCROLL LOCK - Windows  CTL-HOME - Clear Screen"), std::string::npos);
+  EXPECT_TRUE(sent().empty());  // the key that closed the box went nowhere else
+  EXPECT_EQ(row(12), "");
+}
+
+TEST_F(TerminalLoopTest, ClearTerminal) {
+  arrive("hello\r\nworld");
+  keyboard_.push_at(clock_.monotonic_ns() + 1'000'000'000, platform::KeyEvent{platform::KeyEvent::Kind::ScrollLock, 0});
+  EXPECT_EQ(terminal_session(), 255);
+  ASSERT_EQ(row(2), "world");
+  EXPECT_EQ(session("<^home>"), 255);
+  for (int r = 1; r <= 24; ++r) EXPECT_EQ(row(r), "") << r;
+  EXPECT_EQ(window_.cursor_row, 0);
+  EXPECT_EQ(window_.cursor_col, 0);
+  EXPECT_EQ(vm_.cursor_row(), 1);
+  EXPECT_EQ(vm_.cursor_col(), 0);
+
+  window_.cursor_row = 3;
+  EXPECT_EQ(clear_terminal(), 2);
+  EXPECT_EQ(window_.cursor_row, 0);
+}
+
+}  // namespace
+}  // namespace quorin::terminal
