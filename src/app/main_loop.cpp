@@ -1,0 +1,119 @@
+#include "app/main_loop.h"
+
+#include "app/app_state.h"
+#include "app/status_line.h"
+#include "commands/help_index.h"
+#include "directory/directory_file.h"
+#include "platform/pc.h"
+#include "platform/video_memory.h"
+#include "screen/dialogs.h"
+#include "screen/keys.h"
+#include "screen/window.h"
+#include "serial/carrier_watch.h"
+#include "serial/line.h"
+#include "serial/modem.h"
+#include "shell/config_file.h"
+#include "shell/ui_hooks.h"
+#include "terminal/terminal_loop.h"
+
+namespace quorin::app {
+
+namespace {
+
+constexpr const char* kExitQuestion = "\n           EXIT QUORIN:\n           Are you sure?";
+constexpr const char* kStillConnected = "Still Connected, Disconnect?";
+constexpr const char* kOutOfMemory = "ERROR.......\nOut of memory on alloc\n   EXITING QUORIN";
+constexpr int kYes = -1;
+
+int open_menu(int menu) {
+  const auto& hook = app_state().open_menu;
+  return hook ? hook(menu) : empty_menu();
+}
+
+}  // namespace
+
+void main_loop() {
+  for (;;) {
+    place_terminal_cursor();
+    terminal::terminal_session();
+    menu_loop();
+  }
+}
+
+void menu_loop() {
+  AppState& s = app_state();
+  for (;;) {
+    highlight_title(s.current_menu);
+    screen::open_key_help();
+    const int result = open_menu(s.current_menu);
+    restore_title(s.current_menu);
+    if (result == screen::kKeyLeft) {
+      s.current_menu = s.current_menu == 1 ? kMenuCount : s.current_menu - 1;
+    } else if (result == screen::kKeyRight) {
+      s.current_menu = s.current_menu == kMenuCount ? 1 : s.current_menu + 1;
+    } else if (result == screen::kKeyScrollLock) {
+      screen::close_key_help();
+      return;
+    }
+  }
+}
+
+int empty_menu() {
+  screen::hide_cursor();
+  for (;;) {
+    const int16_t key = screen::get_key();
+    if (key == screen::kKeyLeft || key == screen::kKeyRight) return key;
+    if (key == screen::kKeyEsc || key == screen::kKeyScrollLock) return screen::kKeyScrollLock;
+  }
+}
+
+void exit_program() {
+  AppState& s = app_state();
+  if (s.exit_pending) return;
+  s.exit_pending = true;
+  if (screen::ask(kExitQuestion) != kYes) {
+    s.exit_pending = false;
+    return;
+  }
+  driver::Driver* drv = serial::line_state().driver;
+  if (serial::line_state().carrier_state != 0) {
+    if (screen::ask(kStillConnected) == kYes) {
+      serial::hang_up();
+      serial::drain_line();
+      if (drv != nullptr) drv->set_dtr(false);
+    }
+  } else if (drv != nullptr) {
+    drv->set_dtr(false);
+  }
+  shut_down();
+}
+
+void shut_down() {
+  directory::close_logon_file();
+  commands::reset_help_index();
+  if (const auto& close = app_state().close_capture) close();
+  serial::carrier_watch();
+  screen::window_close(screen::screen_window());
+  const platform::VideoMemory* v = platform::pc().video;
+  if (v != nullptr && v->mode() != platform::VideoMode::Monochrome) screen::set_border_colour(0);
+  if (driver::Driver* drv = serial::line_state().driver) drv->call_clock(driver::kCallEnd);
+  end_program(kExitDone);
+}
+
+void out_of_memory() {
+  // From here on windows open without saving what lies under them, so the box cannot fail too.
+  screen::window_layer().out_of_memory_guard = true;
+  screen::ask(kOutOfMemory);
+  serial::hang_up();
+  end_program(kExitOutOfMemory);
+}
+
+void install_shell_hooks() {
+  shell::ui_hooks().draw_status_line = draw_status_line;
+  shell::ui_hooks().show_status_word = show_status_word;
+  screen::window_layer().out_of_memory = [] { out_of_memory(); };
+  screen::key_state().exit_program = exit_program;
+  shell::config_file_state().close_key_help = screen::close_key_help;
+}
+
+}  // namespace quorin::app

@@ -1,0 +1,25 @@
+// The main loop between the terminal session and the menu bar, and the ways out of the program.
+#pragma once
+
+namespace quorin::app {
+
+// Terminal session, then the menu loop, for ever.
+[[noreturn]] void main_loop();
+// Opens menus along the bar until one hands back -255 (ESC or Scroll Lock).
+void menu_loop();
+// The pull-down that a later part has not built yet: an empty bar entry that only moves along
+// the bar (Left, Right) or goes back to the terminal.
+int empty_menu();
+
+// Confirmation, the optional hang-up, then shut_down; returns only when the user declines (or
+// while a confirmation is already showing).
+void exit_program();
+// Clean-up and exit code 0.
+[[noreturn]] void shut_down();
+// The allocation failure stop: message, hang-up, exit code 3.
+[[noreturn]] void out_of_memory();
+
+// Points the lower layers' hooks at the status line, the exit confirmation and the stop.
+void install_shell_hooks();
+
+}  // namespace quorin::app

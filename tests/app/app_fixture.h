@@ -1,0 +1,135 @@
+// The emulated PC for the main program's tests: a virtual clock, scripted keys, video memory, a
+// fake driver, every state record reset, and the program's exits caught as exceptions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "app/app_state.h"
+#include "app/main_loop.h"
+#include "app/status_line.h"
+#include "commands/help_index.h"
+#include "directory/directory_file.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+#include "platform/speaker.h"
+#include "platform/video_memory.h"
+#include "screen/command_line.h"
+#include "screen/dialogs.h"
+#include "screen/keys.h"
+#include "screen/window.h"
+#include "serial/line.h"
+#include "serial/timers.h"
+#include "shell/config_file.h"
+#include "shell/config_record.h"
+#include "shell/program_state.h"
+#include "shell/ui_hooks.h"
+#include "support/fake_driver.h"
+#include "terminal/emulation.h"
+#include "terminal/terminal_loop.h"
+#include "transfer/console.h"
+
+namespace quorin::app::test {
+
+struct ProgramEnded {
+  int code;
+};
+
+inline constexpr uint16_t kWordEsc = 0x011B;
+inline constexpr uint16_t kWordLeft = 0x4B00;
+inline constexpr uint16_t kWordRight = 0x4D00;
+inline constexpr uint16_t kWordAltX = 0x2D00;
+inline uint16_t letter(char c) { return static_cast<uint16_t>(0x1000 | static_cast<uint8_t>(c)); }
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::install_pc(clock, gate);
+    platform::pc().video = &vm;
+    platform::pc().keyboard = &keyboard;
+    platform::pc().speaker = &speaker;
+    screen::reset_window_layer();
+    screen::reset_key_state();
+    screen::reset_dialog_state();
+    shell::reset_settings_state();
+    shell::reset_program_state();
+    shell::reset_config_file_state();
+    serial::reset_line_state();
+    serial::reset_timers();
+    directory::reset_directory_state();
+    commands::reset_help_index();
+    transfer::reset_console_state();
+    terminal::reset_terminal_state();
+    terminal::reset_emulation();
+    reset_app_state();
+    shell::ui_hooks() = shell::UiHooks{};
+    screen::install_dialog_hooks();
+    transfer::install_console_hooks();
+    install_shell_hooks();
+    app_state().exit = [](int code) { throw ProgramEnded{code}; };
+    serial::line_state().driver = &drv;
+    shell::config_file_state().driver = &drv;
+    home = std::filesystem::temp_directory_path() / ("quorin-app-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+  }
+  void TearDown() override {
+    directory::reset_directory_state();
+    shell::ui_hooks() = shell::UiHooks{};
+    terminal::reset_terminal_state();
+    reset_app_state();
+    screen::reset_dialog_state();
+    screen::reset_key_state();
+    screen::reset_window_layer();
+    transfer::reset_console_state();
+    serial::reset_line_state();
+    shell::reset_config_file_state();
+    platform::pc().keyboard = nullptr;
+    platform::pc().video = nullptr;
+    platform::pc().speaker = nullptr;
+    std::filesystem::remove_all(home);
+  }
+
+  void type(std::initializer_list<uint16_t> words) {
+    for (uint16_t w : words) keyboard.push(w);
+  }
+  void type(const std::string& text) {
+    for (char c : text) keyboard.push(letter(c));
+  }
+  // Trailing blanks dropped.
+  std::string row(int r, int col = 0, int length = 80) const {
+    std::string t = vm.text_at(r, col, length);
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+  }
+  std::string screen_text() const {
+    std::string all;
+    for (int r = 0; r < platform::kScreenRows; ++r) all += row(r) + "\n";
+    return all;
+  }
+  // Runs `body`, giving the exit code it ended the program with, or -1 when it returned.
+  template <class F>
+  int exit_code_of(F body) {
+    try {
+      body();
+    } catch (const ProgramEnded& e) {
+      return e.code;
+    }
+    return -1;
+  }
+
+  platform::VirtualClock clock{0};
+  platform::IdleGate gate{clock};
+  platform::ScriptedKeyboard keyboard{&gate};
+  platform::VideoMemory vm;
+  platform::Speaker speaker{clock, [] {}};
+  quorin::test::FakeDriver drv;
+  std::filesystem::path home;
+};
+
+}  // namespace quorin::app::test
