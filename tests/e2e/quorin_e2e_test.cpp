@@ -1,0 +1,82 @@
+// QUORIN end to end: tmux runs the program against the real daemon on a pseudo-terminal line;
+// keys go in with send-keys and the screen comes back with capture-pane.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/daemon_fixture.h"
+
+namespace quorin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DaemonProcess;
+using test::eventually;
+using test::FarEnd;
+using test::run_capture;
+
+class QuorinE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("quorin-e2e-" + std::to_string(getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    socket_ = "quorin-e2e-" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    tmux("kill-server");
+    fs::remove_all(home_);
+  }
+  std::string tmux(const std::string& args) { return run_capture("TERM=xterm-256color tmux -L " + socket_ + " " + args); }
+  std::string screen() { return tmux("capture-pane -p -t q"); }
+  bool shows(const std::string& text, double seconds = 8.0) {
+    return eventually([&] { return screen().find(text) != std::string::npos; }, seconds);
+  }
+
+  fs::path home_;
+  std::string socket_;
+  DaemonProcess daemon_;
+};
+
+TEST_F(QuorinE2e, StartsRunsTheTerminalAndExits) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  FarEnd far(daemon_.pty_of(1));
+  const std::string command = "QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" + home_.string() +
+                              "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin; echo EXITED=$?; sleep 30";
+  tmux("new-session -d -s q -x 80 -y 25 '" + command + "'");
+
+  // A first run in an empty folder: no configuration, no directory (created on yes), no help file.
+  ASSERT_TRUE(shows("Configuration File")) << screen();
+  tmux("send-keys -t q Enter");
+  ASSERT_TRUE(shows("Create it?")) << screen();
+  tmux("send-keys -t q y");
+  ASSERT_TRUE(shows("Help File")) << screen();
+  tmux("send-keys -t q Enter");
+  ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
+  std::string files;
+  for (const auto& e : fs::directory_iterator(home_)) files += e.path().filename().string() + " ";
+  EXPECT_NE(files.find("PHONE.DIR"), std::string::npos) << files;
+
+  // The line reaches the screen, and keys reach the line (after the modem reset's bytes).
+  far.read_bytes(1 << 16, 0.5);
+  far.write_text("HELLO FROM FAR");
+  EXPECT_TRUE(shows("HELLO FROM FAR")) << screen();
+  tmux("send-keys -t q abc");
+  EXPECT_EQ(far.read_bytes(3, 5.0), (std::vector<uint8_t>{'a', 'b', 'c'}));
+
+  // Scroll Lock (F12) opens the menu bar and ESC comes back to the terminal.
+  tmux("send-keys -t q F12");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux("send-keys -t q Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  // ALT-X asks, and yes ends the program with the terminal given back.
+  tmux("send-keys -t q M-x");
+  ASSERT_TRUE(shows("Are you sure")) << screen();
+  tmux("send-keys -t q y");
+  EXPECT_TRUE(shows("EXITED=0")) << screen();
+}
+
+}  // namespace
+}  // namespace quorin
