@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "shell/config_record.h"
 #include "shell/program_state.h"
 #include "shell/ui_hooks.h"
+#include "support/key_script.h"
 
 namespace quorin::screen::test {
 
@@ -32,27 +32,7 @@ inline constexpr uint16_t kWordEsc = 0x011B;
 inline constexpr uint16_t kWordBackspace = 0x0E08;
 inline constexpr uint16_t kWordAltX = 0x2D00;
 
-// "<name>" stands for a key; any other character is typed as itself.
-inline std::vector<uint16_t> key_words(const std::string& script) {
-  static const std::map<std::string, uint16_t> named = {
-      {"enter", kWordEnter}, {"esc", kWordEsc},     {"bs", kWordBackspace}, {"altx", kWordAltX},
-      {"up", 0x4800},        {"down", 0x5000},      {"left", 0x4B00},       {"right", 0x4D00},
-      {"home", 0x4700},      {"end", 0x4F00},       {"pgup", 0x4900},       {"pgdn", 0x5100},
-      {"ins", 0x5200},       {"del", 0x5300},       {"^left", 0x7300},      {"^right", 0x7400},
-      {"^end", 0x7500},      {"^home", 0x7700},     {"^A", 0x1E01},         {"^H", 0x2308},
-      {"^M", 0x320D},        {"^[", 0x1A1B},        {"f1", 0x3B00}};
-  std::vector<uint16_t> words;
-  for (size_t i = 0; i < script.size(); ++i) {
-    if (script[i] == '<') {
-      const size_t end = script.find('>', i);
-      words.push_back(named.at(script.substr(i + 1, end - i - 1)));
-      i = end;
-    } else {
-      words.push_back(static_cast<uint16_t>(0x1000 | static_cast<uint8_t>(script[i])));
-    }
-  }
-  return words;
-}
+using quorin::test::key_words;
 
 class DialogTest : public ::testing::Test {
  protected:

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -24,30 +23,13 @@
 #include "shell/program_state.h"
 #include "shell/ui_hooks.h"
 #include "support/fake_driver.h"
+#include "support/key_script.h"
 #include "terminal/emulation.h"
 
 namespace quorin::terminal {
 namespace {
 
-// "<name>" stands for a key; any other character is typed as itself.
-std::vector<uint16_t> key_words(const std::string& script) {
-  static const std::map<std::string, uint16_t> named = {
-      {"enter", 0x1C0D}, {"esc", 0x011B},  {"del", 0x5300},   {"ctrl@", 0x0300}, {"f1", 0x3B00},
-      {"f5", 0x3F00},    {"altc", 0x2E00}, {"altr", 0x1300},  {"altd", 0x2000},  {"alte", 0x1200},
-      {"altp", 0x1900},  {"alts", 0x1F00}, {"alth", 0x2300},  {"altz", 0x2C00},  {"altl", 0x2600},
-      {"altx", 0x2D00},  {"alt1", 0x7800}, {"alt0", 0x8100},  {"^home", 0x7700}, {"altq", 0x1000}};
-  std::vector<uint16_t> words;
-  for (size_t i = 0; i < script.size(); ++i) {
-    if (script[i] == '<') {
-      const size_t end = script.find('>', i);
-      words.push_back(named.at(script.substr(i + 1, end - i - 1)));
-      i = end;
-    } else {
-      words.push_back(static_cast<uint16_t>(0x1000 | static_cast<uint8_t>(script[i])));
-    }
-  }
-  return words;
-}
+using test::key_words;
 
 constexpr int16_t kF5 = -0x3F;
 
