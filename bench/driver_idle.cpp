@@ -1,5 +1,6 @@
-// CPU time and wake-ups of an idle quorincom with a client waiting for input (rawtake before its
-// first byte), over a quiet spell, beside a plain blocking `cat` and picocom on a pty.
+// CPU time and wake-ups over a quiet spell: an idle quorincom with a client waiting for input
+// (rawtake before its first byte), and quorin in terminal mode with its own quorincom, beside a
+// plain blocking `cat` and picocom on a pty.
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -74,6 +75,33 @@ int main(int argc, char** argv) {
   int take_master = -1, cat_master = -1, pico_master = -1;
   const pid_t take = start_on_pty({QUORIN_BIN_DIR "/rawtake", file}, take_master);
 
+  // QUORIN in terminal mode on a daemon of its own (one program per daemon). Its first run in an
+  // empty home folder asks three questions; they are answered through its terminal.
+  quorin::test::DaemonProcess quorin_daemon;
+  if (!quorin_daemon.start({"--com1", "pty"})) {
+    std::fprintf(stderr, "the second quorincom did not start\n");
+    return 1;
+  }
+  quorin::test::FarEnd quorin_far(quorin_daemon.pty_of(1));
+  const std::string home = "/tmp/quorin-idle-home-" + std::to_string(getpid()) + "/";
+  std::filesystem::create_directories(home);
+  setenv("QUORIN", home.c_str(), 1);
+  setenv("TERM", "xterm", 0);
+  int quorin_master = -1;
+  const pid_t quorin = start_on_pty({QUORIN_BIN_DIR "/quorin"}, quorin_master);
+  for (const char* answer : {"\r", "y", "\r"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (write(quorin_master, answer, 1) != 1) break;
+  }
+  // Its screen output is read away so that it never waits on a full pty.
+  std::thread drain([quorin_master] {
+    char buf[4096];
+    while (read(quorin_master, buf, sizeof(buf)) > 0) {
+    }
+  });
+  drain.detach();
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // banner, pause, modem set-up
+
   int peer_master = -1, peer_slave = -1;
   openpty(&peer_master, &peer_slave, nullptr, nullptr, nullptr);
   const std::string peer_path = ttyname(peer_slave);
@@ -89,8 +117,9 @@ int main(int argc, char** argv) {
     pid_t pid;
     Usage before;
   };
-  Row rows[] = {{"quorincom", daemon.pid(), {}}, {"rawtake (waiting)", take, {}}, {"cat on a pty", cat, {}},
-                {"picocom", pico, {}}};
+  Row rows[] = {{"quorincom", daemon.pid(), {}}, {"rawtake (waiting)", take, {}},
+                {"quorincom (quorin's)", quorin_daemon.pid(), {}}, {"quorin (terminal)", quorin, {}},
+                {"cat on a pty", cat, {}}, {"picocom", pico, {}}};
   const std::string status = daemon.status();
   if (status.find("client: pid " + std::to_string(take)) == std::string::npos) {
     std::fprintf(stderr, "rawtake is not the daemon's client:\n%s", status.c_str());
@@ -107,10 +136,11 @@ int main(int argc, char** argv) {
     const long wakes = after.switches - r.before.switches;
     std::printf("%-20s %10.2f %10ld %14.2f\n", r.name, cpu, wakes, static_cast<double>(wakes) / seconds);
   }
-  for (pid_t p : {take, cat, pico}) {
+  for (pid_t p : {take, quorin, cat, pico}) {
     kill(p, SIGKILL);
     waitpid(p, nullptr, 0);
   }
   std::remove(file.c_str());
+  std::filesystem::remove_all(home);
   return 0;
 }

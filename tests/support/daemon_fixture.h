@@ -163,7 +163,10 @@ class DaemonProcess {
     const size_t start = at + key.size();
     return output_.substr(start, output_.find_first_of(" \n", start) - start);
   }
-  std::string status() const { return run_capture(std::string(QUORIN_BIN_DIR) + "/quorincom --status"); }
+  // Asks this daemon, whichever one the environment names now.
+  std::string status() const {
+    return run_capture("QUORINCOM_DIR=" + (folder_ / "sock").string() + " " + QUORIN_BIN_DIR + "/quorincom --status");
+  }
   pid_t pid() const { return pid_; }
   const std::filesystem::path& folder() const { return folder_; }
   // CPU time the daemon used so far, in clock ticks of /proc.
