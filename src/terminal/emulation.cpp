@@ -9,6 +9,7 @@
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "platform/video_memory.h"
+#include "screen/window.h"
 #include "serial/line.h"
 #include "shell/config_record.h"
 #include "shell/ui_hooks.h"
@@ -52,11 +53,6 @@ int col() { return video().cursor_col(); }
 void move_to(int r, int c) {
   video().set_cursor(std::clamp(r, static_cast<int>(kTopRow), static_cast<int>(kBottomRow)),
                      std::clamp(c, 0, static_cast<int>(kLastColumn)));
-}
-
-uint8_t swap_nibbles(uint8_t a) {
-  // Foreground and background exchanged; blink and intensity stay where they are.
-  return static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
 }
 
 void blank(int r, int from, int to, uint8_t attr) {
@@ -484,7 +480,7 @@ void display_char(uint8_t byte) {
   const bool ctrl = s.emulation == kEmulationCtrl;
   if (ctrl && b < 0x20) {
     b = static_cast<uint8_t>(b + 0x40);
-    attr = swap_nibbles(attr);
+    attr = screen::swap_attr(attr);
   }
   if (!ctrl && b == kFf && s.emulation == kEmulationAscii) {
     for (int r = kTopRow; r <= kBottomRow; ++r) blank(r, 0, kLastColumn, st().received_attr);
