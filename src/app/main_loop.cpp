@@ -2,7 +2,10 @@
 
 #include "app/app_state.h"
 #include "app/status_line.h"
+#include "app/startup.h"
+#include "commands/dispatcher.h"
 #include "commands/help_index.h"
+#include "commands/system_command.h"
 #include "directory/directory_file.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
@@ -114,6 +117,13 @@ void install_shell_hooks() {
   screen::window_layer().out_of_memory = [] { out_of_memory(); };
   screen::key_state().exit_program = exit_program;
   shell::config_file_state().close_key_help = screen::close_key_help;
+  app_state().run_command_line = [] { commands::run_command_line(); };
+  terminal::terminal_state().run_command_line = [] { return static_cast<int>(commands::run_command_line()); };
+  commands::system_command_state().redraw_screen = [] {
+    check_screen_mode();
+    draw_menu_bar();
+    draw_status_line();
+  };
 }
 
 }  // namespace quorin::app

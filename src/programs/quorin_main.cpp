@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/main_loop.h"
 #include "app/startup.h"
+#include "commands/system_command.h"
 #include "driver/client/driver_client.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
@@ -118,6 +119,19 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::exit(code);
   };
+  // A program run through the command interpreter gets the user's terminal as it was before
+  // QUORIN took it, and QUORIN's screen comes back whole afterwards.
+  commands::system_command_state().terminal_hooks = {
+      [&renderer, &session] {
+        renderer.flush();
+        renderer.detach();
+        session.suspend();
+      },
+      [&renderer, &session, &gate] {
+        session.resume();
+        renderer.attach(gate);
+        renderer.full_redraw();
+      }};
   screen::install_dialog_hooks();
   transfer::install_console_hooks();
   app::install_shell_hooks();

@@ -1,0 +1,32 @@
+// Running programs through the command interpreter: SYS, a first word that is no command, and
+// the package's own programs started from the home directory.
+#pragma once
+
+#include <functional>
+
+#include "commands/command_words.h"
+#include "platform/command_runner.h"
+
+namespace quorin::commands {
+
+struct SystemCommandState {
+  // Hands the user's terminal to the program and takes it back (set by the program).
+  platform::CommandHooks terminal_hooks;
+  // The screen mode check and the menu bar and status line drawn again after a program ran.
+  std::function<void()> redraw_screen;
+};
+
+SystemCommandState& system_command_state();
+void reset_system_command_state();
+
+// Runs `text` through the interpreter; 8 when the interpreter could not be started, else 2
+// (the command's own exit code is not looked at).
+CommandStatus run_system_command(const char* text);
+// Runs `program` with HomeDirectory as the current directory; false when that directory or the
+// interpreter failed.
+bool run_in_home_directory(const char* program);
+
+// SYS: everything after the first space of the command line; nothing when there is none.
+CommandStatus sys_command();
+
+}  // namespace quorin::commands

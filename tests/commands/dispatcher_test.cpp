@@ -1,0 +1,344 @@
+#include "commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commands/split_words.h"
+#include "commands/system_command.h"
+#include "platform/pc.h"
+#include "platform/video_memory.h"
+#include "screen/command_line.h"
+#include "screen/dialogs.h"
+#include "screen/keys.h"
+#include "screen/window.h"
+#include "serial/line.h"
+#include "serial/timers.h"
+#include "shell/config_file.h"
+#include "shell/config_record.h"
+#include "shell/program_state.h"
+#include "shell/ui_hooks.h"
+#include "support/fake_driver.h"
+#include "terminal/terminal_loop.h"
+#include "transfer/console.h"
+
+namespace quorin::commands {
+namespace {
+
+constexpr const char* kDenied = "\r\nAccess Denied!\r\n";
+constexpr const char* kBadParameterBox = "\n*** Bad or missing parameter ***\n*** to Quorin command.       ***\n";
+
+// The environment variable that names the command interpreter, set for one test and put back.
+class Interpreter {
+ public:
+  explicit Interpreter(const char* value) {
+    if (const char* old = getenv("COMSPEC")) old_ = old;
+    setenv("COMSPEC", value, 1);
+  }
+  ~Interpreter() {
+    if (old_.empty()) {
+      unsetenv("COMSPEC");
+    } else {
+      setenv("COMSPEC", old_.c_str(), 1);
+    }
+  }
+
+ private:
+  std::string old_;
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::install_pc(clock_, gate_);
+    platform::pc().video = &video_;
+    shell::reset_settings_state();
+    shell::reset_program_state();
+    shell::reset_config_file_state();
+    shell::ui_hooks() = {};
+    serial::reset_line_state();
+    serial::reset_timers();
+    serial::line_state().driver = &line_;
+    screen::reset_window_layer();
+    screen::reset_key_state();
+    screen::reset_dialog_state();
+    terminal::reset_terminal_state();
+    transfer::reset_console_state();
+    reset_system_command_state();
+    system_command_state().redraw_screen = [this] { ++programs_run_; };
+    screen::window_define(term_, 1, 24, 0, 79, nullptr);
+    term_.margin_left = term_.margin_right = 0;
+    ASSERT_NE(screen::window_open_plain(term_), 0);
+    transfer::console_state().terminal_window = &term_;
+    terminal::terminal_state().window = &term_;
+    transfer::install_console_hooks();
+    shell::ui_hooks().ask = [this](const char* text) {
+      boxes_.emplace_back(text);
+      return 0;
+    };
+  }
+  void TearDown() override {
+    shell::ui_hooks() = {};
+    reset_system_command_state();
+    transfer::reset_console_state();
+    terminal::reset_terminal_state();
+    screen::reset_dialog_state();
+    serial::reset_line_state();
+    platform::pc().video = nullptr;
+    screen::command_line[0] = '\0';
+  }
+
+  CommandStatus run(const char* line) {
+    screen::set_command(line);
+    return run_command_line();
+  }
+  std::string sent() const { return std::string(line_.sent.begin(), line_.sent.end()); }
+  // What the terminal window shows, rows joined by "|", trailing blanks dropped.
+  std::string window_text() const {
+    std::string all;
+    for (int r = 1; r <= 24; ++r) {
+      std::string t = video_.row_text(r);
+      t.erase(t.find_last_not_of(' ') + 1);
+      if (!t.empty()) all += (all.empty() ? "" : "|") + t;
+    }
+    return all;
+  }
+
+  platform::VirtualClock clock_{1000};
+  platform::IdleGate gate_{clock_};
+  platform::VideoMemory video_;
+  test::FakeDriver line_;
+  screen::Window term_;
+  std::vector<std::string> boxes_;
+  int programs_run_ = 0;
+};
+
+TEST_F(DispatcherTest, TheTableHasItsRowsInOrderAndEndsWithAnEmptyName) {
+  const auto table = command_table();
+  ASSERT_EQ(table.size(), 48u);
+  EXPECT_STREQ(table[0].name, "CLS");
+  EXPECT_STREQ(table[8].name, "SYS");
+  EXPECT_STREQ(table[46].name, "PROMPT");
+  EXPECT_STREQ(table[47].name, "");
+  EXPECT_EQ(table[47].flags, 0);
+  for (const char* remote_only : {"CHAT", "BYE", "LOCAL"}) {
+    for (const CommandEntry& row : table) {
+      if (std::strcmp(row.name, remote_only) == 0) {
+        EXPECT_EQ(row.flags, kAllowCommandFile | kAllowRemote);
+      }
+    }
+  }
+  EXPECT_EQ(table[6].flags, kAllowLocal) << "EXEC cannot run inside a command file";
+}
+
+// One row per access rule: who runs the line, what it gives, and what the user is told.
+struct AccessCase {
+  const char* line;
+  uint8_t level;
+  bool remote;
+  bool command_file;
+  CommandStatus status;
+  int programs;             // command-interpreter runs
+  const char* local_text;   // in the terminal window ("" for nothing)
+  const char* sent;         // to the caller
+};
+
+TEST_F(DispatcherTest, AccessRules) {
+  const Interpreter quiet("/bin/true");
+  const AccessCase cases[] = {
+      {"", 2, false, false, 2, 0, "", ""},
+      {"sys", 2, false, false, 2, 0, "", ""},
+      {"Sys ver", 2, false, false, 2, 1, "", ""},
+      {"HANGUPNOW", 2, false, false, 2, 1, "", ""},
+      {"ver", 1, false, false, 2, 1, "", ""},
+      {"SYS ver", 1, false, false, 2, 1, "", ""},
+      {"SHOW C:MENU.TXT", 1, false, false, 8, 0, "Access Denied!", ""},
+      {"FILES \\DOS", 1, false, false, 8, 0, "Access Denied!", ""},
+      {"FILES /etc", 1, false, false, 8, 0, "Access Denied!", ""},
+      {"cd \\", 1, false, false, 8, 0, "Access Denied!", ""},
+      {"cd ..", 1, false, false, 8, 0, "Access Denied!", ""},
+      {"set X=1", 1, false, false, 8, 0, "Access Denied!", ""},
+      {"SYS cd ..", 1, false, false, 8, 0, "Access Denied!", ""},
+      {"SYS path", 1, false, false, 8, 0, "Access Denied!", ""},
+      {"cat /etc/passwd", 2, false, false, 2, 1, "", ""},
+      {"SYS ver", 0, false, false, 8, 0, "Access Denied!", ""},
+      {"LOCAL", 0, false, false, 8, 0, "Access Denied!", ""},
+      {"ver", 0, false, false, 8, 0, "Access Denied!", ""},
+      {"EXEC MENU", 2, true, false, 2, 0, "Command not available to remote users!",
+       "Command not available to remote users!\r\n"},
+      {"EXEC MENU", 2, false, true, 2, 0, "Command not allowed!", ""},
+      {"SYS ver", 2, false, true, 2, 1, "", ""},
+      {"ver", 0, true, false, 8, 0, "Access Denied!", kDenied},
+  };
+  for (const AccessCase& c : cases) {
+    SCOPED_TRACE(std::string("line '") + c.line + "' at level " + std::to_string(c.level));
+    shell::program_state().security_level = c.level;
+    shell::program_state().remote_active = c.remote;
+    shell::program_state().command_file_active = c.command_file;
+    shell::program_state().output_mask = c.remote ? (shell::kChannelLocal | shell::kChannelRemote) : shell::kChannelLocal;
+    programs_run_ = 0;
+    line_.sent.clear();
+    screen::window_clear(term_);
+    boxes_.clear();
+
+    EXPECT_EQ(run(c.line), c.status);
+    EXPECT_EQ(programs_run_, c.programs);
+    EXPECT_EQ(window_text(), c.local_text);
+    EXPECT_EQ(sent(), c.sent);
+    EXPECT_TRUE(boxes_.empty());
+  }
+}
+
+TEST_F(DispatcherTest, ABadParameterIsReportedOnceByTheLine) {
+  EXPECT_EQ(run("rp"), kStatusBadParameter);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], kBadParameterBox);
+  boxes_.clear();
+  EXPECT_EQ(run("RP A B"), kStatusBadParameter);
+  EXPECT_EQ(boxes_.size(), 1u);
+}
+
+TEST_F(DispatcherTest, ACommandOfALaterVersionSaysSoAndFails) {
+  shell::program_state().security_level = 0;
+  EXPECT_EQ(run("bye"), kStatusFailed) << "BYE is allowed at level 0, and not built yet";
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "\nBYE: not available in this version.\n");
+}
+
+TEST_F(DispatcherTest, NamesAreCutToNineCharacters) {
+  const Interpreter quiet("/bin/true");
+  EXPECT_EQ(run("PROMPTXXXXXX ok"), kStatusDone);
+  EXPECT_EQ(programs_run_, 1) << "PROMPTXXX is no command: it goes to the interpreter";
+  EXPECT_STREQ(shell::config().prompt_string, "");
+}
+
+TEST_F(DispatcherTest, ANestedCommandLineLeavesTheOuterWordsIntact) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  const CommandEntry outer{"OUTER", [] {
+                             screen::set_command("RP c:\\in");
+                             const CommandStatus inner = run_command_line();
+                             const CommandWords& w = command_words();
+                             for (uint16_t i = 0; i < w.count; ++i) seen.emplace_back(w.words[i]);
+                             return inner;
+                           },
+                           kAllowLocal};
+  screen::set_command("outer one \"two three\"");
+  EXPECT_EQ(run_handler(outer), kStatusDone);
+  EXPECT_EQ(seen, (std::vector<std::string>{"outer", "one", "\"two three\""}));
+  EXPECT_STREQ(shell::config().receive_path, "C:\\IN\\");
+  EXPECT_EQ(command_words().count, 0) << "no handler runs any more";
+}
+
+TEST(SplitWords, QuotesBackslashesAndTheLimit) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"PRINT \"a b\" x", {"PRINT", "\"a b\"", "x"}},
+      {"  lead   trail  ", {"lead", "trail"}},
+      {"one\\ two three", {"one\\ two", "three"}},
+      {"it's a 'b c' d", {"it's a 'b", "c' d"}},
+      {"end\\", {"end\\"}},
+      {"\"open quote runs on", {"\"open quote runs on"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    std::string buffer = c.text;
+    char* words[kMaxWords];
+    const uint16_t n = split_words(buffer.data(), words);
+    std::vector<std::string> got(words, words + n);
+    EXPECT_EQ(got, c.words) << c.text;
+  }
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += std::string(1, static_cast<char>('a' + i % 26)) + " ";
+  char* words[kMaxWords];
+  EXPECT_EQ(split_words(forty.data(), words), 32);
+  EXPECT_STREQ(words[31], "f") << "the 32nd word is ended like the others";
+}
+
+TEST_F(DispatcherTest, ReceivePathAndPrompt) {
+  struct Case {
+    const char* line;
+    CommandStatus status;
+    std::string receive_path;
+    const char* prompt;
+    size_t boxes;
+  };
+  const Case cases[] = {
+      {"RP c:\\in", 2, "C:\\IN\\", "", 0},
+      {"RP C:\\IN\\", 2, "C:\\IN\\", "", 0},
+      {"RP c:\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 2, "C:\\" + std::string(36, 'A') + "\\", "", 0},
+      {"PROMPT \"ok>\"", 2, "", "ok>", 0},
+      {"PROMPT abcdefghijklmnopqrstu", 8, "", "abcdefghijklmnopqrst", 1},
+      {"PROMPT", 4, "", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    shell::reset_settings_state();
+    boxes_.clear();
+    EXPECT_EQ(run(c.line), c.status);
+    EXPECT_EQ(shell::config().receive_path, c.receive_path);
+    EXPECT_STREQ(shell::config().prompt_string, c.prompt);
+    EXPECT_EQ(boxes_.size(), c.boxes);
+  }
+  EXPECT_EQ(boxes_[0], kBadParameterBox);
+}
+
+TEST_F(DispatcherTest, BellRingsLocallyWhenOnAndAlwaysReachesTheCaller) {
+  shell::program_state().output_mask = shell::kChannelLocal | shell::kChannelRemote;
+  shell::active_settings().bell = 0;
+  EXPECT_EQ(run("BELL"), kStatusDone);
+  EXPECT_EQ(sent(), "\x07");
+}
+
+TEST_F(DispatcherTest, SysRunsTheRestOfTheLineThroughTheRealShell) {
+  const Interpreter shell_interpreter("/bin/sh");
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("quorin-sys-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string out = (dir / "out.txt").string();
+  const std::string line = "SYS echo dir /w > " + out;
+  EXPECT_EQ(run(line.c_str()), kStatusDone);
+  std::ifstream in(out);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "dir /w");
+  EXPECT_EQ(line_.call_clock_calls, (std::vector<uint8_t>{2, 3})) << "the line is handed to the program and back";
+  EXPECT_EQ(programs_run_, 1);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(DispatcherTest, AnInterpreterThatCannotStartIsNamed) {
+  const Interpreter missing("/nonexistent/command.com");
+  EXPECT_EQ(run("SYS ver"), kStatusFailed);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "\nERROR:Cannot run system program.\n(COMSPEC path is /nonexistent/command.com.)");
+  boxes_.clear();
+  EXPECT_EQ(run("ver"), kStatusDone) << "a line that is no command reports done whatever happened";
+  EXPECT_EQ(boxes_.size(), 1u);
+}
+
+TEST_F(DispatcherTest, ProgramsRunInTheHomeDirectory) {
+  const Interpreter shell_interpreter("/bin/sh");
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("quorin-home-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  shell::config_file_state().home_directory = dir.string() + "/";
+  EXPECT_TRUE(run_in_home_directory("pwd > here.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "here.txt"));
+  shell::config_file_state().home_directory = (dir / "gone").string() + "/";
+  EXPECT_FALSE(run_in_home_directory("true"));
+  EXPECT_EQ(boxes_.size(), 1u);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quorin::commands
