@@ -47,5 +47,15 @@ TEST_F(StartUpTest, EmptyCommandLineShowsTheBannerThenTheTerminal) {
   EXPECT_EQ(drv.bit_rate, shell::active_settings().bit_rate);
 }
 
+TEST_F(StartUpTest, ACallAlreadyUpSkipsTheModemReset) {
+  drv.carrier = 0x80;
+  keyboard.push_at(clock.monotonic_ns() + 1'000'000, platform::KeyEvent{platform::KeyEvent::Kind::Word, letter('x')});
+  start_up({});
+  EXPECT_EQ(sent(), "") << "the modem is on line: no ATZ, no set-up string";
+  EXPECT_NE(serial::line_state().carrier_state, 0);
+  EXPECT_NE(row(0).find("CONNECT"), std::string::npos) << row(0);
+  EXPECT_NE(screen_text().find("*** Terminal Active ***"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorin::app::test

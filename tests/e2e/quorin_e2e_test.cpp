@@ -34,6 +34,21 @@ class QuorinE2e : public ::testing::Test {
     return eventually([&] { return screen().find(text) != std::string::npos; }, seconds);
   }
 
+  // Starts quorin on the daemon in an empty home folder and answers the first run's boxes.
+  void start_first_run() {
+    const std::string command = "QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" +
+                                home_.string() + "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin; echo EXITED=$?; sleep 30";
+    tmux("new-session -d -s q -x 80 -y 25 '" + command + "'");
+    // No configuration, no directory (created on yes), no help file.
+    ASSERT_TRUE(shows("Configuration File")) << screen();
+    tmux("send-keys -t q Enter");
+    ASSERT_TRUE(shows("Create it?")) << screen();
+    tmux("send-keys -t q y");
+    ASSERT_TRUE(shows("Help File")) << screen();
+    tmux("send-keys -t q Enter");
+    ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
+  }
+
   fs::path home_;
   std::string socket_;
   DaemonProcess daemon_;
@@ -42,18 +57,7 @@ class QuorinE2e : public ::testing::Test {
 TEST_F(QuorinE2e, StartsRunsTheTerminalAndExits) {
   ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
   FarEnd far(daemon_.pty_of(1));
-  const std::string command = "QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" + home_.string() +
-                              "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin; echo EXITED=$?; sleep 30";
-  tmux("new-session -d -s q -x 80 -y 25 '" + command + "'");
-
-  // A first run in an empty folder: no configuration, no directory (created on yes), no help file.
-  ASSERT_TRUE(shows("Configuration File")) << screen();
-  tmux("send-keys -t q Enter");
-  ASSERT_TRUE(shows("Create it?")) << screen();
-  tmux("send-keys -t q y");
-  ASSERT_TRUE(shows("Help File")) << screen();
-  tmux("send-keys -t q Enter");
-  ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
+  ASSERT_NO_FATAL_FAILURE(start_first_run());
   std::string files;
   for (const auto& e : fs::directory_iterator(home_)) files += e.path().filename().string() + " ";
   EXPECT_NE(files.find("PHONE.DIR"), std::string::npos) << files;
@@ -76,6 +80,25 @@ TEST_F(QuorinE2e, StartsRunsTheTerminalAndExits) {
   ASSERT_TRUE(shows("Are you sure")) << screen();
   tmux("send-keys -t q y");
   EXPECT_TRUE(shows("EXITED=0")) << screen();
+}
+
+TEST_F(QuorinE2e, FollowsAResizeAndEndsCleanlyWhenTheDriverGoes) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  FarEnd far(daemon_.pty_of(1));
+  ASSERT_NO_FATAL_FAILURE(start_first_run());
+  far.write_text("KEPT ACROSS THE RESIZE");
+  ASSERT_TRUE(shows("KEPT ACROSS THE RESIZE")) << screen();
+
+  tmux("resize-window -t q -x 60 -y 20");
+  EXPECT_TRUE(shows("at least 80x25")) << screen();
+  tmux("resize-window -t q -x 80 -y 25");
+  EXPECT_TRUE(shows("KEPT ACROSS THE RESIZE")) << screen();
+  EXPECT_TRUE(shows("Off Line")) << screen();
+
+  daemon_.stop();
+  EXPECT_TRUE(shows("EXITED=2")) << screen();
+  EXPECT_NE(screen().find("has gone away"), std::string::npos) << screen();
+  EXPECT_EQ(tmux("display-message -p -t q '#{alternate_on}'"), "0\n") << "the terminal is given back";
 }
 
 }  // namespace
