@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -93,14 +94,26 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     if (write(quorin_master, answer, 1) != 1) break;
   }
-  // Its screen output is read away so that it never waits on a full pty.
+  // Its screen output is read away so that it never waits on a full pty; the status line's
+  // "Off Line" comes after the banner, its pause and the modem set-up.
+  static std::atomic<bool> started{false};
   std::thread drain([quorin_master] {
     char buf[4096];
-    while (read(quorin_master, buf, sizeof(buf)) > 0) {
+    std::string seen;
+    ssize_t n;
+    while ((n = read(quorin_master, buf, sizeof(buf))) > 0) {
+      if (started) continue;
+      seen.append(buf, static_cast<size_t>(n));
+      if (seen.find("Off Line") != std::string::npos) started = true;
+      if (seen.size() > 8192) seen.erase(0, seen.size() - 64);
     }
   });
   drain.detach();
-  std::this_thread::sleep_for(std::chrono::seconds(4));  // banner, pause, modem set-up
+  for (int i = 0; i < 300 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!started) {
+    std::fprintf(stderr, "quorin did not reach its terminal\n");
+    return 1;
+  }
 
   int peer_master = -1, peer_slave = -1;
   openpty(&peer_master, &peer_slave, nullptr, nullptr, nullptr);
