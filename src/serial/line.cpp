@@ -4,6 +4,7 @@
 
 #include "serial/timers.h"
 #include "shell/config_record.h"
+#include "shell/program_state.h"
 #include "shell/ui_hooks.h"
 
 namespace quorin::serial {
@@ -62,7 +63,7 @@ int wait_char(uint16_t units) {
 }
 
 int transfer_receive(uint16_t units) {
-  if (line_state().transfer_active && carrier_dropped()) return kTimedOut;
+  if (shell::program_state().transfer_active && carrier_dropped()) return kTimedOut;
   set_deadline(units);
   const auto& poll = shell::ui_hooks().poll_key_or_remote;
   for (;;) {

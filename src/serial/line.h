@@ -25,7 +25,6 @@ struct LineState {
   bool text_mode = false;            // the user's own text: CR gets its LF, the filter applies
   uint16_t carrier_state = 0;        // 0 off line, else what carrier_detect read
   uint16_t carrier_at_start = 0;     // carrier_state when a dial or a transfer began
-  bool transfer_active = false;      // a file transfer is exchanging data
   bool watch_running = false;        // keeps carrier_watch from running inside itself
   bool modem_reinitialised = false;  // set by init_modem
   CallLogRecord call_record{};

@@ -1,5 +1,5 @@
-// The flags that several subsystems read and a later one owns: the remote host, command files,
-// the console channels and the caller's security level. One record, with the start values.
+// The flags that several subsystems read and a later one owns: file transfers, the remote host,
+// command files, the console channels and the caller's security level. One record, with the start values.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@ inline constexpr uint8_t kChannelRemote = 0x20;
 inline constexpr uint8_t kSecurityNoRemoteUser = 2;
 
 struct ProgramState {
+  bool transfer_active = false;     // a file transfer is exchanging data
   bool host_running = false;        // REMOTE is waiting for or serving callers
   bool direct_connect = false;      // the host runs without a modem
   bool remote_active = false;       // a remote caller's session runs

@@ -146,7 +146,7 @@ int16_t poll_key() {
 }
 
 int16_t poll_key_or_remote() {
-  if (remote(shell::program_state().input_mask) && !serial::line_state().transfer_active) {
+  if (remote(shell::program_state().input_mask) && !shell::program_state().transfer_active) {
     const int c = take_received();
     if (c >= 0) return static_cast<int16_t>(c);
   }

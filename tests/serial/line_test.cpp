@@ -88,13 +88,13 @@ TEST_F(LineTest, TransferReceiveStopsAtOnceWhenTheCarrierDroppedDuringATransfer)
   fake_.arrive({'x'});
   line_state().carrier_state = 0;
   line_state().carrier_at_start = 1;
-  line_state().transfer_active = true;
+  shell::program_state().transfer_active = true;
   const uint64_t start = now_ticks();
   EXPECT_EQ(transfer_receive(10), kTimedOut);
   EXPECT_EQ(now_ticks(), start);
 
   // Outside a transfer the same state does not stop the read.
-  line_state().transfer_active = false;
+  shell::program_state().transfer_active = false;
   EXPECT_EQ(transfer_receive(10), 'x');
 }
 

@@ -351,7 +351,7 @@ class ConsolePoll : public ConsoleTest, public ::testing::WithParamInterface<Pol
 TEST_P(ConsolePoll, KeyOrRemote) {
   const PollCase& c = GetParam();
   shell::program_state().input_mask = c.input_mask;
-  serial::line_state().transfer_active = c.transfer_active;
+  shell::program_state().transfer_active = c.transfer_active;
   arrive(c.received);
   if (c.key != 0) keys_.push(c.key);
   install_console_hooks();
@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConsoleTest, PollDuringTransferLeavesTheCallersBytesForTheTransfer) {
   shell::program_state().input_mask = kBoth;
-  serial::line_state().transfer_active = true;
+  shell::program_state().transfer_active = true;
   arrive("\x06");
   EXPECT_EQ(poll_key_or_remote(), 0);
   EXPECT_EQ(serial::receive_char(), 0x06);
