@@ -5,6 +5,7 @@
 #include "app/main_loop.h"
 #include "commands/basic_commands.h"
 #include "commands/dispatcher.h"
+#include "commands/help_viewer.h"
 #include "commands/system_command.h"
 #include "serial/modem.h"
 #include "terminal/terminal_loop.h"
@@ -69,7 +70,7 @@ constexpr CommandEntry kTable[] = {
     {"SHOW", not_available, kEverywhere},
     {"FILES", not_available, kEverywhere},
     {"TI", not_available, kLocal},
-    {"HELP", not_available, kEverywhere},
+    {"HELP", help_command, kEverywhere},
     {"SETD", not_available, kLocal},
     {"BELL", bell_command, kEverywhere},
     {"HANGUP", hangup_command, kLocal},
