@@ -22,10 +22,12 @@ constexpr const char* kUsage =
     "usage: quorincom [--com1 LINE] [--com2 LINE] [--com3 LINE] [--com4 LINE]\n"
     "                 [--printer FILE | --printer '|COMMAND'] [--foreground]\n"
     "       quorincom --status | --unload\n"
-    "LINE = tty:DEVICE | pty[,dcd] | tcp:HOST:PORT\n";
+    "LINE = tty:DEVICE | pty[,dcd] | tcp:HOST:PORT\n"
+    "     | modem[,listen=[ADDR:]PORT][,raw][,phonebook=FILE][,pace]\n"
+    "With no --comN, COM1 is the modem emulator.\n";
 
-// With no line given, COM1 is a pseudo-terminal.
-constexpr const char* kDefaultCom1 = "pty";
+// With no line given, COM1 is the modem emulator, so the program finds a modem that dials hosts.
+constexpr const char* kDefaultCom1 = "modem";
 
 Daemon* g_daemon = nullptr;
 

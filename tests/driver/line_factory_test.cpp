@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/daemon/line.h"
+#include "driver/daemon/line_modem.h"
 
 namespace quorin::driver {
 namespace {
@@ -11,9 +12,16 @@ struct BadSpec {
 };
 
 const BadSpec kBadSpecs[] = {
-    {"xyz", "unknown line type 'xyz' (expected tty:DEVICE, pty[,dcd] or tcp:HOST:PORT)"},
+    {"xyz", "unknown line type 'xyz' (expected tty:DEVICE, pty[,dcd], tcp:HOST:PORT or modem[,OPTIONS])"},
     {"", "unknown line type ''"},
-    {"modem", "unknown line type 'modem'"},
+    {"modemx", "unknown line type 'modemx'"},
+    {"modem,speed=9600", "unknown modem option 'speed=9600'"},
+    {"modem,listen=", "listen= needs [ADDR:]PORT"},
+    {"modem,listen=99999", "listen= needs [ADDR:]PORT"},
+    {"modem,listen=host", "listen= needs [ADDR:]PORT"},
+    {"modem,raw", "the raw option is for answering: give listen=PORT with it"},
+    {"modem,phonebook=", "phonebook= needs a FILE"},
+    {"modem,phonebook=/does/not/exist", "cannot read the phone book '/does/not/exist'"},
     {"serial:/dev/ttyS0", "unknown line type 'serial'"},
     {"tty:", "no device after tty:"},
     {"pty,carrier", "unknown pty option 'carrier'"},
@@ -39,11 +47,27 @@ TEST(LineFactory, BadSpecsGetAClearError) {
 }
 
 TEST(LineFactory, GoodSpecsMakeLines) {
-  for (const char* line_text : {"pty", "pty,dcd", "tty:/dev/does-not-exist", "tcp:127.0.0.1:23", "tcp:[::1]:2323"}) {
+  for (const char* line_text : {"pty", "pty,dcd", "tty:/dev/does-not-exist", "tcp:127.0.0.1:23", "tcp:[::1]:2323",
+                                "modem", "modem,pace", "modem,listen=127.0.0.1:0,raw,pace"}) {
     SCOPED_TRACE(line_text);
     std::string error;
     EXPECT_NE(make_line(line_text, error), nullptr) << error;
   }
+}
+
+}  // namespace
+}  // namespace quorin::driver
+
+namespace quorin::driver {
+namespace {
+
+TEST(LineFactory, ModemListeningPortInUseIsAClearError) {
+  std::string error;
+  auto first = make_line("modem,listen=127.0.0.1:0", error);
+  ASSERT_TRUE(first) << error;
+  const std::string port = std::to_string(dynamic_cast<ModemLine&>(*first).listen_port());
+  EXPECT_EQ(make_line("modem,listen=" + port, error), nullptr);
+  EXPECT_EQ(error, "line 'modem,listen=" + port + "': cannot listen on 127.0.0.1:" + port + ": Address already in use");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A line behind one COM port of the daemon: a serial device, a pseudo-terminal, a TCP connection
-// (and later the modem emulator). The daemon's loop owns the byte queues; a line moves bytes
+// or the modem emulator. The daemon's loop owns the byte queues; a line moves bytes
 // between its descriptors and them, and reports its modem lines.
 #pragma once
 
@@ -64,7 +64,8 @@ class Line {
   virtual void send_break() = 0;
 };
 
-// Parses one --comN value: "tty:DEVICE", "pty", "pty,dcd", "tcp:HOST:PORT". On failure returns
+// Parses one --comN value: "tty:DEVICE", "pty", "pty,dcd", "tcp:HOST:PORT",
+// "modem[,listen=[ADDR:]PORT][,raw][,phonebook=FILE][,pace]". On failure returns
 // null and sets `error` to a message for the user.
 std::unique_ptr<Line> make_line(const std::string& line_text, std::string& error);
 

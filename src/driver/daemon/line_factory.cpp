@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "driver/daemon/line.h"
+#include "driver/daemon/line_modem.h"
 #include "driver/daemon/line_pty.h"
 #include "driver/daemon/line_tcp.h"
 #include "driver/daemon/line_tty.h"
@@ -10,7 +11,7 @@
 namespace quorin::driver {
 namespace {
 
-constexpr std::string_view kExpected = "expected tty:DEVICE, pty[,dcd] or tcp:HOST:PORT";
+constexpr std::string_view kExpected = "expected tty:DEVICE, pty[,dcd], tcp:HOST:PORT or modem[,OPTIONS]";
 
 std::unique_ptr<Line> make_tcp(const std::string& line_text, std::string_view rest, std::string& error) {
   const auto bad = [&](std::string_view why) {
@@ -66,6 +67,14 @@ std::unique_ptr<Line> make_line(const std::string& line_text, std::string& error
     return nullptr;
   }
   if (s.starts_with("tcp:")) return make_tcp(line_text, s.substr(4), error);
+  if (s == "modem" || s.starts_with("modem,")) {
+    ModemLineOptions options;
+    std::string why;
+    std::unique_ptr<Line> line;
+    if (parse_modem_options(line_text.substr(5), options, why)) line = ModemLine::create(options, modem::system_resolver(), why);
+    if (!line) error = "line '" + line_text + "': " + why;
+    return line;
+  }
   const std::string type = line_text.substr(0, line_text.find_first_of(":,"));
   error = "unknown line type '" + type + "' (" + std::string(kExpected) + ")";
   return nullptr;

@@ -1,0 +1,56 @@
+// The telnet side of a modem call, through libtelnet: option negotiation (RFC 1143, so only a
+// change of state is answered), IAC escaping both ways, and the NVT rule for CR when a direction
+// is not binary (CR NUL on the wire stands for CR alone).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace quorin::driver::modem {
+
+class TelnetSession {
+ public:
+  // A caller asks for binary both ways, suppress go-ahead and the host's echo; an answerer
+  // offers echo, suppress go-ahead and binary, as a telnet server does for a telnet client.
+  enum class Role : uint8_t { Caller, Answerer };
+
+  // The opening requests go into `to_net`.
+  TelnetSession(Role role, std::vector<uint8_t>& to_net);
+  ~TelnetSession();
+  TelnetSession(const TelnetSession&) = delete;
+  TelnetSession& operator=(const TelnetSession&) = delete;
+
+  // Bytes from the far end: data for the program go to `to_dte`, negotiation answers to `to_net`.
+  void from_network(std::span<const uint8_t> bytes, std::vector<uint8_t>& to_dte, std::vector<uint8_t>& to_net);
+  // Bytes from the program, encoded for the wire into `to_net`.
+  void from_dte(std::span<const uint8_t> bytes, std::vector<uint8_t>& to_net);
+
+  // A break from the program: IAC BREAK.
+  void send_break(std::vector<uint8_t>& to_net);
+
+  // Whether each direction is binary now (the far end sends binary / we do).
+  bool binary_in() const { return him_[kBinary]; }
+  bool binary_out() const { return us_[kBinary]; }
+  bool option_on_far_end(uint8_t option) const { return him_[option]; }
+  bool option_here(uint8_t option) const { return us_[option]; }
+
+ private:
+  static constexpr uint8_t kBinary = 0;
+  static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
+  void handle(const telnet_event_t& event);
+  void data_in(std::span<const uint8_t> bytes);
+
+  telnet_t* telnet_ = nullptr;
+  std::vector<uint8_t>* to_dte_ = nullptr;
+  std::vector<uint8_t>* to_net_ = nullptr;
+  std::array<bool, 256> us_{};
+  std::array<bool, 256> him_{};
+  bool after_cr_ = false;  // the last data byte in was a CR (a NUL after it is dropped)
+};
+
+}  // namespace quorin::driver::modem

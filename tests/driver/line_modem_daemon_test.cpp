@@ -1,0 +1,158 @@
+// The modem emulator inside the real quorincom: the default COM1, a program dialing through the
+// client library, and rawgive and rawtake on a call.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "driver/client/driver_client.h"
+#include "line_test_util.h"
+#include "modem_test_util.h"
+#include "platform/pc.h"
+#include "support/daemon_fixture.h"
+
+namespace quorin::driver {
+namespace {
+
+namespace fs = std::filesystem;
+using quorin::test::DaemonProcess;
+using quorin::test::eventually;
+
+class DaemonModem : public testing::Test {
+ protected:
+  void keep_awake() { gate_.wake_at(platform::WakeSlot::Pause, clock_.monotonic_ns() + 20'000'000); }
+  std::string receive_until(DriverClient& c, const std::string& end, double seconds = 3.0) {
+    std::string got;
+    eventually([&] {
+      keep_awake();
+      while (c.receive_ready()) got.push_back(static_cast<char>(c.receive_byte()));
+      return got.ends_with(end);
+    }, seconds);
+    return got;
+  }
+  void send(DriverClient& c, const std::string& s) {
+    for (char ch : s) {
+      ASSERT_TRUE(eventually([&] {
+        keep_awake();
+        return c.transmit_ready() != 0;
+      }));
+      c.send_byte(static_cast<uint8_t>(ch));
+    }
+    c.flush();
+  }
+  // A host's end of a call: reads while the daemon works on its own.
+  static std::string host_read(int fd, size_t count, double seconds = 5.0) {
+    std::string got;
+    eventually([&] {
+      char buf[4096];
+      for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+      return got.size() >= count;
+    }, seconds);
+    return got;
+  }
+
+  platform::RealClock clock_;
+  platform::IdleGate gate_{clock_};
+  DaemonProcess daemon_;
+};
+
+TEST_F(DaemonModem, DefaultCom1IsTheModemAndAProgramDials) {
+  ASSERT_TRUE(daemon_.start({}));
+  EXPECT_NE(daemon_.status().find("COM1: modem (on hook)"), std::string::npos) << daemon_.status();
+  test::Listener host;
+  Presence presence;
+  std::string message;
+  auto c = DriverClient::connect(&gate_, presence, message);
+  ASSERT_TRUE(c) << message;
+  EXPECT_EQ(c->select_port(0), 1);
+  EXPECT_NE(c->modem_check_status(), 0);
+  send(*c, "ATE0V0Q0\r");
+  EXPECT_EQ(receive_until(*c, "0\r"), "ATE0V0Q0\r0\r");  // echoed until E0 took effect
+  c->set_bit_rate(6);  // 2400 bit/s: CONNECT 2400 is code 10
+  send(*c, "ATDT" + host.where() + "\r");
+  EXPECT_EQ(receive_until(*c, "10\r"), "10\r");
+  EXPECT_TRUE(eventually([&] { return c->carrier_detect() != 0; }));
+  const int peer = host.accept_one();
+  ASSERT_GE(peer, 0);
+  send(*c, "hello");
+  EXPECT_EQ(host_read(peer, 5), "hello");
+  test::peer_write(peer, "world");
+  EXPECT_EQ(receive_until(*c, "world"), "world");
+  c->set_dtr(false);
+  EXPECT_EQ(receive_until(*c, "3\r"), "3\r");
+  EXPECT_TRUE(eventually([&] { return c->carrier_detect() == 0; }));
+  close(peer);
+}
+
+// One of the package's programs, its standard input a pipe the test types into.
+struct Program {
+  pid_t pid = -1;
+  int stdin_fd = -1;
+  void start(const std::string& name, const std::vector<std::string>& args) {
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    pid = fork();
+    if (pid == 0) {
+      dup2(in[0], STDIN_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      close_range(3, ~0U, 0);
+      quorin::test::exec_program(name, args);
+    }
+    close(in[0]);
+    stdin_fd = in[1];
+  }
+  int finish(double seconds = 20.0) {
+    int status = -1;
+    const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    close(stdin_fd);
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(DaemonModem, RawgiveDialsAndRawtakeTakesWhatTheHostSends) {
+  for (const char* name : {"rawgive", "rawtake"}) {
+    if (!fs::exists(fs::path(QUORIN_BIN_DIR) / name)) GTEST_SKIP() << name << " is not built";
+  }
+  ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
+  test::TempDir dir;
+  test::Listener host;
+  std::ofstream(dir.path + "/dial.txt") << "ATDT" << host.where() << "\r";
+  std::string data;
+  for (int i = 0; i < 4096; ++i) data.push_back(static_cast<char>(i * 13));
+  std::ofstream(dir.path + "/data.bin", std::ios::binary) << data;
+
+  Program dial;
+  dial.start("rawgive", {dir.path + "/dial.txt"});
+  EXPECT_EQ(dial.finish(), 0);
+  const int peer = host.accept_one(5000);
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(eventually([&] { return daemon_.status().find("carrier") != std::string::npos; })) << daemon_.status();
+  Program give;
+  give.start("rawgive", {dir.path + "/data.bin"});
+  EXPECT_EQ(give.finish(), 0);
+  EXPECT_TRUE(host_read(peer, data.size()) == data);
+
+  Program take;
+  take.start("rawtake", {dir.path + "/in.bin"});
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir.path + "/in.bin"); }));
+  test::peer_write(peer, data);
+  const auto size = [&] { return fs::file_size(dir.path + "/in.bin"); };
+  eventually([&] { return size() > data.size(); }, 5.0);
+  for (auto last = size(); eventually([&] { return size() != last; }, 0.5);) last = size();
+  const uint8_t esc = 0x1B;
+  ASSERT_EQ(write(take.stdin_fd, &esc, 1), 1);
+  EXPECT_EQ(take.finish(), 0);
+  std::ifstream in(dir.path + "/in.bin", std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(kept.ends_with(data)) << kept.size();
+  close(peer);
+}
+
+}  // namespace
+}  // namespace quorin::driver
