@@ -1,6 +1,7 @@
 #include "app/main_loop.h"
 
 #include "app/app_state.h"
+#include "app/menus.h"
 #include "app/status_line.h"
 #include "app/startup.h"
 #include "commands/dispatcher.h"
@@ -17,6 +18,8 @@
 #include "serial/modem.h"
 #include "shell/config_file.h"
 #include "shell/ui_hooks.h"
+#include "terminal/capture.h"
+#include "terminal/printer.h"
 #include "terminal/terminal_loop.h"
 
 namespace quorin::app {
@@ -30,7 +33,7 @@ constexpr int kYes = -1;
 
 int open_menu(int menu) {
   const auto& hook = app_state().open_menu;
-  return hook ? hook(menu) : empty_menu();
+  return hook ? hook(menu) : run_menu(menu);
 }
 
 }  // namespace
@@ -58,15 +61,6 @@ void menu_loop() {
       screen::close_key_help();
       return;
     }
-  }
-}
-
-int empty_menu() {
-  screen::hide_cursor();
-  for (;;) {
-    const int16_t key = screen::get_key();
-    if (key == screen::kKeyLeft || key == screen::kKeyRight) return key;
-    if (key == screen::kKeyEsc || key == screen::kKeyScrollLock) return screen::kKeyScrollLock;
   }
 }
 
@@ -106,6 +100,7 @@ void shut_down() {
 void out_of_memory() {
   // From here on windows open without saving what lies under them, so the box cannot fail too.
   screen::window_layer().out_of_memory_guard = true;
+  terminal::flush_capture_on_exit(true);
   screen::ask(kOutOfMemory);
   serial::hang_up();
   end_program(kExitOutOfMemory);
@@ -118,6 +113,9 @@ void install_shell_hooks() {
   screen::key_state().exit_program = exit_program;
   shell::config_file_state().close_key_help = screen::close_key_help;
   app_state().run_command_line = [] { commands::run_command_line(); };
+  app_state().sync_capture = terminal::sync_capture;
+  app_state().close_capture = [] { terminal::flush_capture_on_exit(); };
+  shell::config_file_state().check_printer = [] { terminal::printer_check(); };
   terminal::terminal_state().run_command_line = [] { return static_cast<int>(commands::run_command_line()); };
   commands::system_command_state().redraw_screen = [] {
     check_screen_mode();

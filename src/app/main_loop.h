@@ -7,9 +7,6 @@ namespace quorin::app {
 [[noreturn]] void main_loop();
 // Opens menus along the bar until one hands back -255 (ESC or Scroll Lock).
 void menu_loop();
-// The pull-down that a later part has not built yet: an empty bar entry that only moves along
-// the bar (Left, Right) or goes back to the terminal.
-int empty_menu();
 
 // Confirmation, the optional hang-up, then shut_down; returns only when the user declines (or
 // while a confirmation is already showing).

@@ -7,7 +7,11 @@
 #include "commands/dispatcher.h"
 #include "commands/help_viewer.h"
 #include "commands/system_command.h"
+#include "directory/setd.h"
+#include "serial/dialer.h"
 #include "serial/modem.h"
+#include "shell/settings_commands.h"
+#include "terminal/capture.h"
 #include "terminal/terminal_loop.h"
 
 namespace quorin::commands {
@@ -34,11 +38,11 @@ constexpr CommandEntry kTable[] = {
     {"CLS", cls_command, kLocal},
     {"CHAT", not_available, kRemoteOnly},
     {"EXIT", exit_command, kLocal},
-    {"CLOSE", not_available, kLocal},
+    {"CLOSE", terminal::close_command, kLocal},
     {"RA", not_available, kEverywhere},
     {"SA", not_available, kEverywhere},
     {"EXEC", not_available, kLocalOnly},
-    {"OPEN", not_available, kLocal},
+    {"OPEN", terminal::open_command, kLocal},
     {"SYS", sys_command, kEverywhere},
     {"WAIT", not_available, kEverywhere},
     {"PRINT", not_available, kEverywhere},
@@ -51,19 +55,19 @@ constexpr CommandEntry kTable[] = {
     {"RMC", not_available, kEverywhere},
     {"RT", not_available, kEverywhere},
     {"RTC", not_available, kEverywhere},
-    {"BPS", not_available, kLocal},
-    {"PA", not_available, kLocal},
-    {"WL", not_available, kLocal},
-    {"SB", not_available, kLocal},
-    {"PO", not_available, kLocal},
-    {"TE", not_available, kLocal},
-    {"CF", not_available, kLocal},
-    {"EN", not_available, kLocal},
-    {"CR", not_available, kLocal},
-    {"AW", not_available, kLocal},
-    {"EH", not_available, kLocal},
-    {"PS", not_available, kLocal},
-    {"BE", not_available, kLocal},
+    {"BPS", shell::bps_command, kLocal},
+    {"PA", shell::pa_command, kLocal},
+    {"WL", shell::wl_command, kLocal},
+    {"SB", shell::sb_command, kLocal},
+    {"PO", shell::po_command, kLocal},
+    {"TE", shell::te_command, kLocal},
+    {"CF", shell::cf_command, kLocal},
+    {"EN", shell::en_command, kLocal},
+    {"CR", shell::cr_command, kLocal},
+    {"AW", shell::aw_command, kLocal},
+    {"EH", shell::eh_command, kLocal},
+    {"PS", shell::ps_command, kLocal},
+    {"BE", shell::be_command, kLocal},
     {"SX", not_available, kEverywhere},
     {"SM", not_available, kEverywhere},
     {"ST", not_available, kEverywhere},
@@ -71,11 +75,11 @@ constexpr CommandEntry kTable[] = {
     {"FILES", not_available, kEverywhere},
     {"TI", not_available, kLocal},
     {"HELP", help_command, kEverywhere},
-    {"SETD", not_available, kLocal},
+    {"SETD", directory::setd_command, kLocal},
     {"BELL", bell_command, kEverywhere},
     {"HANGUP", hangup_command, kLocal},
-    {"DIAL", not_available, kLocal},
-    {"CALL", not_available, kLocal},
+    {"DIAL", serial::dial_command, kLocal},
+    {"CALL", serial::dial_command, kLocal},
     {"RP", rp_command, kLocal},
     {"PROMPT", prompt_command, kLocal},
     {"", end_row, 0},

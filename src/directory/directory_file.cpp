@@ -200,6 +200,8 @@ int save_directory() {
 
 void clear_logon() { directory_state().logon = empty_logon(); }
 
+void show_logon_file_error() { cant_open_logon(directory_path(directory_state().name, "LGN")); }
+
 int read_logon(int index) {
   DirectoryState& s = directory_state();
   if (!valid_index(index)) return 0;

@@ -82,6 +82,8 @@ int save_directory();
 int read_logon(int index);
 int write_logon(int index);
 void clear_logon();
+// Tells the user that the open directory's .LGN file could not be read or written.
+void show_logon_file_error();
 
 // Makes an entry or logon record read from a file safe to use: NULs at the ends of the texts,
 // every index within its table, the row indicator within -1..9.

@@ -13,6 +13,8 @@
 #include "serial/line.h"
 #include "shell/config_record.h"
 #include "shell/ui_hooks.h"
+#include "terminal/capture.h"
+#include "terminal/printer.h"
 
 namespace quorin::terminal {
 
@@ -436,6 +438,18 @@ bool vt_emulation() {
   return e == kEmulationVt100 || e == kEmulationVt52;
 }
 
+// What was drawn (in Ctrl the letter), to the printer and the capture file. A printer fault
+// opens a box, which moves the screen cursor: the terminal's is put back.
+void copy_out(uint8_t b) {
+  const auto& s = shell::active_settings();
+  if (s.printer != 0) {
+    const int r = row(), c = col();
+    print_byte(b);
+    video().set_cursor(r, c);
+  }
+  if (s.save_file != 0) capture_byte(b);
+}
+
 bool at_bottom() { return row() == kBottomRow || row() == st().scroll_bottom; }
 
 void draw(uint8_t ch, uint8_t attr) {
@@ -485,6 +499,7 @@ void display_char(uint8_t byte) {
   if (!ctrl && b == kFf && s.emulation == kEmulationAscii) {
     for (int r = kTopRow; r <= kBottomRow; ++r) blank(r, 0, kLastColumn, st().received_attr);
     video().set_cursor(kTopRow, 0);
+    copy_out(b);
     return;
   }
   if (!ctrl && b == kBel) {
@@ -509,6 +524,7 @@ void display_char(uint8_t byte) {
   } else {
     draw(b, attr);
   }
+  copy_out(b);
 }
 
 int16_t translate_key(int16_t key, uint16_t raw_key) {

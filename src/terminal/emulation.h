@@ -1,7 +1,7 @@
 // Terminal output: one received (or locally echoed) byte at a time into the terminal window,
 // the way the active emulation wants it — ASCII, Ctrl (control characters made visible), VT100
-// and VT52 with their replies — and the keys those terminals send for cursor, function and keypad
-// keys. The escape-sequence collector only frames sequences; a table maps each framed sequence to
+// and VT52 with their replies — echoing what it draws to the printer and the capture file, and
+// the keys those terminals send for cursor, function and keypad keys. The escape-sequence collector only frames sequences; a table maps each framed sequence to
 // its handler.
 #pragma once
 
@@ -56,7 +56,8 @@ struct EmulationState {
 EmulationState& emulation_state();
 void reset_emulation();
 
-// Draws or acts on one byte at the terminal cursor (the screen cursor).
+// Draws or acts on one byte at the terminal cursor (the screen cursor); what is drawn (never a
+// NUL, a BEL or an escape sequence) also goes to the printer and the capture while they are ON.
 void display_char(uint8_t byte);
 
 // For VT100 and VT52: turns a cursor, function or keypad key (told by its BIOS key word

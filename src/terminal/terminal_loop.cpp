@@ -13,7 +13,9 @@
 #include "serial/modem.h"
 #include "shell/config_record.h"
 #include "shell/ui_hooks.h"
+#include "terminal/capture.h"
 #include "terminal/emulation.h"
+#include "terminal/printer.h"
 
 namespace quorin::terminal {
 
@@ -158,12 +160,12 @@ void toggle_echo() { toggle(settings().local_echo); }
 
 void toggle_printer() {
   toggle(settings().printer);
-  if (const auto& check = terminal_state().printer_check) check();
+  printer_check();
 }
 
 void toggle_capture() {
   toggle(settings().save_file);
-  if (const auto& sync = terminal_state().sync_capture) sync();
+  sync_capture();
 }
 
 void show_help() {
@@ -172,9 +174,7 @@ void show_help() {
 
 void send_break() { line().send_break(); }
 
-void review() {
-  if (const auto& show = terminal_state().review_capture) show();
-}
+void review() { review_capture(); }
 
 void clear_screen() { clear_terminal(); }
 
@@ -235,9 +235,6 @@ void reset_terminal_state() {
   std::memset(ts.last_command, 0, sizeof(ts.last_command));
   ts.help_box = Window{};
   ts.run_command_line = nullptr;
-  ts.printer_check = nullptr;
-  ts.sync_capture = nullptr;
-  ts.review_capture = nullptr;
 }
 
 Window& terminal_window() {

@@ -10,8 +10,7 @@
 
 namespace quorin::terminal {
 
-// The session's single-instance state. The hooks reach subsystems built above the terminal;
-// an empty hook means that part of the hot key does nothing yet.
+// The session's single-instance state.
 struct TerminalState {
   // The shell's terminal_window; null until the shell points it at its record.
   screen::Window* window = nullptr;
@@ -22,14 +21,12 @@ struct TerminalState {
   char last_command[screen::kCommandLineSize] = {};
   screen::Window help_box;
 
-  std::function<int()> run_command_line;  // the command dispatcher: a CommandStatus
-  std::function<int()> printer_check;     // after ALT-P
-  std::function<void()> sync_capture;     // after ALT-S
-  std::function<void()> review_capture;   // ALT-L
+  // The command dispatcher, built above the terminal: a CommandStatus. Unset, nothing runs.
+  std::function<int()> run_command_line;
 };
 
 TerminalState& terminal_state();
-// Cursor home, no last command, no window, no hooks.
+// Cursor home, no last command, no window, no dispatcher.
 void reset_terminal_state();
 // The record the terminal writes into: the shell's, or a built-in one covering rows 1-24.
 screen::Window& terminal_window();

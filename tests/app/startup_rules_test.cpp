@@ -106,9 +106,11 @@ class MenuLoopTest : public ExitTest {};
 TEST_F(MenuLoopTest, LeftAndRightWrapAlongTheBar) {
   app_state().current_menu = kMenuFile;
   std::vector<int> opened;
+  // Each menu gives back the key that leaves it.
   app_state().open_menu = [&](int menu) {
     opened.push_back(menu);
-    return empty_menu();
+    const int16_t key = screen::get_key();
+    return key == screen::kKeyEsc ? screen::kKeyScrollLock : key;
   };
   type({kWordLeft, kWordRight, kWordRight, kWordEsc});
   menu_loop();

@@ -29,7 +29,7 @@ class FakeDriver : public driver::Driver {
                           b});
       if (!burst) ++total;
     }
-    if (!arrivals.empty()) platform::pc().idle->wake_at(platform::WakeSlot::Driver, platform::pc().clock->ns_at(arrivals.front().at));
+    arm();
   }
 
   void remote_shell_mode(bool on) override { remote_shell = on; }
@@ -38,8 +38,7 @@ class FakeDriver : public driver::Driver {
       platform::pc().idle->activity();
       return 1;
     }
-    if (!arrivals.empty())
-      platform::pc().idle->wake_at(platform::WakeSlot::Driver, platform::pc().clock->ns_at(arrivals.front().at));
+    arm();
     platform::pc().idle->empty_poll(platform::PollSite::Receive);
     return 0;
   }
@@ -68,7 +67,11 @@ class FakeDriver : public driver::Driver {
   void set_parity(uint8_t i) override { parity = i; }
   void set_word_length(uint8_t i) override { word_length = i; }
   void send_break() override { ++breaks; }
-  void flush_receive() override { arrivals.clear(); }
+  // What has arrived is discarded; what the far end sends later still comes.
+  void flush_receive() override {
+    const platform::TickTime now = platform::pc().clock->now();
+    while (!arrivals.empty() && now >= arrivals.front().at) arrivals.pop_front();
+  }
   void set_stop_bits(uint8_t i) override { stop_bits = i; }
   // Applies the carrier changes that are due.
   uint8_t carrier_detect() override {
@@ -87,6 +90,20 @@ class FakeDriver : public driver::Driver {
     carrier_changes.push_back({{static_cast<uint32_t>(total / platform::kTicksPerDay),
                                 static_cast<uint32_t>(total % platform::kTicksPerDay)},
                                value});
+    arm();
+  }
+  // The idle gate wakes for the next byte or carrier change, whichever comes first.
+  void arm() {
+    const platform::TickTime now = platform::pc().clock->now();
+    const platform::TickTime* next = nullptr;
+    if (!arrivals.empty()) next = &arrivals.front().at;
+    // A change already due waits for the next carrier_detect; only a later one is worth a wake.
+    for (const Arrival& change : carrier_changes) {
+      if (change.at <= now) continue;
+      if (next == nullptr || change.at < *next) next = &change.at;
+      break;
+    }
+    if (next != nullptr) platform::pc().idle->wake_at(platform::WakeSlot::Driver, platform::pc().clock->ns_at(*next));
   }
   void set_dtr(bool raise) override {
     dtr = raise;

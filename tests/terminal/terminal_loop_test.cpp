@@ -244,25 +244,8 @@ struct HotKeyCase {
   std::function<void(TerminalLoopTest&)> check;
 };
 
-TEST_F(TerminalLoopTest, TogglesAndLineActions) {
-  int printer_checks = 0, syncs = 0, reviews = 0;
+TEST_F(TerminalLoopTest, LineActions) {
   const HotKeyCase cases[] = {
-      {"ALT-P toggles the printer and checks it", "<altp>",
-       [&](TerminalLoopTest&) {
-         EXPECT_EQ(shell::active_settings().printer, 1);
-         EXPECT_EQ(printer_checks, 1);
-       }},
-      {"ALT-P twice", "<altp><altp>",
-       [&](TerminalLoopTest&) {
-         EXPECT_EQ(shell::active_settings().printer, 0);
-         EXPECT_EQ(printer_checks, 2);
-       }},
-      {"ALT-S toggles capture and syncs it", "<alts>",
-       [&](TerminalLoopTest&) {
-         EXPECT_EQ(shell::active_settings().save_file, 1);
-         EXPECT_EQ(syncs, 1);
-       }},
-      {"ALT-L reviews", "<altl>", [&](TerminalLoopTest&) { EXPECT_EQ(reviews, 1); }},
       {"ALT-Z sends a break", "<altz>", [](TerminalLoopTest& t) { EXPECT_EQ(t.line_.breaks, 1); }},
       {"ALT-D hangs up", "<altd>",
        [](TerminalLoopTest& t) {
@@ -278,19 +261,9 @@ TEST_F(TerminalLoopTest, TogglesAndLineActions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    printer_checks = syncs = reviews = 0;
-    terminal_state().printer_check = [&] { return ++printer_checks, 2; };
-    terminal_state().sync_capture = [&] { ++syncs; };
-    terminal_state().review_capture = [&] { ++reviews; };
     EXPECT_EQ(session(c.keys), 255);
     c.check(*this);
   }
-}
-
-TEST_F(TerminalLoopTest, TogglesWorkWithoutTheirHooks) {
-  EXPECT_EQ(session("<altp><alts><altl>"), 255);
-  EXPECT_EQ(shell::active_settings().printer, 1);
-  EXPECT_EQ(shell::active_settings().save_file, 1);
 }
 
 struct AltKeyCase {

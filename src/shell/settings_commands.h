@@ -1,0 +1,32 @@
+// The one-word settings commands (BPS 9600, PA E, TE VT100 ...): word 1 names a value by its
+// first characters, the first value of the setting's table that begins with them wins.
+#pragma once
+
+#include <cstdint>
+
+#include "commands/command_words.h"
+#include "platform/le16.h"
+#include "shell/settings_tables.h"
+
+namespace quorin::shell {
+
+// Word 1 of the command words, upper-cased and cut to 20 characters, matched against the first
+// `count` texts of `table` over the length of the word. A match is stored in `setting` and the status line
+// redrawn: 2. No word 1, or no match (the setting unchanged): 4.
+commands::CommandStatus set_from_table(ValueTable table, platform::Le16& setting, uint16_t count);
+
+commands::CommandStatus bps_command();  // bit rate, sent to the driver
+commands::CommandStatus pa_command();   // parity, sent to the driver
+commands::CommandStatus wl_command();   // word length, sent to the driver
+commands::CommandStatus sb_command();   // stop bits, sent to the driver
+commands::CommandStatus po_command();   // COM1..COM4, then every setting applied
+commands::CommandStatus te_command();   // emulation; the VT100 scrolling region is reset first
+commands::CommandStatus cf_command();   // input filter
+commands::CommandStatus en_command();   // what ENTER sends
+commands::CommandStatus cr_command();   // how a received CR shows
+commands::CommandStatus aw_command();   // auto wrap
+commands::CommandStatus eh_command();   // local echo
+commands::CommandStatus ps_command();   // printer echo, then the printer check (8 when not ready)
+commands::CommandStatus be_command();   // bell
+
+}  // namespace quorin::shell

@@ -1,0 +1,281 @@
+#include "terminal/capture.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "commands/show_message.h"
+#include "platform/dos_files.h"
+#include "platform/pc.h"
+#include "platform/video_memory.h"
+#include "screen/dialogs.h"
+#include "screen/keys.h"
+#include "screen/line_editor.h"
+#include "screen/pick_list.h"
+#include "serial/line.h"
+#include "shell/config_record.h"
+#include "shell/program_state.h"
+#include "shell/ui_hooks.h"
+
+namespace quorin::terminal {
+
+namespace {
+
+using commands::CommandStatus;
+using commands::kStatusDone;
+using commands::kStatusFailed;
+
+constexpr uint8_t kLf = 0x0A;
+constexpr uint16_t kClosingPause = 3;
+
+constexpr const char* kNamePrompt = "Enter terminal filename:\n";
+constexpr const char* kFileExists = "File exists, select disposition.";
+constexpr const char* kDispositions[] = {" DELETE\n", " APPEND\n", " CANCEL\n", nullptr};
+constexpr int kDispositionCount = 3;
+constexpr int kDispositionAppend = 2;
+constexpr int kDispositionListTop = 1;
+constexpr int kDispositionListLeft = 0;
+constexpr int kDispositionBarWidth = 12;
+constexpr const char* kInvalidDisposition = "\r\nERROR: Invalid parameter: %s\r\nCannot OPEN save file.\r\n";
+constexpr const char* kCantOpenWhat = "Terminal Save";
+constexpr const char* kNotOpen = "\n\rERROR: Save file was not open!\n\r";
+constexpr const char* kClosing = "Closing terminal save file.";
+
+CaptureState& st() { return capture_state(); }
+
+size_t next(size_t p) { return p + 1 == kRingSize ? 0 : p + 1; }
+
+size_t pending() {
+  const CaptureState& s = st();
+  return s.write >= s.head ? s.write - s.head : kRingSize - s.head + s.write;
+}
+
+void draw_status_line() {
+  if (const auto& draw = shell::ui_hooks().draw_status_line) draw();
+}
+
+void ask(const char* text) {
+  if (const auto& box = shell::ui_hooks().ask) box(text);
+}
+
+// "NAME: reason" for the messages.
+std::string file_error(int error) { return std::string(capture_state().name) + ": " + std::strerror(error); }
+
+// Ring bytes from ring_head up to `end` into the file, ring_head following every byte that was
+// taken. False, with errno, when the file took fewer. The stream is unbuffered, so what fwrite
+// reports is what the file holds.
+bool write_ring_to(size_t end) {
+  CaptureState& s = st();
+  while (s.head != end) {
+    const size_t stop = end > s.head ? end : kRingSize;
+    const size_t want = stop - s.head;
+    errno = 0;
+    const size_t done = std::fwrite(&s.ring[s.head], 1, want, s.file);
+    s.head = (s.head + done) % kRingSize;
+    if (done != want) {
+      if (errno == 0) errno = EIO;
+      std::clearerr(s.file);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Capturing stops, the unwritten bytes stay in the ring and the user is told.
+void report_write_failure(int error) {
+  shell::active_settings().save_file = 0;
+  draw_status_line();
+  const std::string text = "\r\nERROR: Can't write Terminal Save:\r\n" + file_error(error) + "\r\nSave is OFF. " +
+                           std::to_string(pending()) + " bytes not written\r\nstay in the buffer (ALT-L).\r\n";
+  // The terminal may be drawing: its cursor is put back after the box.
+  platform::VideoMemory* video = platform::pc().video;
+  const int row = video != nullptr ? video->cursor_row() : 0;
+  const int col = video != nullptr ? video->cursor_col() : 0;
+  commands::show_message(text.c_str());
+  if (video != nullptr) video->set_cursor(row, col);
+}
+
+// The oldest 14 lines (or everything, when the ring holds fewer) into the file.
+void flush_lines() {
+  const CaptureState& s = st();
+  size_t end = s.head;
+  size_t lines = 0;
+  while (end != s.write && lines < kFlushLines) {
+    if (s.ring[end] == kLf) ++lines;
+    end = next(end);
+  }
+  if (!write_ring_to(end)) report_write_failure(errno);
+}
+
+// The file closed and the ring freed; false, with errno, when the close failed.
+bool release() {
+  CaptureState& s = st();
+  const bool closed = std::fclose(s.file) == 0;
+  const int error = errno;
+  s.file = nullptr;
+  s.ring.reset();
+  s.open = false;
+  s.head = s.write = s.review = 0;
+  shell::active_settings().save_file = 0;
+  errno = error;
+  return closed;
+}
+
+// One of the pick list's dispositions, or 'C' for anything that is no choice.
+char ask_disposition() {
+  screen::show_notice(kFileExists);
+  if (shell::active_settings().bell != 0) screen::beep();
+  int selection = kDispositionAppend;
+  const int chosen = screen::pick_list(st().disposition_list, kDispositions, kDispositionListTop,
+                                       kDispositionListLeft, kDispositionBarWidth, kDispositionCount,
+                                       selection, false, false);
+  static constexpr char kLetters[] = {'D', 'A', 'C'};
+  return chosen >= 1 && chosen <= kDispositionCount ? kLetters[chosen - 1] : 'C';
+}
+
+}  // namespace
+
+void reset_capture() {
+  CaptureState& s = st();
+  if (s.file != nullptr) std::fclose(s.file);
+  s.file = nullptr;
+  s.ring.reset();
+  s.open = false;
+  s.head = s.write = s.review = 0;
+  s.name[0] = '\0';
+  s.disposition_list = screen::Window{};
+  s.review_window = screen::Window{};
+}
+
+int open_capture(const char* name, const char* disposition) {
+  CaptureState& s = st();
+  // A capture whose text could not be written stays open rather than lose that text.
+  if (s.open && close_capture() != kStatusDone) return 0;
+  shell::active_settings().save_file = 0;
+  draw_status_line();
+
+  // The name is edited in a copy of its own: the caller's text (a command's words) stays as it is.
+  char file_name[kCaptureNameMax + 1] = {};
+  std::strncpy(file_name, name != nullptr ? name : "", kCaptureNameMax);
+  const char* how = disposition != nullptr ? disposition : "";
+  if (how[0] == '\0' &&
+      screen::edit_with_prompt(kNamePrompt, file_name, kCaptureNameMax, screen::dialog_state().filename_box) !=
+          screen::kKeyEnter)
+    return 0;
+
+  const char* mode = "wb";
+  if (platform::dos_exists(file_name)) {
+    char choice = static_cast<char>(screen::upper_case(static_cast<uint8_t>(how[0])));
+    if (choice == '\0') {
+      choice = shell::program_state().command_file_active ? 'A' : ask_disposition();
+    } else if (choice != 'D' && choice != 'A' && choice != 'C') {
+      const std::string text = [&] {
+        char buffer[160];
+        std::snprintf(buffer, sizeof(buffer), kInvalidDisposition, how);
+        return std::string(buffer);
+      }();
+      commands::show_message(text.c_str());
+      choice = 'C';
+    }
+    screen::close_notice();
+    if (choice == 'C') return 0;
+    if (choice == 'D') platform::dos_delete(file_name);
+    if (choice == 'A') mode = "ab";
+  }
+
+  FILE* file = platform::dos_fopen(file_name, mode);
+  if (file == nullptr) {
+    if (const auto& cant_open = shell::ui_hooks().show_cant_open) cant_open(kCantOpenWhat);
+    return 0;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  s.ring.reset(new (std::nothrow) uint8_t[kRingSize]);
+  if (!s.ring) {
+    std::fclose(file);
+    if (const auto& stop = screen::window_layer().out_of_memory) stop();
+    return 0;
+  }
+  s.file = file;
+  std::memcpy(s.name, file_name, sizeof(s.name));
+  s.head = s.write = s.review = 0;
+  shell::active_settings().save_file = 1;
+  draw_status_line();
+  s.open = true;
+  return -1;
+}
+
+CommandStatus close_capture() {
+  CaptureState& s = st();
+  if (!s.open) {
+    commands::show_message(kNotOpen);
+    return kStatusFailed;
+  }
+  screen::show_notice(kClosing);
+  if (!write_ring_to(s.write)) {
+    const int error = errno;
+    screen::close_notice();
+    report_write_failure(error);
+    return kStatusFailed;
+  }
+  const bool closed = release();
+  const int error = errno;
+  draw_status_line();
+  serial::pause(kClosingPause);
+  screen::close_notice();
+  if (!closed) {
+    commands::show_message(("\r\nERROR: Closing Terminal Save:\r\n" + file_error(error) + "\r\n").c_str());
+    return kStatusFailed;
+  }
+  return kStatusDone;
+}
+
+void sync_capture() {
+  if (shell::program_state().host_running) return;
+  shell::CommSettings& settings = shell::active_settings();
+  if (settings.save_file != 0 && !st().open)
+    settings.save_file = open_capture(kDefaultCaptureName, "") == -1 ? 1 : 0;
+  draw_status_line();
+}
+
+void detail::capture_into_full_ring(uint8_t byte) {
+  CaptureState& s = st();
+  flush_lines();
+  // Nothing could be written: capturing has stopped, and the user was told.
+  if (next(s.write) == s.head) return;
+  s.ring[s.write] = byte;
+  s.write = next(s.write);
+}
+
+void flush_capture_on_exit(bool quiet) {
+  CaptureState& s = st();
+  if (!s.open) return;
+  if (!quiet) screen::show_notice(kClosing);
+  const bool written = write_ring_to(s.write);
+  int error = errno;
+  const size_t lost = pending();
+  const bool closed = release();
+  if (written) error = errno;
+  if (!quiet) {
+    serial::pause(kClosingPause);
+    screen::close_notice();
+  }
+  if (written && closed) return;
+  const std::string text =
+      written ? "\nERROR: Closing Terminal Save:\n" + file_error(error)
+              : "\nERROR: Can't write Terminal Save:\n" + file_error(error) + "\n" + std::to_string(lost) +
+                    " bytes could not be written.";
+  ask(text.c_str());
+}
+
+CommandStatus open_command() {
+  const commands::CommandWords& w = commands::command_words();
+  const char* name = w.count > 1 && w.words[1] != nullptr ? w.words[1] : kDefaultCaptureName;
+  const char* disposition = w.count > 2 && w.words[2] != nullptr ? w.words[2] : "";
+  return open_capture(name, disposition) == -1 ? kStatusDone : kStatusFailed;
+}
+
+CommandStatus close_command() { return close_capture(); }
+
+}  // namespace quorin::terminal

@@ -1,0 +1,276 @@
+#include "terminal/capture.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "terminal/terminal_fixture.h"
+
+namespace quorin::terminal {
+namespace {
+
+using CaptureTest = TerminalFixture;
+
+// "L00001\r\n" .. : numbered lines of eight bytes.
+std::string lines(int first, int count) {
+  std::string out;
+  for (int i = first; i < first + count; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "L%05d\r\n", i);
+    out += text;
+  }
+  return out;
+}
+
+void capture(const std::string& bytes) {
+  for (char c : bytes) capture_byte(static_cast<uint8_t>(c));
+}
+
+TEST_F(CaptureTest, TheRingWritesTheOldestFourteenLinesWhenFull) {
+  struct Case {
+    const char* name;
+    std::string fill;      // kRingSize - 1 bytes
+    std::string expected;  // in the file after one byte more
+  };
+  const std::string text = lines(1, 1279) + "1234567";  // 1279 * 8 + 7 = 10239
+  const std::string no_lines(kRingSize - 1, 'x');
+  const Case cases[] = {
+      {"lines", text, lines(1, 14)},
+      {"fewer than 14 line feeds: everything", no_lines, no_lines},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_EQ(c.fill.size(), kRingSize - 1);
+    ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
+    capture(c.fill);
+    EXPECT_EQ(file("CAP.TXT"), "");
+    capture("!");
+    EXPECT_EQ(file("CAP.TXT"), c.expected);
+    EXPECT_EQ(close_capture(), 2);
+    EXPECT_EQ(file("CAP.TXT"), c.fill + "!");  // the rest on closing, in order
+    EXPECT_FALSE(capture_state().open);
+    EXPECT_EQ(shell::active_settings().save_file, 0);
+    TearDown();
+  }
+}
+
+TEST_F(CaptureTest, DisplayCharCapturesWhatItDraws) {
+  struct Case {
+    const char* name;
+    uint8_t emulation;
+    std::string bytes;
+    std::string captured;
+  };
+  const Case cases[] = {
+      {"text and controls", kEmulationAscii, std::string("a\tb\bc\r\n\0d", 10), "a\tb\bc\r\nd"},
+      {"bell is not captured", kEmulationAscii, "a\x07" "b", "ab"},
+      {"form feed in ASCII", kEmulationAscii, "a\x0c" "b", "a\x0c" "b"},
+      {"Ctrl captures the letters", kEmulationCtrl, "a\r\n\x1b", "aMJ["},
+      {"no escape sequences", kEmulationVt100, "a\x1b[2;5Hb\x1b[1mc", "abc"},
+      {"no VT52 sequences", kEmulationVt52, "a\x1bY\x25\x30" "b", "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    shell::active_settings().emulation = c.emulation;
+    ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
+    feed(c.bytes);
+    EXPECT_EQ(close_capture(), 2);
+    EXPECT_EQ(file("CAP.TXT"), c.captured);
+    TearDown();
+  }
+}
+
+struct DispositionCase {
+  const char* name;
+  std::vector<std::string> words;
+  std::string keys;
+  bool command_file;
+  int status;
+  std::string file;  // LOG.TXT after "new" was captured and the capture closed
+  std::vector<std::string> messages;
+};
+
+TEST_F(CaptureTest, OpenOnAnExistingFile) {
+  const char* invalid = "\nERROR: Invalid parameter: Xyz\nCannot OPEN save file.\n";
+  const DispositionCase cases[] = {
+      {"A appends without asking", {"OPEN", "LOG.TXT", "A"}, "", false, 2, "old\nnew", {}},
+      {"a small letter counts", {"OPEN", "log.txt", "append"}, "", false, 2, "old\nnew", {}},
+      {"D erases it first", {"OPEN", "LOG.TXT", "D"}, "", false, 2, "new", {}},
+      {"C cancels", {"OPEN", "LOG.TXT", "C"}, "", false, 8, "old\n", {}},
+      {"any other letter is refused", {"OPEN", "LOG.TXT", "Xyz"}, "", false, 8, "old\n", {invalid}},
+      {"none: APPEND is offered first", {"OPEN", "LOG.TXT"}, "<enter><enter>", false, 2, "old\nnew", {}},
+      {"none: DELETE chosen", {"OPEN", "LOG.TXT"}, "<enter><up><enter>", false, 2, "new", {}},
+      {"none: CANCEL chosen", {"OPEN", "LOG.TXT"}, "<enter><down><enter>", false, 8, "old\n", {}},
+      {"none: ESC from the list", {"OPEN", "LOG.TXT"}, "<enter><esc>", false, 8, "old\n", {}},
+      {"none: ESC at the name", {"OPEN", "LOG.TXT"}, "<esc>", false, 8, "old\n", {}},
+      {"none in a command file appends", {"OPEN", "LOG.TXT"}, "", true, 2, "old\nnew", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    write("LOG.TXT", "old\n");
+    shell::program_state().command_file_active = c.command_file;
+    words(c.words);
+    type(c.keys);
+    EXPECT_EQ(open_command(), c.status);
+    EXPECT_EQ(shell::active_settings().save_file, c.status == 2 ? 1 : 0);
+    EXPECT_FALSE(screen::dialog_state().notice_open);
+    if (c.status == 2) {
+      capture("new");
+      EXPECT_EQ(close_command(), 2);
+    }
+    EXPECT_EQ(file("LOG.TXT"), c.file);
+    EXPECT_EQ(asked_, c.messages);
+    EXPECT_EQ(keyboard_.scripted(), 0u);
+    TearDown();
+  }
+}
+
+TEST_F(CaptureTest, TheNameIsEditedInACopy) {
+  words({"OPEN"});
+  type("<bs><bs><bs>TXT<enter>");
+  EXPECT_EQ(open_command(), 2);  // TERMDATA.SAV offered, edited to TERMDATA.TXT
+  EXPECT_TRUE(std::filesystem::exists("TERMDATA.TXT"));
+  EXPECT_STREQ(capture_state().name, "TERMDATA.TXT");
+
+  words({"OPEN", "FIRST.LOG"});
+  type("<bs><bs><bs>TXT<enter>");
+  EXPECT_EQ(open_command(), 2);  // the capture open before is closed first
+  EXPECT_TRUE(std::filesystem::exists("FIRST.TXT"));
+  EXPECT_STREQ(commands::command_words().words[1], "FIRST.LOG");
+}
+
+TEST_F(CaptureTest, ANewFileIsCreatedWhateverTheDisposition) {
+  words({"OPEN", "NEW.TXT", "X"});
+  EXPECT_EQ(open_command(), 2);
+  EXPECT_TRUE(asked_.empty());
+}
+
+TEST_F(CaptureTest, CloseWithoutAnOpenFile) {
+  EXPECT_EQ(close_command(), 8);
+  EXPECT_EQ(asked_, std::vector<std::string>{"\nERROR: Save file was not open!\n"});
+}
+
+TEST_F(CaptureTest, AFileThatCannotBeOpened) {
+  write("PLAIN", "a file, not a folder");
+  for (const char* name : {"PLAIN/CAP.TXT", "Q:CAP.TXT"}) {  // no folder; a drive that is not ready
+    SCOPED_TRACE(name);
+    asked_.clear();
+    shell::active_settings().save_file = 1;
+    EXPECT_EQ(open_capture(name, "D"), 0);
+    EXPECT_EQ(asked_, std::vector<std::string>{"Can't open: Terminal Save"});
+    EXPECT_EQ(shell::active_settings().save_file, 0);
+    EXPECT_FALSE(capture_state().open);
+  }
+}
+
+TEST_F(CaptureTest, AFullDiskStopsCapturingAndKeepsTheText) {
+  ASSERT_EQ(open_capture("/dev/full", "A"), -1);
+  const std::string text = lines(1, 1279) + "1234567";
+  capture(text);
+  capture("!");  // the ring is full: the write fails
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_NE(asked_[0].find("Can't write Terminal Save"), std::string::npos);
+  EXPECT_NE(asked_[0].find("/dev/full: No space left on device"), std::string::npos);
+  EXPECT_NE(asked_[0].find("10239 bytes not written"), std::string::npos);
+  EXPECT_EQ(shell::active_settings().save_file, 0);
+  EXPECT_TRUE(capture_state().open);
+  EXPECT_EQ(capture_state().head, 0u);  // nothing given up
+
+  // CLOSE tries again, fails again and keeps everything.
+  EXPECT_EQ(close_capture(), 8);
+  EXPECT_EQ(asked_.size(), 2u);
+  EXPECT_TRUE(capture_state().open);
+  EXPECT_FALSE(screen::dialog_state().notice_open);
+
+  // The way out closes it all the same, saying what was lost.
+  flush_capture_on_exit(true);
+  ASSERT_EQ(asked_.size(), 3u);
+  EXPECT_NE(asked_[2].find("10239 bytes could not be written"), std::string::npos);
+  EXPECT_FALSE(capture_state().open);
+}
+
+// A file-size limit makes writes fail part way; once it is lifted, the next try writes the rest.
+TEST_F(CaptureTest, WhatAFailedWriteLeftIsWrittenLater) {
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
+  const std::string text = lines(1, 1279) + "1234567";
+  capture(text);
+
+  struct rlimit small = old_limit;
+  small.rlim_cur = 40;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  capture("!");  // 40 of the 112 bytes go out
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(file("CAP.TXT").size(), 40u);
+  EXPECT_EQ(shell::active_settings().save_file, 0);
+  EXPECT_EQ(close_capture(), 2);
+  EXPECT_EQ(file("CAP.TXT"), text + "!");
+}
+
+TEST_F(CaptureTest, SyncFollowsTheSetting) {
+  sync_capture();
+  EXPECT_FALSE(capture_state().open);
+  EXPECT_EQ(status_draws_, 1);
+
+  shell::program_state().host_running = true;
+  shell::active_settings().save_file = 1;
+  sync_capture();
+  EXPECT_FALSE(capture_state().open);
+  EXPECT_EQ(status_draws_, 1);  // nothing at all while the host runs
+
+  shell::program_state().host_running = false;
+  type("<esc>");
+  sync_capture();
+  EXPECT_FALSE(capture_state().open);
+  EXPECT_EQ(shell::active_settings().save_file, 0);
+
+  shell::active_settings().save_file = 1;
+  type("<enter>");
+  sync_capture();
+  EXPECT_TRUE(capture_state().open);
+  EXPECT_EQ(shell::active_settings().save_file, 1);
+  EXPECT_TRUE(std::filesystem::exists("TERMDATA.SAV"));
+}
+
+TEST_F(CaptureTest, AltSPausesCapturingIntoTheSameFile) {
+  ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
+  arrive("ab");
+  type_later("<alts>", 100);
+  arrive("cd", 6);
+  type_later("<alts>", 600);
+  arrive("ef", 16);
+  scroll_lock_later(1200);
+  EXPECT_EQ(terminal_session(), 255);
+  EXPECT_EQ(row(1), "abcdef");
+  EXPECT_TRUE(capture_state().open);
+  EXPECT_EQ(shell::active_settings().save_file, 1);
+  EXPECT_EQ(close_capture(), 2);
+  EXPECT_EQ(file("CAP.TXT"), "abef");
+}
+
+TEST_F(CaptureTest, TheWayOutWritesTheRing) {
+  ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
+  capture("kept");
+  flush_capture_on_exit();
+  EXPECT_EQ(file("CAP.TXT"), "kept");
+  EXPECT_FALSE(capture_state().open);
+  EXPECT_FALSE(screen::dialog_state().notice_open);
+  EXPECT_TRUE(asked_.empty());
+  flush_capture_on_exit();  // nothing open: nothing to say
+  EXPECT_TRUE(asked_.empty());
+}
+
+}  // namespace
+}  // namespace quorin::terminal

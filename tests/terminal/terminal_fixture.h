@@ -1,0 +1,160 @@
+// The terminal's world for the capture, printer, filter and ALT-key tests: a virtual clock,
+// scripted keys, a fake line, video memory read back, the dialogs' messages recorded instead of
+// waiting for a key, and a private current folder for the files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "commands/command_words.h"
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+#include "platform/speaker.h"
+#include "platform/video_memory.h"
+#include "screen/command_line.h"
+#include "screen/dialogs.h"
+#include "screen/keys.h"
+#include "screen/window.h"
+#include "serial/line.h"
+#include "serial/timers.h"
+#include "shell/config_file.h"
+#include "shell/config_record.h"
+#include "shell/program_state.h"
+#include "shell/ui_hooks.h"
+#include "support/fake_driver.h"
+#include "support/key_script.h"
+#include "terminal/capture.h"
+#include "terminal/emulation.h"
+#include "terminal/terminal_loop.h"
+
+namespace quorin::terminal {
+
+class TerminalFixture : public ::testing::Test {
+ public:
+  void SetUp() override {
+    platform::install_pc(clock_, gate_);
+    platform::pc().video = &vm_;
+    platform::pc().keyboard = &keyboard_;
+    platform::pc().speaker = &speaker_;
+    screen::reset_window_layer();
+    screen::reset_key_state();
+    screen::reset_dialog_state();
+    shell::reset_settings_state();
+    shell::reset_program_state();
+    shell::reset_config_file_state();
+    serial::reset_line_state();
+    serial::reset_timers();
+    serial::line_state().driver = &line();
+    line_ = test::FakeDriver();
+    asked_.clear();
+    status_draws_ = 0;
+    vm_.clear();
+    keyboard_.state().reset();
+    shell::ui_hooks() = shell::UiHooks{};
+    screen::install_dialog_hooks();
+    // Messages are recorded, and every question is answered no without waiting for a key.
+    shell::ui_hooks().ask = [this](const char* text) {
+      asked_.emplace_back(text);
+      return 0;
+    };
+    shell::ui_hooks().show_cant_open = [this](const char* what) { asked_.push_back(std::string("Can't open: ") + what); };
+    shell::ui_hooks().draw_status_line = [this] { ++status_draws_; };
+    reset_emulation();
+    reset_terminal_state();
+    reset_capture();
+    screen::set_command("");
+    screen::window_define(window_, 1, 24, 0, 79, &screen::box_none);
+    window_.margin_left = window_.margin_right = 0;
+    terminal_state().window = &window_;
+    vm_.set_cursor(kTopRow, 0);
+
+    folder_ = std::filesystem::temp_directory_path() /
+              ("quorin-terminal-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // SetUp may run again inside a test (one round per table row): it starts from the folder
+    // the test began in.
+    if (previous_.empty()) previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    std::filesystem::current_path(folder_);
+  }
+  void TearDown() override {
+    reset_capture();
+    commands::command_words() = commands::CommandWords{};
+    shell::ui_hooks() = shell::UiHooks{};
+    reset_terminal_state();
+    screen::reset_dialog_state();
+    screen::reset_key_state();
+    platform::pc().keyboard = nullptr;
+    platform::pc().video = nullptr;
+    platform::pc().speaker = nullptr;
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(folder_);
+  }
+
+  virtual test::FakeDriver& line() { return line_; }
+
+  void type(const std::string& script) {
+    for (uint16_t w : test::key_words(script)) keyboard_.push(w);
+  }
+  // Typed `ms` milliseconds from now.
+  void type_later(const std::string& script, uint64_t ms) {
+    uint64_t at = clock_.monotonic_ns() + ms * 1'000'000;
+    for (uint16_t w : test::key_words(script))
+      keyboard_.push_at(at++, platform::KeyEvent{platform::KeyEvent::Kind::Word, w});
+  }
+  void scroll_lock_later(uint64_t ms) {
+    keyboard_.push_at(clock_.monotonic_ns() + ms * 1'000'000, platform::KeyEvent{platform::KeyEvent::Kind::ScrollLock, 0});
+  }
+  // Arrives `ticks` clock ticks from now.
+  void arrive(const std::string& bytes, uint64_t ticks = 0) {
+    line().arrive(std::vector<uint8_t>(bytes.begin(), bytes.end()), ticks);
+  }
+  void feed(const std::string& bytes) {
+    for (char c : bytes) display_char(static_cast<uint8_t>(c));
+  }
+  std::string sent() { return std::string(line().sent.begin(), line().sent.end()); }
+  std::string row(int r) const {
+    std::string t = vm_.row_bytes(r);
+    const size_t end = t.find_last_not_of(' ');
+    return end == std::string::npos ? "" : t.substr(0, end + 1);
+  }
+  static std::string file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void write(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+  }
+  // The words a command handler reads; word 0 is the command name.
+  void words(std::vector<std::string> w) {
+    word_text_ = std::move(w);
+    commands::CommandWords& cw = commands::command_words();
+    cw = commands::CommandWords{};
+    cw.count = static_cast<uint16_t>(word_text_.size());
+    for (size_t i = 0; i < word_text_.size(); ++i) cw.words[i] = word_text_[i].data();
+  }
+
+  platform::VirtualClock clock_{0};
+  platform::IdleGate gate_{clock_};
+  platform::ScriptedKeyboard keyboard_{&gate_};
+  platform::VideoMemory vm_;
+  platform::Speaker speaker_{clock_, [] {}};
+  test::FakeDriver line_;
+  screen::Window window_;
+  std::vector<std::string> asked_;
+  std::vector<std::string> word_text_;
+  int status_draws_ = 0;
+  std::filesystem::path folder_, previous_;
+};
+
+}  // namespace quorin::terminal
