@@ -41,17 +41,25 @@ ConfigRecord default_config_record() {
   return r;
 }
 
-SettingsState& settings_state() {
-  static SettingsState state;
-  return state;
-}
+namespace {
 
-void reset_settings_state() {
-  SettingsState& s = settings_state();
+SettingsState built_in_state() {
+  SettingsState s;
   s.config = default_config_record();
   s.active = s.config.default_settings;
   s.spare = s.active;
-  s.changed = false;
+  return s;
 }
+
+}  // namespace
+
+// The program starts from the built-in record: without a QUORIN.CNF it keeps the default modem
+// set-up string and the key-help box.
+SettingsState& settings_state() {
+  static SettingsState state = built_in_state();
+  return state;
+}
+
+void reset_settings_state() { settings_state() = built_in_state(); }
 
 }  // namespace quorin::shell

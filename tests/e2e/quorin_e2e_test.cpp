@@ -62,8 +62,12 @@ TEST_F(QuorinE2e, StartsRunsTheTerminalAndExits) {
   for (const auto& e : fs::directory_iterator(home_)) files += e.path().filename().string() + " ";
   EXPECT_NE(files.find("PHONE.DIR"), std::string::npos) << files;
 
-  // The line reaches the screen, and keys reach the line (after the modem reset's bytes).
-  far.read_bytes(1 << 16, 0.5);
+  // The modem reset and the built-in set-up string (no QUORIN.CNF yet), then the line reaches the
+  // screen and keys reach the line.
+  const std::vector<uint8_t> reset = far.read_bytes(1 << 16, 0.5);
+  const std::string reset_text(reset.begin(), reset.end());
+  EXPECT_NE(reset_text.find("ATZ\r"), std::string::npos) << reset_text;
+  EXPECT_NE(reset_text.find("\rATS0=0E1V1Q0X1\r"), std::string::npos) << reset_text;
   far.write_text("HELLO FROM FAR");
   EXPECT_TRUE(shows("HELLO FROM FAR")) << screen();
   tmux("send-keys -t q abc");
