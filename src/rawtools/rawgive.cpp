@@ -54,8 +54,12 @@ int rawgive(int argc, char** argv, RawContext& ctx) {
         stop = true;
         break;
       }
-      while (!drv->transmit_ready()) {
+      // A line that takes nothing (a far end that stopped reading) must not keep ESC, Ctrl-C
+      // or a lost driver from ending the sending.
+      while (!stop && !drv->transmit_ready()) {
+        stop = flow_test(*drv, ctx) == Flow::Stop || (ctx.lost && ctx.lost());
       }
+      if (stop) break;
       // Bytes the driver takes at once go as one run; the line is looked at again after it.
       const size_t run = std::min({n - i, kFlowRun, std::max<size_t>(1, drv->transmit_room())});
       drv->send_bytes(std::span<const uint8_t>(chunk.data() + i, run));

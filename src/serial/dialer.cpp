@@ -257,7 +257,7 @@ int dial_number(const char* dial_text) {
   } else {
     std::snprintf(text, sizeof text, "Dialing: %s\n\n", dial_text);
   }
-  screen::window_write_text(text, w);
+  screen::window_puts_all(text, w);
   if (active().show_more != 0) {
     const shell::CommSettings& s = active();
     const std::string shown = "[" + value_text(shell::kEmulationTexts, s.emulation) + "," +
@@ -266,9 +266,9 @@ int dial_number(const char* dial_text) {
                               value_text(shell::kParityTexts, s.parity) + "," +
                               value_text(shell::kWordLengthTexts, s.word_length) + "," +
                               value_text(shell::kStopBitTexts, s.stop_bits) + "]";
-    screen::window_write_text(shown.c_str(), w);
+    screen::window_puts_all(shown.c_str(), w);
   }
-  screen::window_write_text(kCancelHint, w);
+  screen::window_puts_all(kCancelHint, w);
   const std::string with_cr = std::string(dial_text) + "\r";
 
   int r = kStatusFailed;
@@ -313,10 +313,10 @@ int dial_with_redial(const char* dial_text) {
     if (active().redial == kRedialYes) {
       show_status_word(kWordRedial);
       if (pause_abortable(static_cast<uint16_t>(active().dial_wait_seconds * 10)) == 0) return kStatusFailed;
-      if (shown == 1) screen::window_write_text(kRedialing, dialog());
+      if (shown == 1) screen::window_puts_all(kRedialing, dialog());
       char number[16];
       std::snprintf(number, sizeof number, " %2d", shown++);
-      screen::window_write_text(number, dialog());
+      screen::window_puts_all(number, dialog());
     }
   }
   return kStatusFailed;

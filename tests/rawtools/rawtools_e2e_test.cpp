@@ -239,6 +239,8 @@ TEST_F(RawE2eTest, RawgiveEndsOnEscFromTheLine) {
   Program give;
   give.start("rawgive", {(dir_ / "big.bin").string()});
   ASSERT_EQ(far.read_bytes(1000).size(), 1000u);
+  // The far end reads no more: the line fills up and stalls before the ESC comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   far.write_all({kEsc});
   EXPECT_EQ(give.finish(), 0);
   EXPECT_NE(give.output.find("\nAll done!\n"), std::string::npos);
