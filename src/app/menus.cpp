@@ -11,8 +11,10 @@
 #include "app/status_line.h"
 #include "commands/dispatcher.h"
 #include "commands/help_viewer.h"
+#include "commands/show_message.h"
 #include "commands/system_command.h"
 #include "directory/directory_screen.h"
+#include "platform/command_runner.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "screen/box_style.h"
@@ -104,7 +106,10 @@ constexpr const char* kNotInMono = "Not Available in MONO!";
 constexpr const char* kHelpPagesTitle = "     PgDn/PgUp to flip Ahead/Back pages";
 constexpr const char* kColourProgram = "HUEPAINT";
 constexpr const char* kSecurityEditor = "GATEKEEP";
+constexpr const char* kNotInstalled = "\r\nERROR: %s cannot be started:\r\nit is not installed beside QUORIN.\r\n";
 
+constexpr int kTransmitItem = 3;
+constexpr int kReceiveItem = 4;
 constexpr int kSendBase = 6;        // TRANSMIT item k uses transfer command k + 6
 constexpr int kFirstPacedSend = 4;  // XON/XOFF, User Defined and NONE send ASCII
 constexpr int kFirstSingleFileReceive = 5;
@@ -140,9 +145,14 @@ int pick(Window& w, const char* const* items, int count, int top, int left, int 
   return screen::pick_list(w, items, top, left, bar_width, count, selection, true, page_keys);
 }
 
+// "?" on a transfer-method list: the topic of the File menu item that opened it.
+void help_for_item(int menu, int item) {
+  screen::dialog_state().show_item_help = [menu, item](int) { commands::context_help(menu, item); };
+}
+
 int transmit() {
   screen::show_notice(kSendNotice);
-  help_for_menu(kMenuFile);
+  help_for_item(kMenuFile, kTransmitItem);
   int& selection = app_state().method_selection[1];
   const int k = pick(g_menus.file, kSendMethods, static_cast<int>(std::size(kSendMethods)), 1, 16, 15, selection);
   screen::close_notice();
@@ -157,7 +167,7 @@ int receive() {
   char notice[48];
   std::snprintf(notice, sizeof notice, kReceiveNotice, "RECEIVE");
   screen::show_notice(notice);
-  help_for_menu(kMenuFile);
+  help_for_item(kMenuFile, kReceiveItem);
   int& selection = app_state().method_selection[0];
   const int k = pick(g_menus.file, kReceiveMethods, static_cast<int>(std::size(kReceiveMethods)), 1, 16, 13, selection);
   screen::close_notice();
@@ -183,10 +193,27 @@ void save_unless_escaped(int16_t result) {
   if (result != kBack) shell::save_config_query();
 }
 
+// The package's own programs run from beside quorin; without them there is nothing to start.
+bool installed(const char* program) {
+  if (platform::own_program_installed(program)) return true;
+  char text[120];
+  std::snprintf(text, sizeof text, kNotInstalled, program);
+  commands::show_message(text);
+  return false;
+}
+
+void start_security_editor() {
+  if (installed(kSecurityEditor)) commands::run_in_home_directory(kSecurityEditor);
+}
+
 void set_colours() {
   const platform::VideoMemory* v = platform::pc().video;
   if (v != nullptr && static_cast<int>(v->mode()) == kMonochromeMode) {
     screen::ask(kNotInMono);
+    return;
+  }
+  if (!installed(kColourProgram)) {
+    draw_menu_bar();
     return;
   }
   char command[160];
@@ -286,7 +313,7 @@ int utility_action(int selection) {
       save_unless_escaped(screen::prompt_for_setting(kModemPrompt, cfg.modem_init, kModemInitMax));
       break;
     case 6:
-      commands::run_in_home_directory(kSecurityEditor);
+      start_security_editor();
       break;
     case 7:
       set_colours();
@@ -368,7 +395,9 @@ int run_menu(int menu) {
       r = open_telephone_menu();
       break;
     case kMenuUtility:
-      return open_utility_menu();
+      r = open_utility_menu();
+      draw_status_line();
+      return r;
     case kMenuSettings:
       return open_settings_menu();
     case kMenuHelp:
@@ -380,7 +409,7 @@ int run_menu(int menu) {
     commands::run_command_line();
     r = kBack;
   }
-  if (menu == kMenuTelephone) draw_status_line();
+  draw_status_line();
   return r;
 }
 

@@ -257,6 +257,14 @@ std::string resolve_own_program(std::string_view command_text, std::string_view 
   return std::string(command_text);
 }
 
+bool own_program_installed(std::string_view name) {
+  const std::string dir = own_program_directory();
+  if (dir.empty()) return false;
+  std::string file = dir + "/";
+  for (char c : name) file.push_back(lower(c));
+  return access(file.c_str(), X_OK) == 0;
+}
+
 CommandResult run_command(std::string_view command_text, const CommandOptions& options) {
   const std::string interpreter = command_interpreter();
   const std::string command = resolve_own_program(command_text, own_program_directory());

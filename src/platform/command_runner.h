@@ -41,6 +41,10 @@ std::string own_program_directory();
 // that may hold backslashes or spaces). Any other text comes back as it is.
 std::string resolve_own_program(std::string_view command_text, std::string_view program_dir);
 
+// Whether one of the package's own programs (GATEKEEP, HUEPAINT, any case) is installed beside
+// this one.
+bool own_program_installed(std::string_view name);
+
 // Runs `command_text` (after resolve_own_program with own_program_directory()) and waits for it.
 // The suspend hook runs first and the resume hook last, whatever happens in between.
 CommandResult run_command(std::string_view command_text, const CommandOptions& options = {});

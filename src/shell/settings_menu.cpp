@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/help_viewer.h"
 #include "driver/driver.h"
 #include "screen/box_style.h"
 #include "screen/dialogs.h"
@@ -155,6 +156,11 @@ int settings_menu(Window& list, Window& values, const char* const* items, int ba
 
   Window& bar = screen::dialog_state().highlight_bar;
   screen::window_define_size(bar, 0, 0, 1, std::max(bar_width - 1, 1), &screen::box_none);
+  // "?" shows the Settings menu's topic of the item, in the directory screens too: the items are
+  // the same.
+  auto& item_help = screen::dialog_state().show_item_help;
+  const std::function<void(int)> outer_help = item_help;
+  item_help = [](int item) { commands::context_help(kSettingsMenuNumber, item); };
   if (editable) highlight_bar(list, bar, selection);
 
   int result = 0;
@@ -228,6 +234,7 @@ int settings_menu(Window& list, Window& values, const char* const* items, int ba
 
   close_windows(list, values);
   m.values = nullptr;
+  item_help = outer_help;
   return result;
 }
 

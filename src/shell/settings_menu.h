@@ -17,6 +17,9 @@ inline constexpr int kDirectorySettingsItemCount = 19;
 inline constexpr int kShortSettingsItemCount = 6;
 extern const char* const kSettingsItems[kSettingsItemCount + 1];
 
+// The Settings menu's number on the menu bar, which names its items' help topics ("4,1" ...).
+inline constexpr int kSettingsMenuNumber = 4;
+
 // Where the Settings pull-down sits, and its bar width (the bar itself is one column narrower).
 inline constexpr int kSettingsMenuTop = 1;
 inline constexpr int kSettingsMenuLeft = 30;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/command_line.h"
 #include "screen/dialog_fixture.h"
 #include "screen/pick_list.h"
 #include "shell/config_file.h"
@@ -269,13 +270,20 @@ TEST_P(SettingsLeaveTable, LeavesWithItsKeyAndRestoresTheScreen) {
 INSTANTIATE_TEST_SUITE_P(Menu, SettingsLeaveTable, ::testing::ValuesIn(kLeaveCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(SettingsMenuTest, QuestionMarkAsksForTheItemsHelp) {
-  std::vector<int> asked;
-  screen::dialog_state().show_item_help = [&](int s) { asked.push_back(s); };
+TEST_F(SettingsMenuTest, QuestionMarkRunsHelpForTheItemsTopic) {
+  std::vector<std::string> topics;
+  shell::ui_hooks().ask = [&](const char*) {
+    topics.emplace_back(screen::command_line);  // the help line that is answering
+    return 0;
+  };
+  int outer_calls = 0;
+  screen::dialog_state().show_item_help = [&](int) { ++outer_calls; };
   int selection = 3;
   type("?<down>?<esc>");
   menu(kSettingsItemCount, selection);
-  EXPECT_EQ(asked, (std::vector<int>{3, 4}));
+  EXPECT_EQ(topics, (std::vector<std::string>{"HELP 4,3 ", "HELP 4,4 "})) << "no help file: each says so";
+  screen::dialog_state().show_item_help(1);
+  EXPECT_EQ(outer_calls, 1) << "the caller's help comes back after the menu";
 }
 
 // The Settings pull-down of the menu bar, with what follows the menu.
