@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "platform/pc.h"
@@ -17,38 +16,11 @@
 #include "shell/config_record.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
+#include "terminal_corpus.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string corpus(size_t size) {
-  std::mt19937 rng(3);
-  std::string out;
-  const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dogs ", "1234 ", "BBS "};
-  while (out.size() < size) {
-    switch (rng() % 10) {
-      case 0:
-        out += "\r\n";
-        break;
-      case 1:
-        out += "\x1b[" + std::to_string(rng() % 24 + 1) + ";" + std::to_string(rng() % 80 + 1) + "H";
-        break;
-      case 2:
-        out += (rng() % 2) ? "\x1b[K" : "\x1b[2J";
-        break;
-      case 3:
-        out += "\x1b[" + std::to_string(rng() % 8) + "m";
-        break;
-      case 4:
-        out += "\x1b[" + std::to_string(rng() % 5 + 1) + "ABCD"[rng() % 4];
-        break;
-      default:
-        for (int i = 0; i < 6; ++i) out += words[rng() % 10];
-    }
-  }
-  return out;
-}
 
 double run(const std::string& data) {
   const auto t0 = Clock::now();
@@ -62,7 +34,7 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   using namespace quorin;
   const size_t mib = argc > 1 ? std::stoul(argv[1]) : 16;
-  const std::string data = corpus(mib << 20);
+  const std::string data = quorin::bench::terminal_corpus(mib << 20);
 
   char folder_template[] = "/tmp/quorin-capture-bench-XXXXXX";
   if (mkdtemp(folder_template) == nullptr) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 
 #include "platform/pc.h"
@@ -14,44 +13,17 @@
 #include "serial/timers.h"
 #include "shell/config_record.h"
 #include "terminal/emulation.h"
+#include "terminal_corpus.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string corpus(size_t size) {
-  std::mt19937 rng(3);
-  std::string out;
-  const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dogs ", "1234 ", "BBS "};
-  while (out.size() < size) {
-    switch (rng() % 10) {
-      case 0:
-        out += "\r\n";
-        break;
-      case 1:
-        out += "\x1b[" + std::to_string(rng() % 24 + 1) + ";" + std::to_string(rng() % 80 + 1) + "H";
-        break;
-      case 2:
-        out += (rng() % 2) ? "\x1b[K" : "\x1b[2J";
-        break;
-      case 3:
-        out += "\x1b[" + std::to_string(rng() % 8) + "m";
-        break;
-      case 4:
-        out += "\x1b[" + std::to_string(rng() % 5 + 1) + "ABCD"[rng() % 4];
-        break;
-      default:
-        for (int i = 0; i < 6; ++i) out += words[rng() % 10];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const size_t mib = argc > 1 ? std::stoul(argv[1]) : 16;
-  const std::string data = corpus(mib << 20);
+  const std::string data = quorin::bench::terminal_corpus(mib << 20);
 
   quorin::platform::VirtualClock clock(0);
   quorin::platform::IdleGate gate(clock);
