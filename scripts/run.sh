@@ -14,12 +14,10 @@ if ! "$bin/quorincom" --status >/dev/null 2>&1; then
 fi
 "$bin/quorincom" --status
 
-if [ -x "$bin/quorin" ]; then
-  cd "$QUORIN"
-  exec "$bin/quorin" "$@"
+# The help texts go into the home folder once; a file the user has there (any case) stays.
+if ! ls -1 "$QUORIN" | grep -qix 'quohelp.hlp'; then
+  cp "$top/data/QUOHELP.HLP" "${QUORIN%/}/QUOHELP.HLP"
 fi
-echo
-echo "The resident driver quorincom is loaded (see above); its home folder is $QUORIN."
-echo "The main program quorin is not part of this build yet; rawtake and rawgive work on the line:"
-echo "  $bin/rawtake FILE     $bin/rawgive FILE"
-echo "Stop the driver with: $bin/quorincom --unload"
+
+cd "$QUORIN"
+exec "$bin/quorin" "$@"

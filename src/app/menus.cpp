@@ -48,6 +48,9 @@ constexpr const char* kTelephoneItems[] = {"  CALL\n", "  DIAL NUMBER\n", "  HAN
 constexpr const char* kUtilityItems[] = {"  UPDATE DIRECTORY\n", "  DEFINE PROMPT\n",     "  DEFINE FILTER\n",
                                          "  DEFINE ALT KEYS\n",  "  MODEM  SETUP STR\n", "  SETUP  SECURITY\n",
                                          "  SET    COLORS\n",    "  SET RECEIVE PATH\n"};
+static_assert(std::size(kFileItems) == kFileItemCount);
+static_assert(std::size(kTelephoneItems) == kTelephoneItemCount);
+static_assert(std::size(kUtilityItems) == kUtilityItemCount);
 constexpr const char* kSendMethods[] = {"  TELINK\n",    "  MODEM7\n",       "  XMODEM\n",
                                         "  XON/XOFF\n",  "  User Defined\n", "  NONE\n"};
 constexpr const char* kReceiveMethods[] = {"  TELINK/CRC\n", "  TELINK\n", "  MODEM7/CRC\n", "  MODEM7\n",

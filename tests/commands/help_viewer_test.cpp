@@ -126,6 +126,14 @@ TEST_F(HelpViewerTest, MissingTopicsAndAMissingFile) {
   EXPECT_EQ(boxes_.back(), "\nNo Help available.\n");
 }
 
+TEST_F(HelpViewerTest, ATopicPastTheEndOfTheFileShowsOnlyItsEnd) {
+  std::ofstream(home_ / "QUOHELP.HLP", std::ios::binary) << "  20  1\nGHOST 60000\n      text\n%\n";
+  reset_help_index();
+  ASSERT_EQ(load_help_index(), 0);
+  EXPECT_EQ(run("HELP GHOST"), kStatusDone);
+  EXPECT_EQ(sent(), "\r\n -- END --\r\n");
+}
+
 TEST_F(HelpViewerTest, ContextHelpNamesTheMenuItemOrTheHelpMenuCommand) {
   EXPECT_EQ(context_help(2, 3), kStatusDone);
   EXPECT_STREQ(screen::command_line, "HELP 2,3 ");

@@ -105,5 +105,41 @@ TEST_F(QuorinE2e, FollowsAResizeAndEndsCleanlyWhenTheDriverGoes) {
   EXPECT_EQ(tmux("display-message -p -t q '#{alternate_on}'"), "0\n") << "the terminal is given back";
 }
 
+TEST_F(QuorinE2e, WalksTheMenuBarAndOpensHelpWithAQuestionMark) {
+  ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
+  fs::copy_file(fs::path(QUORIN_TEST_DATA) / ".." / ".." / "data" / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
+  const std::string command = "QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" + home_.string() +
+                              "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin; echo EXITED=$?; sleep 30";
+  tmux("new-session -d -s q -x 80 -y 25 '" + command + "'");
+  ASSERT_TRUE(shows("Configuration File")) << screen();
+  tmux("send-keys -t q Enter");
+  ASSERT_TRUE(shows("Create it?")) << screen();
+  tmux("send-keys -t q y");
+  ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
+
+  // The first Scroll Lock opens Settings; Right walks on round the bar, Left comes back.
+  tmux("send-keys -t q F12");
+  EXPECT_TRUE(shows("BIT RATE")) << screen();
+  const char* along[] = {"PgDn/PgUp to flip", "LIST FILES", "DIAL NUMBER", "UPDATE DIRECTORY", "BIT RATE"};
+  for (const char* text : along) {
+    tmux("send-keys -t q Right");
+    EXPECT_TRUE(shows(text)) << text << "\n" << screen();
+  }
+  tmux("send-keys -t q Left");
+  EXPECT_TRUE(shows("UPDATE DIRECTORY")) << screen();
+
+  // "?" on the Utility menu's first item shows its help page.
+  tmux("send-keys -t q '?'");
+  EXPECT_TRUE(shows("-- END --") || shows("-- More --")) << screen();
+  tmux("send-keys -t q Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux("send-keys -t q Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux("send-keys -t q M-x");
+  ASSERT_TRUE(shows("Are you sure")) << screen();
+  tmux("send-keys -t q y");
+  EXPECT_TRUE(shows("EXITED=0")) << screen();
+}
+
 }  // namespace
 }  // namespace quorin
