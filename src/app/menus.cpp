@@ -42,19 +42,24 @@ constexpr int kBack = screen::kKeyScrollLock;  // -255: back to the terminal
 
 constexpr const char* kFileItems[] = {"  LIST FILES\n", "  SHOW FILE\n", "  TRANSMIT\n",   "  RECEIVE\n",
                                       "  EXIT\n",       "  OPEN SAVE\n", "  CLOSE SAVE\n", "  EXECUTE\n",
-                                      "  SYSTEM\n"};
+                                      "  SYSTEM\n", nullptr};
 constexpr const char* kTelephoneItems[] = {"  CALL\n", "  DIAL NUMBER\n", "  HANGUP TELEPHONE\n", "  REMOTE ACCESS\n",
-                                           "  SET  DIRECTORY\n"};
+                                           "  SET  DIRECTORY\n", nullptr};
 constexpr const char* kUtilityItems[] = {"  UPDATE DIRECTORY\n", "  DEFINE PROMPT\n",     "  DEFINE FILTER\n",
                                          "  DEFINE ALT KEYS\n",  "  MODEM  SETUP STR\n", "  SETUP  SECURITY\n",
-                                         "  SET    COLORS\n",    "  SET RECEIVE PATH\n"};
-static_assert(std::size(kFileItems) == kFileItemCount);
-static_assert(std::size(kTelephoneItems) == kTelephoneItemCount);
-static_assert(std::size(kUtilityItems) == kUtilityItemCount);
+                                         "  SET    COLORS\n",    "  SET RECEIVE PATH\n", nullptr};
+// Item lists end with a null, as the window layer lists them.
+template <size_t N>
+constexpr int items_in(const char* const (&)[N]) {
+  return static_cast<int>(N - 1);
+}
+static_assert(items_in(kFileItems) == kFileItemCount);
+static_assert(items_in(kTelephoneItems) == kTelephoneItemCount);
+static_assert(items_in(kUtilityItems) == kUtilityItemCount);
 constexpr const char* kSendMethods[] = {"  TELINK\n",    "  MODEM7\n",       "  XMODEM\n",
-                                        "  XON/XOFF\n",  "  User Defined\n", "  NONE\n"};
+                                        "  XON/XOFF\n",  "  User Defined\n", "  NONE\n", nullptr};
 constexpr const char* kReceiveMethods[] = {"  TELINK/CRC\n", "  TELINK\n", "  MODEM7/CRC\n", "  MODEM7\n",
-                                           "  XMODEM/CRC\n", "  XMODEM\n", "  ASCII\n"};
+                                           "  XMODEM/CRC\n", "  XMODEM\n", "  ASCII\n", nullptr};
 constexpr const char* kTransferCommands[] = {"RTC ", "RT  ", "RMC ", "RM  ", "RXC ", "RX  ", "RA  ",
                                              "ST  ", "SM  ", "SX  ", "SA  ", "SA  ", "SA  "};
 constexpr const char* kPacingLetters[] = {" X", " U", " N"};  // XON/XOFF, user-defined prompt, none
@@ -68,14 +73,14 @@ constexpr const char* kHelpPage1[] = {
     "  HELP   - Help information about QUORIN\n",      "  LOCAL  - Exits Remote Access remotely\n",
     "  OPEN   - Open the Terminal Save File\n",        "  REMOTE - Remote access (Automatic answer)\n",
     "  RP     - Set the receive path\n",               "  SETD   - Select the telephone directory\n",
-    "  SHOW   - Display an ASCII file\n",              "  SYS    - System call (do any DOS command)\n"};
+    "  SHOW   - Display an ASCII file\n",              "  SYS    - System call (do any DOS command)\n", nullptr};
 constexpr const char* kHelpPage2[] = {
     "  RA     - Receive file:   ASCII\n",           "  RM     - Receive file/s: MODEM7\n",
     "  RMC    - Receive file/s: MODEM7 using CRC\n", "  RT     - Receive file/s: TELINK\n",
     "  RTC    - Receive file/s: TELINK using CRC\n", "  RX     - Receive file:   XMODEM\n",
     "  RXC    - Receive file:   XMODEM using CRC\n", "  SA     - Send file:   ASCII\n",
     "  SM     - Send file/s: MODEM7\n",             "  ST     - Send file/s: TELINK\n",
-    "  SX     - Send file:   XMODEM\n"};
+    "  SX     - Send file:   XMODEM\n", nullptr};
 constexpr const char* kHelpPage3[] = {
     "  AW     - Auto Wrap ON or OFF\n",                "  BE     - Console Bell ON or OFF\n",
     "  BELL   - Used to ring the Console Bell\n",      "  BPS    - Set the transmission data rate\n",
@@ -85,15 +90,15 @@ constexpr const char* kHelpPage3[] = {
     "  PRINT  - Send a string to the remote system\n", "  PS     - Printer Save ON or OFF\n",
     "  SB     - Set the number of Stop Bits\n",        "  TE     - Set the Terminal Emulation type\n",
     "  TI     - TIME Delay Command\n",                 "  WAIT   - Wait for string from remote system\n",
-    "  WL     - Set the character length\n"};
+    "  WL     - Set the character length\n", nullptr};
 
 struct HelpPage {
   const char* const* lines;
   int count;
 };
-constexpr HelpPage kHelpPages[] = {{kHelpPage1, static_cast<int>(std::size(kHelpPage1))},
-                                   {kHelpPage2, static_cast<int>(std::size(kHelpPage2))},
-                                   {kHelpPage3, static_cast<int>(std::size(kHelpPage3))}};
+constexpr HelpPage kHelpPages[] = {{kHelpPage1, items_in(kHelpPage1)},
+                                   {kHelpPage2, items_in(kHelpPage2)},
+                                   {kHelpPage3, items_in(kHelpPage3)}};
 
 constexpr int kHelpPageCount = static_cast<int>(std::size(kHelpPages));
 
@@ -157,9 +162,9 @@ int transmit() {
   screen::show_notice(kSendNotice);
   help_for_item(kMenuFile, kTransmitItem);
   int& selection = app_state().method_selection[1];
-  const int k = pick(g_menus.file, kSendMethods, static_cast<int>(std::size(kSendMethods)), 1, 16, 15, selection);
+  const int k = pick(g_menus.file, kSendMethods, items_in(kSendMethods), 1, 16, 15, selection);
   screen::close_notice();
-  if (k <= 0 || k > static_cast<int>(std::size(kSendMethods))) return k;
+  if (k <= 0 || k > items_in(kSendMethods)) return k;
   set_transfer_command(k + kSendBase);
   const int r = screen::enter_filename();
   if (k >= kFirstPacedSend) screen::append_command(kPacingLetters[k - kFirstPacedSend]);
@@ -172,9 +177,9 @@ int receive() {
   screen::show_notice(notice);
   help_for_item(kMenuFile, kReceiveItem);
   int& selection = app_state().method_selection[0];
-  const int k = pick(g_menus.file, kReceiveMethods, static_cast<int>(std::size(kReceiveMethods)), 1, 16, 13, selection);
+  const int k = pick(g_menus.file, kReceiveMethods, items_in(kReceiveMethods), 1, 16, 13, selection);
   screen::close_notice();
-  if (k < 1 || k > static_cast<int>(std::size(kReceiveMethods))) return k;
+  if (k < 1 || k > items_in(kReceiveMethods)) return k;
   set_transfer_command(k - 1);
   int r = k;
   if (k >= kFirstSingleFileReceive) r = screen::enter_filename();
@@ -364,21 +369,21 @@ int help_pages() {
 
 int open_file_menu() {
   help_for_menu(kMenuFile);
-  const int r = pick(g_menus.file, kFileItems, static_cast<int>(std::size(kFileItems)), 1, 0, 13,
+  const int r = pick(g_menus.file, kFileItems, items_in(kFileItems), 1, 0, 13,
                      app_state().menu_selection[kMenuFile - 1]);
   return file_action(r);
 }
 
 int open_telephone_menu() {
   help_for_menu(kMenuTelephone);
-  const int r = pick(g_menus.telephone, kTelephoneItems, static_cast<int>(std::size(kTelephoneItems)), 1, 8, 19,
+  const int r = pick(g_menus.telephone, kTelephoneItems, items_in(kTelephoneItems), 1, 8, 19,
                      app_state().menu_selection[kMenuTelephone - 1]);
   return telephone_action(r);
 }
 
 int open_utility_menu() {
   help_for_menu(kMenuUtility);
-  const int r = pick(g_menus.utility, kUtilityItems, static_cast<int>(std::size(kUtilityItems)), 1, 20, 19,
+  const int r = pick(g_menus.utility, kUtilityItems, items_in(kUtilityItems), 1, 20, 19,
                      app_state().menu_selection[kMenuUtility - 1]);
   return utility_action(r);
 }

@@ -4,18 +4,16 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "huepaint/colour_file.h"
 #include "huepaint/huepaint.h"
+#include "platform/full_screen.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
-#include "platform/renderer.h"
 #include "platform/terminal_session.h"
-#include "platform/video_memory.h"
 
 namespace {
 
@@ -24,22 +22,7 @@ using namespace quorin;
 constexpr const char* kUsage =
     "Usage: huepaint CONFIG-FILE\n"
     "Chooses QUORIN's screen colours and saves them in its QUORIN.CNF.\n";
-constexpr const char* kNoTerminal = "HUEPAINT needs a terminal on its standard input and output.\n";
 constexpr const char* kPressAnyKey = "Press any key to go back.";
-
-// Set once the screen is up, so that every way out gives the terminal back first.
-platform::Renderer* g_renderer = nullptr;
-platform::TerminalSession* g_session = nullptr;
-
-void leave_screen() {
-  if (g_renderer != nullptr) {
-    g_renderer->flush();
-    g_renderer->detach();
-  }
-  g_renderer = nullptr;
-  if (g_session != nullptr) g_session->leave();
-  g_session = nullptr;
-}
 
 // QUORIN redraws its own screen the moment this program ends, so on a terminal a message waits
 // for a key; otherwise it would vanish before it could be read.
@@ -81,38 +64,15 @@ int main(int argc, char** argv) {
     return huepaint::kExitFileError;
   }
 
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fputs(kNoTerminal, stderr);
+  platform::FullScreen display;
+  std::string why;
+  if (!display.start(clock, gate, why)) {
+    std::fprintf(stderr, "HUEPAINT %s.\n", why.c_str());
     return huepaint::kExitFileError;
   }
-  platform::TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
-  if (!session.enter(platform::TerminalMode::Full)) {
-    std::fputs(kNoTerminal, stderr);
-    return huepaint::kExitFileError;
-  }
-  g_session = &session;
-
-  static platform::VideoMemory video;
-  platform::pc().video = &video;
-  platform::RendererOptions options;
-  options.depth = platform::colour_depth_from_environment();
-  platform::Renderer renderer(video, clock, platform::OutputSink::to_fd(STDOUT_FILENO), options);
-  renderer.set_change_check(platform::TerminalSession::take_changed);
-  renderer.attach(gate);
-  g_renderer = &renderer;
-
-  std::unique_ptr<platform::TerminalKeyboard> keyboard;
-  try {
-    keyboard = std::make_unique<platform::TerminalKeyboard>(gate, STDIN_FILENO);
-  } catch (const std::runtime_error& e) {
-    leave_screen();
-    std::fprintf(stderr, "HUEPAINT: cannot read the keyboard: %s\n", e.what());
-    return huepaint::kExitFileError;
-  }
-  platform::pc().keyboard = keyboard.get();
 
   const int status = huepaint::run_huepaint(path, huepaint::colours_of(bytes), message);
-  leave_screen();
+  display.leave();
   platform::pc().keyboard = nullptr;
   platform::pc().video = nullptr;
   if (!message.empty()) std::fprintf(stderr, "HUEPAINT: %s\n", message.c_str());

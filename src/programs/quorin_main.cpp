@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,12 +14,9 @@
 #include "app/startup.h"
 #include "commands/system_command.h"
 #include "driver/client/driver_client.h"
-#include "platform/keyboard.h"
+#include "platform/full_screen.h"
 #include "platform/pc.h"
-#include "platform/renderer.h"
 #include "platform/speaker.h"
-#include "platform/terminal_session.h"
-#include "platform/video_memory.h"
 #include "screen/dialogs.h"
 #include "serial/line.h"
 #include "shell/config_file.h"
@@ -32,19 +28,12 @@ using namespace quorin;
 
 constexpr const char* kNotLoaded = "\r\nNot a standalone program: run QUORIN.COM!\r\n";
 constexpr const char* kDriverLost = "\r\nQUORIN: the resident driver (quorincom) has gone away; the program ends.\r\n";
-constexpr const char* kNoTerminal = "QUORIN needs a terminal on its standard input and output.\n";
 
 // Set once the screen is up, so that every way out can give the terminal back first.
-platform::Renderer* g_renderer = nullptr;
-platform::TerminalSession* g_session = nullptr;
+platform::FullScreen* g_screen = nullptr;
 
 void leave_screen() {
-  if (g_renderer != nullptr) {
-    g_renderer->flush();
-    g_renderer->detach();
-  }
-  g_renderer = nullptr;
-  if (g_session != nullptr) g_session->leave();
+  if (g_screen != nullptr) g_screen->leave();
 }
 
 }  // namespace
@@ -74,42 +63,21 @@ int main(int argc, char** argv) {
   serial::line_state().driver = client.get();
   shell::config_file_state().driver = client.get();
 
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fputs(kNoTerminal, stderr);
+  platform::FullScreen display;
+  std::string why;
+  if (!display.start(clock, gate, why)) {
+    std::fprintf(stderr, "QUORIN %s.\n", why.c_str());
     return app::kExitDriver;
   }
-  platform::TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
-  if (!session.enter(platform::TerminalMode::Full)) {
-    std::fputs(kNoTerminal, stderr);
-    return app::kExitDriver;
-  }
-  g_session = &session;
-
-  static platform::VideoMemory video;
-  platform::pc().video = &video;
-  platform::RendererOptions options;
-  options.depth = platform::colour_depth_from_environment();
-  platform::Renderer renderer(video, clock, platform::OutputSink::to_fd(STDOUT_FILENO), options);
-  renderer.set_change_check(platform::TerminalSession::take_changed);
-  renderer.attach(gate);
-  g_renderer = &renderer;
-
-  std::unique_ptr<platform::TerminalKeyboard> keyboard;
-  try {
-    keyboard = std::make_unique<platform::TerminalKeyboard>(gate, STDIN_FILENO);
-  } catch (const std::runtime_error& e) {
-    leave_screen();
-    std::fprintf(stderr, "QUORIN: cannot read the keyboard: %s\n", e.what());
-    return app::kExitDriver;
-  }
-  platform::pc().keyboard = keyboard.get();
+  g_screen = &display;
+  platform::TerminalKeyboard& keyboard = display.keyboard();
   platform::Speaker speaker(clock, platform::Speaker::bell_on_fd(STDOUT_FILENO));
   platform::pc().speaker = &speaker;
 
   // A terminal that goes away (hang-up of the window, end of input) can type no more keys: the
   // program ends as on EXIT, without a question nobody can answer.
   gate.add_poll_hook([&keyboard] {
-    if (keyboard->input_closed()) app::shut_down();
+    if (keyboard.input_closed()) app::shut_down();
   });
 
   app::AppState& app = app::app_state();
@@ -121,17 +89,8 @@ int main(int argc, char** argv) {
   };
   // A program run through the command interpreter gets the user's terminal as it was before
   // QUORIN took it, and QUORIN's screen comes back whole afterwards.
-  commands::system_command_state().terminal_hooks = {
-      [&renderer, &session] {
-        renderer.flush();
-        renderer.detach();
-        session.suspend();
-      },
-      [&renderer, &session, &gate] {
-        session.resume();
-        renderer.attach(gate);
-        renderer.full_redraw();
-      }};
+  commands::system_command_state().terminal_hooks = {[&display] { display.suspend(); },
+                                                     [&display] { display.resume(); }};
   screen::install_dialog_hooks();
   transfer::install_console_hooks();
   app::install_shell_hooks();

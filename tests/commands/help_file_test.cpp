@@ -44,7 +44,7 @@ class HelpFileTest : public CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    const std::string folder = std::string(QUORIN_TEST_DATA) + "/../../data/";
+    const std::string folder = std::string(QUORIN_DATA_DIR) + "/";
     shell::config_file_state().home_directory = folder;
     shell::ui_hooks().show_message = [this](const char* text) { boxes_.emplace_back(text); };
     std::ifstream in(folder + kHelpFileName, std::ios::binary);

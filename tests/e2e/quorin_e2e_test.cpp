@@ -107,7 +107,7 @@ TEST_F(QuorinE2e, FollowsAResizeAndEndsCleanlyWhenTheDriverGoes) {
 
 TEST_F(QuorinE2e, WalksTheMenuBarAndOpensHelpWithAQuestionMark) {
   ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
-  fs::copy_file(fs::path(QUORIN_TEST_DATA) / ".." / ".." / "data" / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
+  fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
   const std::string command = "QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" + home_.string() +
                               "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin; echo EXITED=$?; sleep 30";
   tmux("new-session -d -s q -x 80 -y 25 '" + command + "'");
