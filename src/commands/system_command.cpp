@@ -65,10 +65,17 @@ void report_not_started(const platform::CommandResult& result) {
   show_message(text);
 }
 
-platform::CommandResult run(const char* text, const std::string& directory) {
+platform::CommandResult run(const char* text, const std::string& directory, bool pause_after) {
   platform::CommandOptions options;
   options.working_directory = directory;
   options.hooks = g_state.terminal_hooks;
+  const shell::ProgramState& ps = shell::program_state();
+  if (pause_after && g_state.after_command && !ps.remote_active && !ps.command_file_active) {
+    options.hooks.resume = [resume = options.hooks.resume] {
+      g_state.after_command();
+      if (resume) resume();
+    };
+  }
   return platform::run_command(text, options);
 }
 
@@ -79,7 +86,7 @@ void reset_system_command_state() { g_state = SystemCommandState{}; }
 
 CommandStatus run_system_command(const char* text) {
   prepare();
-  const platform::CommandResult result = run(text, "");
+  const platform::CommandResult result = run(text, "", true);
   if (!result.started) report_not_started(result);
   restore();
   return result.started ? kStatusDone : kStatusFailed;
@@ -88,7 +95,7 @@ CommandStatus run_system_command(const char* text) {
 bool run_in_home_directory(const char* program) {
   prepare();
   const std::string& home = shell::config_file_state().home_directory;
-  const platform::CommandResult result = run(program, home);
+  const platform::CommandResult result = run(program, home, false);
   if (!result.started) report_not_started(result);
   restore();
   return result.started;

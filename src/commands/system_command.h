@@ -14,6 +14,9 @@ struct SystemCommandState {
   platform::CommandHooks terminal_hooks;
   // The screen mode check and the menu bar and status line drawn again after a program ran.
   std::function<void()> redraw_screen;
+  // After a system command, while the user's terminal is still the command's: lets the user read
+  // what it wrote before QUORIN's screen covers it (not for a command file or a remote caller).
+  std::function<void()> after_command;
 };
 
 SystemCommandState& system_command_state();

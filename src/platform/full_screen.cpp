@@ -1,7 +1,10 @@
 #include "platform/full_screen.h"
 
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/pc.h"
@@ -55,6 +58,25 @@ void FullScreen::resume() {
   renderer_->attach(*gate_);
   attached_ = true;
   renderer_->full_redraw();
+}
+
+}  // namespace quorin::platform
+
+namespace quorin::platform {
+
+void FullScreen::wait_for_key(const char* prompt) {
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (write(STDOUT_FILENO, prompt, std::strlen(prompt)) < 0) return;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  char key = 0;
+  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
 }  // namespace quorin::platform

@@ -29,6 +29,9 @@ class FullScreen {
   // full mode again and everything redrawn.
   void suspend();
   void resume();
+  // While suspended: shows `prompt` on the user's terminal and waits for one key, so that what a
+  // program wrote there can be read before the full screen comes back.
+  void wait_for_key(const char* prompt);
 
   TerminalSession& session() { return session_; }
   Renderer& renderer() { return *renderer_; }

@@ -27,6 +27,7 @@ namespace {
 using namespace quorin;
 
 constexpr const char* kNotLoaded = "\r\nNot a standalone program: run QUORIN.COM!\r\n";
+constexpr const char* kBackToQuorin = "\r\n[Press any key to return to QUORIN]";
 constexpr const char* kDriverLost = "\r\nQUORIN: the resident driver (quorincom) has gone away; the program ends.\r\n";
 
 // Set once the screen is up, so that every way out can give the terminal back first.
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
   // QUORIN took it, and QUORIN's screen comes back whole afterwards.
   commands::system_command_state().terminal_hooks = {[&display] { display.suspend(); },
                                                      [&display] { display.resume(); }};
+  commands::system_command_state().after_command = [&display] { display.wait_for_key(kBackToQuorin); };
   screen::install_dialog_hooks();
   transfer::install_console_hooks();
   app::install_shell_hooks();
