@@ -15,7 +15,7 @@ fi
 "$bin/quorincom" --status
 
 # The help texts go into the home folder once; a file the user has there (any case) stays.
-if ! ls -1 "$QUORIN" | grep -qix 'quohelp.hlp'; then
+if [ -z "$(find "$QUORIN" -maxdepth 1 -iname 'quohelp.hlp' -print -quit)" ]; then
   cp "$top/data/QUOHELP.HLP" "${QUORIN%/}/QUOHELP.HLP"
 fi
 
