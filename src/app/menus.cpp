@@ -15,8 +15,6 @@
 #include "commands/system_command.h"
 #include "directory/directory_screen.h"
 #include "platform/command_runner.h"
-#include "platform/pc.h"
-#include "platform/video_memory.h"
 #include "screen/box_style.h"
 #include "screen/command_line.h"
 #include "screen/dialogs.h"
@@ -128,7 +126,6 @@ constexpr int kNumberMax = 36;
 constexpr int kPromptMax = 20;
 constexpr int kModemInitMax = 40;
 constexpr int kReceivePathMax = 39;
-constexpr int kMonochromeMode = 7;
 
 // The menus' own records, kept for the whole run like their selections.
 struct MenuWindows {
@@ -215,8 +212,7 @@ void start_security_editor() {
 }
 
 void set_colours() {
-  const platform::VideoMemory* v = platform::pc().video;
-  if (v != nullptr && static_cast<int>(v->mode()) == kMonochromeMode) {
+  if (screen::monochrome_display()) {
     screen::ask(kNotInMono);
     return;
   }

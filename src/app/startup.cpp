@@ -118,7 +118,7 @@ void check_screen_mode() {
   }
   s.received_attr = screen::make_attr(c[5], c[3]);
   s.echo_attr = screen::make_attr(c[4], c[3]);
-  s.menu_attr = mono ? 0x01 : screen::make_attr(c[7], c[8]);
+  s.menu_attr = screen::menu_bar_attr();
   s.highlight_attr = screen::make_attr(c[2], c[1]);
   s.terminal_window.attr = s.received_attr;
   terminal::emulation_state().received_attr = s.received_attr;

@@ -35,12 +35,8 @@ constexpr int kStatusWordColumn = 14;
 constexpr uint8_t kMonochromeReverse = 0x70;
 constexpr int kTerminalRows = 24;
 
-bool monochrome() {
-  const platform::VideoMemory* v = platform::pc().video;
-  return v != nullptr && v->mode() == platform::VideoMode::Monochrome;
-}
 
-uint8_t reverse_attr() { return monochrome() ? kMonochromeReverse : screen::swap_attr(app_state().menu_attr); }
+uint8_t reverse_attr() { return screen::monochrome_display() ? kMonochromeReverse : screen::swap_attr(app_state().menu_attr); }
 
 void define_borderless(Window& w, int top, int bottom, int left, int right) {
   screen::window_define(w, top, bottom, left, right, nullptr);

@@ -5,7 +5,6 @@
 
 #include "directory/directory_file.h"
 #include "directory/logon_editor.h"
-#include "platform/pc.h"
 #include "screen/box_style.h"
 #include "screen/command_line.h"
 #include "screen/dialogs.h"
@@ -52,7 +51,6 @@ constexpr int kNumberMaximum = static_cast<int>(kNumberSize) - 1;
 
 constexpr uint8_t kHighlight = 0x70;
 constexpr uint8_t kNormalTheme = 0x07;
-constexpr uint8_t kMonochromeMenuAttr = 0x01;
 
 constexpr const char* kPickerKeys = "     SPACE shows settings and logon, ENTER to select.\n";
 constexpr const char* kEditorKeys = "       Use SPACE to change, ENTER to save/finish.    \n";
@@ -67,11 +65,6 @@ enum Action { kEditNameAction = 1, kEditNumberAction, kSettingsAction, kPhotoAct
 constexpr int kActionCount = 5;
 constexpr const char* const kActions[kActionCount + 1] = {
     "  Edit Name\n", "  Edit Number\n", "  Change Settings\n", "  Set Photo Logon\n", "  Change Logon\n", nullptr};
-
-bool monochrome() {
-  const platform::VideoMemory* v = platform::pc().video;
-  return v != nullptr && v->mode() == platform::VideoMode::Monochrome;
-}
 
 // On a colour screen highlighting swaps the colours of the cells, so a bar is highlighted once
 // and un-highlighted (by pick_list_key) before it moves.
@@ -204,17 +197,11 @@ int start_selection() { return std::clamp(directory_state().selection, 1, kEntri
 
 }  // namespace
 
-uint8_t menu_attr() {
-  if (monochrome()) return kMonochromeMenuAttr;
-  const uint8_t* c = shell::config().colors;
-  return screen::make_attr(c[7], c[8]);
-}
-
-uint8_t title_attr() { return monochrome() ? screen::highlight_attr() : menu_attr(); }
+uint8_t title_attr() { return screen::monochrome_display() ? screen::highlight_attr() : screen::menu_bar_attr(); }
 
 void list_entries(Window& w) {
   const uint8_t own = w.attr;
-  w.attr = menu_attr();
+  w.attr = screen::menu_bar_attr();
   screen::window_puts(kHeading, w);
   w.attr = screen::highlight_attr();
   for (const DirectoryEntry& e : directory_state().entries) {

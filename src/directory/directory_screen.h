@@ -8,14 +8,11 @@
 
 namespace quorin::directory {
 
-// The menu bar's attribute as start-up derives it from the colours: underline on a monochrome
-// display, colour 7 on colour 8 otherwise.
-uint8_t menu_attr();
-// The picker's window and the logon box's title: highlight_attr on a monochrome display,
-// menu_attr otherwise.
+// The picker's window and the logon box's title: highlight_attr on a monochrome display, the
+// menu bar's attribute otherwise.
 uint8_t title_attr();
 
-// The heading in menu_attr, then one line per entry (name and number) in highlight_attr, from
+// The heading in the menu bar's attribute, then one line per entry (name and number) in highlight_attr, from
 // the window's cursor. The window's own attribute is kept.
 void list_entries(screen::Window& w);
 

@@ -99,7 +99,7 @@ int show_logon(Window& w, int index) {
   const uint8_t own = w.attr;
   w.attr = title_attr();
   screen::window_puts(kTitle, w);
-  w.attr = menu_attr();
+  w.attr = screen::menu_bar_attr();
   screen::window_puts(kHeading, w);
   w.attr = own;
   if (!valid_index(index) || directory_state().entries[index].has_logon == 0) return 0;

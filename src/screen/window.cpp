@@ -19,6 +19,7 @@ constexpr int kLastColumn = platform::kScreenCols - 1;
 constexpr uint8_t kNormalTheme = 0x07;
 constexpr uint8_t kReverseTheme = 0x70;
 constexpr uint8_t kMonochromeReverse = 0x70;
+constexpr uint8_t kMonochromeMenuBar = 0x01;  // underline
 // The BIOS teletype bell: 896 Hz for 31/64 of a second.
 constexpr uint32_t kBellHz = 896;
 constexpr uint32_t kBellMs = 484;
@@ -42,7 +43,7 @@ void apply_theme(Window& w) {
   } else if (w.attr == kReverseTheme) {
     const uint8_t background = c[2] & 7;
     w.attr = make_attr(c[1], background);
-    border = detail::monochrome_display() ? kMonochromeReverse : make_attr(c[0], background);
+    border = monochrome_display() ? kMonochromeReverse : make_attr(c[0], background);
   } else {
     return;
   }
@@ -75,10 +76,6 @@ void clamp_frame(Window& w, int last_column) {
 // --- helpers shared by the layer's files ---
 
 namespace detail {
-
-bool monochrome_display() {
-  return platform::pc().video != nullptr && platform::pc().video->mode() == VideoMode::Monochrome;
-}
 
 Rect frame_rect(const Window& w) {
   Rect r = record_rect(w);
@@ -384,6 +381,14 @@ void set_clear_background(uint8_t colour) { window_layer().clear_attr = static_c
 
 void beep() {
   if (platform::pc().speaker != nullptr) platform::pc().speaker->tone(kBellHz, kBellMs);
+}
+
+bool monochrome_display() { return video() != nullptr && video()->mode() == VideoMode::Monochrome; }
+
+uint8_t menu_bar_attr() {
+  if (monochrome_display()) return kMonochromeMenuBar;
+  const uint8_t* c = shell::config().colors;
+  return make_attr(c[7], c[8]);
 }
 
 int screen_columns() {

@@ -193,6 +193,10 @@ inline constexpr uint8_t swap_attr(uint8_t attr) {
   return static_cast<uint8_t>(((attr & 0x07) << 4) | ((attr & 0x70) >> 4) | (attr & 0x88));
 }
 void beep();
+// The BIOS video mode is the monochrome one (7).
+bool monochrome_display();
+// The menu bar's attribute from the colours: colour 7 on colour 8, underline on monochrome.
+uint8_t menu_bar_attr();
 int screen_columns();
 void hide_cursor();
 

@@ -119,7 +119,7 @@ void window_recolour(uint8_t mono_attr, uint8_t colour_attr, int area, Window& w
   if (!copy) return;
   v_mov(copy.get(), w, area, kScreenToBuffer);
   uint8_t attr = colour_attr;
-  if (mono_attr != kNoThemeChange) attr = detail::monochrome_display() ? mono_attr : swap_attr(copy[0].attr);
+  if (mono_attr != kNoThemeChange) attr = monochrome_display() ? mono_attr : swap_attr(copy[0].attr);
   for (std::size_t i = 0; i < cell_count(a); ++i) copy[i].attr = attr;
   v_mov(copy.get(), w, area, kBufferToScreen);
 }

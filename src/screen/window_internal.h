@@ -35,8 +35,6 @@ void put_cell(int row, int col, uint8_t ch, uint8_t attr);
 Cell get_cell(int row, int col);
 void fill_rect(const Rect& r, uint8_t ch, uint8_t attr);
 
-bool monochrome_display();
-
 // Stops the program when the video mode is not a text mode; `where` names the operation.
 void require_text_mode(const char* where);
 [[noreturn]] void stop(const char* message);
