@@ -13,7 +13,7 @@
 #include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "serial/line.h"
-#include "shell/config_record.h"
+#include "core/config_record.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal_corpus.h"
@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
   platform::VideoMemory video;
   platform::install_pc(clock, gate);
   platform::pc().video = &video;
-  shell::reset_settings_state();
-  shell::active_settings().emulation = terminal::kEmulationVt100;
+  core::reset_settings_state();
+  core::active_settings().emulation = terminal::kEmulationVt100;
   serial::reset_line_state();
   terminal::reset_emulation();
   terminal::reset_capture();
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   double off = 1e9, on = 1e9;
   uintmax_t captured = 0;
   for (int round = 0; round < 3; ++round) {
-    shell::active_settings().save_file = 0;
+    core::active_settings().save_file = 0;
     off = std::min(off, run(data));
 
     // "D": a name is given, so nothing is asked; an old file from the last round is erased.

@@ -11,7 +11,7 @@
 #include "platform/video_memory.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "shell/config_record.h"
+#include "core/config_record.h"
 #include "terminal/emulation.h"
 #include "terminal_corpus.h"
 
@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   quorin::platform::VideoMemory video;
   quorin::platform::install_pc(clock, gate);
   quorin::platform::pc().video = &video;
-  quorin::shell::reset_settings_state();
-  quorin::shell::active_settings().emulation = quorin::terminal::kEmulationVt100;
+  quorin::core::reset_settings_state();
+  quorin::core::active_settings().emulation = quorin::terminal::kEmulationVt100;
   quorin::serial::reset_line_state();
   quorin::terminal::reset_emulation();
   video.set_cursor(1, 0);

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/config_record.h"
+#include "core/config_record.h"
 #include "support/daemon_fixture.h"
 
 namespace {
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(home);
   setenv("QUORIN", home.c_str(), 1);
   // VT100, so that a cursor report request can mark the end of the stream.
-  quorin::shell::ConfigRecord config = quorin::shell::default_config_record();
+  quorin::core::ConfigRecord config = quorin::core::default_config_record();
   config.default_settings.emulation = 2;
   if (FILE* f = std::fopen((home + "QUORIN.CNF").c_str(), "wb")) {
     std::fwrite(&config, sizeof(config), 1, f);

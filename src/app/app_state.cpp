@@ -18,6 +18,7 @@ void reset_app_state() {
   for (int& m : s.menu_selection) m = 1;
   for (int& m : s.method_selection) m = 1;
   s.exit_pending = false;
+  s.menus = MenuWindows{};
   s.received_attr = s.echo_attr = s.highlight_attr = 0x07;
   s.menu_attr = 0x70;
   s.command_words.clear();

@@ -29,6 +29,18 @@ inline constexpr int kExitOutOfMemory = 3;
 // HomeDirectory holds at most this many characters, the closing backslash included.
 inline constexpr size_t kHomeDirectoryMax = 79;
 
+// The menus' own records, kept for the whole run like their selections.
+struct MenuWindows {
+  screen::Window file;
+  screen::Window telephone;
+  screen::Window utility;
+  screen::Window help_title;
+  screen::Window help;
+  screen::Window system_box;
+  int help_page = 0;
+  int help_selection = 1;
+};
+
 struct AppState {
   screen::Window terminal_window;
   screen::Window titles[kTitleCount];
@@ -36,6 +48,7 @@ struct AppState {
   int menu_selection[kMenuCount] = {1, 1, 1, 1, 1};
   int method_selection[2] = {1, 1};
   bool exit_pending = false;
+  MenuWindows menus;
 
   uint8_t received_attr = 0x07;
   uint8_t echo_attr = 0x07;
@@ -45,7 +58,7 @@ struct AppState {
   // The words of the program's command line, as the start-up command is built from them.
   std::vector<std::string> command_words;
 
-  // Runs the text in screen::command_line (the dispatcher). Unset: nothing runs it.
+  // Runs the text in core::command_line (the dispatcher). Unset: nothing runs it.
   std::function<void()> run_command_line;
   // Opens pull-down `menu` (1..5) and gives its result: a KeyCode of 0 or less (-255 back to the
   // terminal, -75 Left, -77 Right) or a status. Unset: the menu is an empty bar entry.

@@ -1,12 +1,15 @@
 #include "app/main_loop.h"
 
 #include "app/app_state.h"
+#include "app/command_table.h"
 #include "app/menus.h"
 #include "app/status_line.h"
 #include "app/startup.h"
+#include "commands/console.h"
 #include "commands/dispatcher.h"
 #include "commands/help_index.h"
 #include "commands/system_command.h"
+#include "core/program_state.h"
 #include "directory/directory_file.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
@@ -16,8 +19,8 @@
 #include "serial/carrier_watch.h"
 #include "serial/line.h"
 #include "serial/modem.h"
-#include "shell/config_file.h"
-#include "shell/ui_hooks.h"
+#include "core/config_file.h"
+#include "core/hooks.h"
 #include "terminal/capture.h"
 #include "terminal/printer.h"
 #include "terminal/terminal_loop.h"
@@ -72,7 +75,7 @@ void exit_program() {
     s.exit_pending = false;
     return;
   }
-  driver::Driver* drv = serial::line_state().driver;
+  driver::Driver* drv = core::program_state().driver;
   if (serial::line_state().carrier_state != 0) {
     if (screen::ask(kStillConnected) == kYes) {
       serial::hang_up();
@@ -93,7 +96,7 @@ void shut_down() {
   screen::window_close(screen::screen_window());
   const platform::VideoMemory* v = platform::pc().video;
   if (v != nullptr && v->mode() != platform::VideoMode::Monochrome) screen::set_border_colour(0);
-  if (driver::Driver* drv = serial::line_state().driver) drv->call_clock(driver::kCallEnd);
+  if (driver::Driver* drv = core::program_state().driver) drv->call_clock(driver::kCallEnd);
   end_program(kExitDone);
 }
 
@@ -106,16 +109,20 @@ void out_of_memory() {
   end_program(kExitOutOfMemory);
 }
 
-void install_shell_hooks() {
-  shell::ui_hooks().draw_status_line = draw_status_line;
-  shell::ui_hooks().show_status_word = show_status_word;
+void install_program_hooks() {
+  screen::install_dialog_hooks();
+  serial::install_line_hooks();
+  commands::install_console_hooks();
+  commands::install_command_table(command_table());
+  core::hooks().draw_status_line = draw_status_line;
+  core::hooks().show_status_word = show_status_word;
   screen::window_layer().out_of_memory = [] { out_of_memory(); };
   screen::key_state().exit_program = exit_program;
-  shell::config_file_state().close_key_help = screen::close_key_help;
+  core::config_file_state().close_key_help = screen::close_key_help;
   app_state().run_command_line = [] { commands::run_command_line(); };
   app_state().sync_capture = terminal::sync_capture;
   app_state().close_capture = [] { terminal::flush_capture_on_exit(); };
-  shell::config_file_state().check_printer = [] { terminal::printer_check(); };
+  core::config_file_state().check_printer = [] { terminal::printer_check(); };
   terminal::terminal_state().run_command_line = [] { return static_cast<int>(commands::run_command_line()); };
   commands::system_command_state().redraw_screen = [] {
     check_screen_mode();

@@ -16,7 +16,8 @@ void exit_program();
 // The allocation failure stop: message, hang-up, exit code 3.
 [[noreturn]] void out_of_memory();
 
-// Points the lower layers' hooks at the status line, the exit confirmation and the stop.
-void install_shell_hooks();
+// Fills the hook record (dialogs, carrier watch, console, status line, exit confirmation, the
+// stop) and hands the command table to the dispatcher.
+void install_program_hooks();
 
 }  // namespace quorin::app

@@ -16,15 +16,15 @@
 #include "directory/directory_screen.h"
 #include "platform/command_runner.h"
 #include "screen/box_style.h"
-#include "screen/command_line.h"
+#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/line_editor.h"
 #include "screen/pick_list.h"
 #include "screen/window.h"
 #include "serial/modem.h"
-#include "shell/config_file.h"
-#include "shell/settings_menu.h"
+#include "core/config_file.h"
+#include "commands/settings_menu.h"
 #include "terminal/alt_keys_editor.h"
 #include "terminal/capture.h"
 #include "terminal/filter_editor.h"
@@ -127,18 +127,6 @@ constexpr int kPromptMax = 20;
 constexpr int kModemInitMax = 40;
 constexpr int kReceivePathMax = 39;
 
-// The menus' own records, kept for the whole run like their selections.
-struct MenuWindows {
-  Window file;
-  Window telephone;
-  Window utility;
-  Window help_title;
-  Window help;
-  Window system_box;
-  int help_page = 0;
-  int help_selection = 1;
-};
-MenuWindows g_menus;
 
 // "?" on a pick list: the help topic of menu `menu`'s item.
 void help_for_menu(int menu) {
@@ -159,12 +147,12 @@ int transmit() {
   screen::show_notice(kSendNotice);
   help_for_item(kMenuFile, kTransmitItem);
   int& selection = app_state().method_selection[1];
-  const int k = pick(g_menus.file, kSendMethods, items_in(kSendMethods), 1, 16, 15, selection);
+  const int k = pick(app_state().menus.file, kSendMethods, items_in(kSendMethods), 1, 16, 15, selection);
   screen::close_notice();
   if (k <= 0 || k > items_in(kSendMethods)) return k;
   set_transfer_command(k + kSendBase);
   const int r = screen::enter_filename();
-  if (k >= kFirstPacedSend) screen::append_command(kPacingLetters[k - kFirstPacedSend]);
+  if (k >= kFirstPacedSend) core::append_command(kPacingLetters[k - kFirstPacedSend]);
   return r;
 }
 
@@ -174,28 +162,28 @@ int receive() {
   screen::show_notice(notice);
   help_for_item(kMenuFile, kReceiveItem);
   int& selection = app_state().method_selection[0];
-  const int k = pick(g_menus.file, kReceiveMethods, items_in(kReceiveMethods), 1, 16, 13, selection);
+  const int k = pick(app_state().menus.file, kReceiveMethods, items_in(kReceiveMethods), 1, 16, 13, selection);
   screen::close_notice();
   if (k < 1 || k > items_in(kReceiveMethods)) return k;
   set_transfer_command(k - 1);
   int r = k;
   if (k >= kFirstSingleFileReceive) r = screen::enter_filename();
   if (k == kAsciiReceive && r > 0) {
-    screen::append_command(" ");
-    r = screen::edit_appended(kRemoteStart, screen::command_line, kRemoteStartMax, screen::dialog_state().entry_box);
+    core::append_command(" ");
+    r = screen::edit_appended(kRemoteStart, core::command_line, kRemoteStartMax, screen::dialog_state().entry_box);
   }
   return r;
 }
 
 int system_item() {
-  screen::set_command("SYS ");
-  Window& box = g_menus.system_box;
+  core::set_command("SYS ");
+  Window& box = app_state().menus.system_box;
   screen::window_define(box, 21, 24, 0, 79, &screen::box_double);
-  return screen::edit_with_prompt(kSystemPrompt, screen::command_line + 4, kSystemCommandMax, box);
+  return screen::edit_with_prompt(kSystemPrompt, core::command_line + 4, kSystemCommandMax, box);
 }
 
 void save_unless_escaped(int16_t result) {
-  if (result != kBack) shell::save_config_query();
+  if (result != kBack) core::save_config_query();
 }
 
 // The package's own programs run from beside quorin; without them there is nothing to start.
@@ -221,9 +209,9 @@ void set_colours() {
     return;
   }
   char command[160];
-  std::snprintf(command, sizeof command, "%s %s", kColourProgram, shell::home_path(shell::kConfigFileName).c_str());
+  std::snprintf(command, sizeof command, "%s %s", kColourProgram, core::home_path(core::kConfigFileName).c_str());
   if (commands::run_in_home_directory(command)) {
-    shell::read_config();
+    core::read_config();
     check_screen_mode();
     terminal::clear_terminal();
   }
@@ -234,7 +222,7 @@ void set_colours() {
 
 void set_transfer_command(int index) {
   if (index < 0 || index >= static_cast<int>(std::size(kTransferCommands))) return;
-  screen::set_command(kTransferCommands[index]);
+  core::set_command(kTransferCommands[index]);
 }
 
 int file_action(int selection) {
@@ -242,10 +230,10 @@ int file_action(int selection) {
   screen::close_key_help();
   switch (selection) {
     case 1:
-      screen::set_command("FILES");
+      core::set_command("FILES");
       return selection;
     case 2:
-      screen::set_command("SHOW ");
+      core::set_command("SHOW ");
       return screen::enter_filename();
     case 3:
       return transmit();
@@ -253,17 +241,17 @@ int file_action(int selection) {
       return receive();
     case 5:
       exit_program();
-      screen::command_line[0] = '\0';
+      core::command_line[0] = '\0';
       return selection;
     case 6:
-      screen::set_command("OPEN ");
-      screen::append_command(terminal::kDefaultCaptureName);
+      core::set_command("OPEN ");
+      core::append_command(terminal::kDefaultCaptureName);
       return selection;
     case 7:
-      screen::set_command("CLOSE");
+      core::set_command("CLOSE");
       return selection;
     case 8:
-      screen::set_command("EXEC ");
+      core::set_command("EXEC ");
       return screen::enter_filename();
     case 9:
       return system_item();
@@ -277,19 +265,19 @@ int telephone_action(int selection) {
   screen::close_key_help();
   switch (selection) {
     case 1:
-      screen::set_command("CALL ");
+      core::set_command("CALL ");
       return directory::pick_directory_entry();
     case 2:
-      screen::set_command("CALL ");
-      return screen::edit_appended(kNumberPrompt, screen::command_line, kNumberMax, screen::dialog_state().entry_box);
+      core::set_command("CALL ");
+      return screen::edit_appended(kNumberPrompt, core::command_line, kNumberMax, screen::dialog_state().entry_box);
     case 3:
       serial::hang_up();
       return kBack;
     case 4:
-      screen::set_command("REMOTE");
+      core::set_command("REMOTE");
       return selection;
     case 5:
-      screen::set_command("SETD ");
+      core::set_command("SETD ");
       return screen::enter_filename();
     default:
       return kBack;
@@ -299,7 +287,7 @@ int telephone_action(int selection) {
 int utility_action(int selection) {
   if (selection <= 0) return selection;
   screen::close_key_help();
-  shell::ConfigRecord& cfg = shell::config();
+  core::ConfigRecord& cfg = core::config();
   switch (selection) {
     case 1:
       directory::edit_directory();
@@ -324,7 +312,7 @@ int utility_action(int selection) {
       break;
     case 8: {
       const int16_t r = screen::prompt_for_setting(kPathPrompt, cfg.receive_path, kReceivePathMax);
-      shell::normalise_receive_path();
+      core::normalise_receive_path();
       save_unless_escaped(r);
       break;
     }
@@ -335,21 +323,21 @@ int utility_action(int selection) {
 }
 
 int help_pages() {
-  Window& title = g_menus.help_title;
+  Window& title = app_state().menus.help_title;
   screen::window_define_size(title, 1, 20, 3, 50, &screen::box_single);
   screen::window_open_saved(title);
   screen::window_puts(kHelpPagesTitle, title);
   int result = kBack;
   for (;;) {
-    const HelpPage& page = kHelpPages[g_menus.help_page];
+    const HelpPage& page = kHelpPages[app_state().menus.help_page];
     screen::dialog_state().show_item_help = [&page](int item) {
       commands::context_help(kMenuHelp, item, page.lines[item - 1]);
     };
-    const int r = pick(g_menus.help, page.lines, page.count, 4, 20, 47, g_menus.help_selection, true);
+    const int r = pick(app_state().menus.help, page.lines, page.count, 4, 20, 47, app_state().menus.help_selection, true);
     if (r == screen::kKeyPgDn || r == screen::kKeyPgUp) {
       const int step = r == screen::kKeyPgDn ? 1 : kHelpPageCount - 1;
-      g_menus.help_page = (g_menus.help_page + step) % kHelpPageCount;
-      g_menus.help_selection = 1;
+      app_state().menus.help_page = (app_state().menus.help_page + step) % kHelpPageCount;
+      app_state().menus.help_selection = 1;
       continue;
     }
     if (r == screen::kKeyLeft || r == screen::kKeyRight) {
@@ -365,28 +353,28 @@ int help_pages() {
 
 int open_file_menu() {
   help_for_menu(kMenuFile);
-  const int r = pick(g_menus.file, kFileItems, items_in(kFileItems), 1, 0, 13,
+  const int r = pick(app_state().menus.file, kFileItems, items_in(kFileItems), 1, 0, 13,
                      app_state().menu_selection[kMenuFile - 1]);
   return file_action(r);
 }
 
 int open_telephone_menu() {
   help_for_menu(kMenuTelephone);
-  const int r = pick(g_menus.telephone, kTelephoneItems, items_in(kTelephoneItems), 1, 8, 19,
+  const int r = pick(app_state().menus.telephone, kTelephoneItems, items_in(kTelephoneItems), 1, 8, 19,
                      app_state().menu_selection[kMenuTelephone - 1]);
   return telephone_action(r);
 }
 
 int open_utility_menu() {
   help_for_menu(kMenuUtility);
-  const int r = pick(g_menus.utility, kUtilityItems, items_in(kUtilityItems), 1, 20, 19,
+  const int r = pick(app_state().menus.utility, kUtilityItems, items_in(kUtilityItems), 1, 20, 19,
                      app_state().menu_selection[kMenuUtility - 1]);
   return utility_action(r);
 }
 
 int open_settings_menu() {
   help_for_menu(kMenuSettings);
-  return shell::settings_pulldown(app_state().menu_selection[kMenuSettings - 1], terminal::sync_capture);
+  return commands::settings_pulldown(app_state().menu_selection[kMenuSettings - 1], terminal::sync_capture);
 }
 
 int run_menu(int menu) {

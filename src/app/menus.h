@@ -10,7 +10,7 @@ inline constexpr int kTelephoneItemCount = 5;
 inline constexpr int kUtilityItemCount = 8;
 
 // The menu's pick list, then its action: a result of 0 or more leaves a command in
-// screen::command_line for the menu loop to run; -255 back to the terminal; -75 and -77 the
+// core::command_line for the menu loop to run; -255 back to the terminal; -75 and -77 the
 // neighbouring menu; other negative values open the same menu again.
 int open_file_menu();
 int open_telephone_menu();

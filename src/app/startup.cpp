@@ -12,15 +12,15 @@
 #include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "screen/box_style.h"
-#include "screen/command_line.h"
+#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/window.h"
 #include "serial/carrier_watch.h"
 #include "serial/line.h"
 #include "serial/modem.h"
-#include "shell/config_file.h"
-#include "shell/config_record.h"
-#include "shell/program_state.h"
+#include "core/config_file.h"
+#include "core/config_record.h"
+#include "core/program_state.h"
 #include "terminal/emulation.h"
 #include "terminal/terminal_loop.h"
 
@@ -91,18 +91,17 @@ void find_home_directory() {
     console_message(text.c_str());
     end_program(kExitNoDirectory);
   }
-  shell::config_file_state().home_directory = *home;
-  serial::line_state().home_directory = *home;
+  core::config_file_state().home_directory = *home;
 }
 
 void check_screen_mode() {
   AppState& s = app_state();
-  shell::ConfigRecord& cfg = shell::config();
+  core::ConfigRecord& cfg = core::config();
   const platform::VideoMemory* v = platform::pc().video;
   int mode = v != nullptr ? static_cast<int>(v->mode()) : 3;
   if (mode == 2) mode = 3;
   if (mode != cfg.video_mode) {
-    std::memcpy(cfg.colors, shell::kDefaultColors, sizeof cfg.colors);
+    std::memcpy(cfg.colors, core::kDefaultColors, sizeof cfg.colors);
     cfg.video_mode = static_cast<uint8_t>(mode);
   }
   if (mode == 0 || mode == 1) screen::ask(kScreenModeWarning);
@@ -130,17 +129,17 @@ bool build_startup_command(const std::vector<std::string>& words) {
   if (words.empty() || words[0].empty() || words[0][0] == '!') return false;
   const std::string& first = words[0];
   if (first[0] == '/') {
-    screen::set_command("CALL ");
-    screen::append_command(first.c_str() + 1);
+    core::set_command("CALL ");
+    core::append_command(first.c_str() + 1);
   } else if (first[0] == '-') {
-    screen::set_command(first.c_str() + 1);
+    core::set_command(first.c_str() + 1);
   } else {
-    screen::set_command("EXEC ");
-    screen::append_command(first.c_str());
+    core::set_command("EXEC ");
+    core::append_command(first.c_str());
   }
   for (size_t i = 1; i < words.size() && i < kMaxCommandWords; ++i) {
-    screen::append_command(" ");
-    screen::append_command(words[i].c_str());
+    core::append_command(" ");
+    core::append_command(words[i].c_str());
   }
   return true;
 }
@@ -148,15 +147,15 @@ bool build_startup_command(const std::vector<std::string>& words) {
 void start_up(const std::vector<std::string>& words) {
   AppState& s = app_state();
   s.command_words.assign(words.begin(), words.begin() + static_cast<long>(std::min(words.size(), kMaxCommandWords)));
-  driver::Driver* drv = serial::line_state().driver;
+  driver::Driver* drv = core::program_state().driver;
 
-  shell::ConfigRecord& cfg = shell::config();
+  core::ConfigRecord& cfg = core::config();
   cfg.reserved[0] = cfg.reserved[1] = 0;
-  std::memcpy(cfg.colors, shell::kDefaultColors, sizeof cfg.colors);
+  std::memcpy(cfg.colors, core::kDefaultColors, sizeof cfg.colors);
   find_home_directory();
   define_screen_layout();
-  cfg.default_settings = shell::default_comm_settings();
-  shell::read_config();
+  cfg.default_settings = core::default_comm_settings();
+  core::read_config();
   check_screen_mode();
 
   if (directory::open_directory(kPhoneDirectory) == 0) {
@@ -181,20 +180,20 @@ void start_up(const std::vector<std::string>& words) {
   for (int& m : s.menu_selection) m = 1;
   for (int& m : s.method_selection) m = 1;
   directory::directory_state().selection = 1;
-  shell::program_state().output_mask = shell::kChannelLocal;
-  shell::program_state().input_mask = shell::kChannelLocal;
+  core::program_state().output_mask = core::kChannelLocal;
+  core::program_state().input_mask = core::kChannelLocal;
 
   draw_menu_bar();
   screen::window_open(s.terminal_window);
   terminal::clear_terminal();
 
-  shell::load_default_settings();
+  core::load_default_settings();
   if (serial::carrier_watch() == 0 && drv != nullptr) {
     show_status_word(serial::kWordReset);
     drv->set_bit_rate(kResetBitRate);
     serial::send_string(kModemReset);
     serial::drain_line();
-    drv->set_bit_rate(static_cast<uint8_t>(shell::active_settings().bit_rate));
+    drv->set_bit_rate(static_cast<uint8_t>(core::active_settings().bit_rate));
     serial::init_modem();
   }
 

@@ -22,7 +22,7 @@ void find_home_directory();
 // pick lists.
 void check_screen_mode();
 
-// Builds the start-up command from the program's command words into screen::command_line:
+// Builds the start-up command from the program's command words into core::command_line:
 // "/NAME" calls NAME, "-CMD" runs CMD, "!" runs nothing, any other word runs EXEC with all of
 // them. False when there is no command to run.
 bool build_startup_command(const std::vector<std::string>& words);

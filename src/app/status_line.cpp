@@ -5,9 +5,9 @@
 #include "platform/video_memory.h"
 #include "screen/keys.h"
 #include "serial/line.h"
-#include "shell/config_record.h"
+#include "core/config_record.h"
 #include "terminal/terminal_loop.h"
-#include "transfer/console.h"
+#include "commands/console.h"
 
 namespace quorin::app {
 
@@ -60,8 +60,6 @@ void define_screen_layout() {
   define_borderless(s.terminal_window, 1, 24, 0, 79);
   for (int i = 0; i < kTitleCount; ++i) define_borderless(s.titles[i], 0, 0, kTitles[i].left, kTitles[i].right);
   screen::register_terminal_window(&s.terminal_window);
-  transfer::console_state().terminal_window = &s.terminal_window;
-  terminal::terminal_state().window = &s.terminal_window;
 }
 
 void draw_menu_bar() {
@@ -87,7 +85,7 @@ void draw_status_line() {
   AppState& s = app_state();
   Window& w = s.titles[kStatusTitle];
   if (!w.is_open) return;
-  const shell::CommSettings& cs = shell::active_settings();
+  const core::CommSettings& cs = core::active_settings();
   const screen::KeyState& ks = screen::key_state();
   const bool on[] = {ks.caps_lock_shown, ks.num_lock_shown, cs.local_echo != 0, cs.printer != 0, cs.save_file != 0};
   const char letters[] = "CNEPS";

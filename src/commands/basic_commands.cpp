@@ -4,10 +4,10 @@
 
 #include "commands/show_message.h"
 #include "screen/window.h"
-#include "shell/config_file.h"
-#include "shell/config_record.h"
-#include "shell/program_state.h"
-#include "transfer/console.h"
+#include "core/config_file.h"
+#include "core/config_record.h"
+#include "core/program_state.h"
+#include "commands/console.h"
 
 namespace quorin::commands {
 
@@ -30,35 +30,35 @@ void copy_cut(char (&field)[N], const char* text, size_t length, size_t max) {
 
 }  // namespace
 
-CommandStatus bell_command() {
-  if (shell::active_settings().bell != 0) screen::beep();
-  if ((shell::program_state().output_mask & shell::kChannelRemote) != 0) {
-    transfer::console_putc(shell::kChannelRemote, transfer::console_window(), kBel);
+core::CommandStatus bell_command() {
+  if (core::active_settings().bell != 0) screen::beep();
+  if ((core::program_state().output_mask & core::kChannelRemote) != 0) {
+    commands::console_putc(core::kChannelRemote, commands::console_window(), kBel);
   }
-  return kStatusDone;
+  return core::kStatusDone;
 }
 
-CommandStatus rp_command() {
-  const CommandWords& w = command_words();
-  if (w.count != 2) return kStatusBadParameter;
-  copy_cut(shell::config().receive_path, w.words[1], std::strlen(w.words[1]), kReceivePathMax);
-  shell::normalise_receive_path();
-  return kStatusDone;
+core::CommandStatus rp_command() {
+  const core::CommandWords& w = core::command_words();
+  if (w.count != 2) return core::kStatusBadParameter;
+  copy_cut(core::config().receive_path, w.words[1], std::strlen(w.words[1]), kReceivePathMax);
+  core::normalise_receive_path();
+  return core::kStatusDone;
 }
 
-CommandStatus prompt_command() {
-  const CommandWords& w = command_words();
-  if (w.count < 2) return kStatusBadParameter;
+core::CommandStatus prompt_command() {
+  const core::CommandWords& w = core::command_words();
+  if (w.count < 2) return core::kStatusBadParameter;
   const char* text = w.words[1];
   if (*text == '"') ++text;
   size_t length = std::strlen(text);
   if (length > 0 && text[length - 1] == '"') --length;
-  copy_cut(shell::config().prompt_string, text, length, kPromptMax);
+  copy_cut(core::config().prompt_string, text, length, kPromptMax);
   if (length > kPromptMax) {
     show_message(kPromptCut);
-    return kStatusFailed;
+    return core::kStatusFailed;
   }
-  return kStatusDone;
+  return core::kStatusDone;
 }
 
 }  // namespace quorin::commands

@@ -1,15 +1,15 @@
 // The small commands of the dispatcher's own: BELL, RP and PROMPT.
 #pragma once
 
-#include "commands/command_words.h"
+#include "core/command_words.h"
 
 namespace quorin::commands {
 
 // The PC bell when the bell setting is on, and a BEL to a remote caller whatever it says.
-CommandStatus bell_command();
+core::CommandStatus bell_command();
 // RP path: the receive path, at most 39 characters, normalised.
-CommandStatus rp_command();
+core::CommandStatus rp_command();
 // PROMPT text: the prompt the paced ASCII send waits for, without its quotes, at most 20 characters.
-CommandStatus prompt_command();
+core::CommandStatus prompt_command();
 
 }  // namespace quorin::commands

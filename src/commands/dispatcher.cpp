@@ -6,9 +6,9 @@
 #include "commands/show_message.h"
 #include "commands/split_words.h"
 #include "commands/system_command.h"
-#include "screen/command_line.h"
-#include "shell/program_state.h"
-#include "transfer/console.h"
+#include "core/command_line.h"
+#include "core/program_state.h"
+#include "commands/console.h"
 
 namespace quorin::commands {
 
@@ -25,9 +25,7 @@ constexpr uint8_t kLevelLeast = 0;
 constexpr uint8_t kLevelMiddle = 1;
 constexpr uint8_t kLevelMost = 2;
 
-CommandWords g_words;
-// The name of the row whose handler runs, for handlers shared by several rows.
-const char* g_running_name = "";
+DispatcherState g_state;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -62,7 +60,7 @@ bool sys_names_restricted_command(const char* line) {
 }
 
 const CommandEntry* find_command(const char* name) {
-  for (const CommandEntry& row : command_table()) {
+  for (const CommandEntry& row : g_state.table) {
     if (row.name[0] == '\0') break;
     if (std::strcmp(row.name, name) == 0) return &row;
   }
@@ -71,81 +69,88 @@ const CommandEntry* find_command(const char* name) {
 
 }  // namespace
 
-CommandStatus run_handler(const CommandEntry& row) {
-  char line[screen::kCommandLineSize];
-  std::memcpy(line, screen::command_line, sizeof line);
+core::CommandStatus run_handler(const CommandEntry& row) {
+  char line[core::kCommandLineSize];
+  std::memcpy(line, core::command_line, sizeof line);
   line[sizeof line - 1] = '\0';
   // A nested command line gets words of its own; the outer handler finds its own again after.
-  const CommandWords outer = g_words;
-  const char* outer_name = g_running_name;
-  g_words = CommandWords{};
-  g_words.count = split_words(line, g_words.words);
-  g_running_name = row.name;
-  const CommandStatus status = row.handler();
-  g_words = outer;
-  g_running_name = outer_name;
+  core::CommandWords& words = core::command_words();
+  const core::CommandWords outer = words;
+  const char* outer_name = g_state.running_name;
+  words = core::CommandWords{};
+  words.count = split_words(line, words.words);
+  g_state.running_name = row.name;
+  const core::CommandStatus status = row.handler();
+  words = outer;
+  g_state.running_name = outer_name;
   return status;
 }
 
-CommandWords& command_words() { return g_words; }
+DispatcherState& dispatcher_state() { return g_state; }
 
-CommandStatus run_command_line() {
-  if (screen::command_line[0] == '\0') return kStatusDone;
+void reset_dispatcher_state() { g_state = DispatcherState{}; }
+
+void install_command_table(std::span<const CommandEntry> table) { g_state.table = table; }
+
+std::span<const CommandEntry> command_table() { return g_state.table; }
+
+core::CommandStatus run_command_line() {
+  if (core::command_line[0] == '\0') return core::kStatusDone;
   char name[kCommandNameMax + 1];
-  command_name(screen::command_line, name);
-  const CommandStatus status = dispatch_command(name);
-  if (status == kStatusBadParameter) show_message(kBadParameter);
+  command_name(core::command_line, name);
+  const core::CommandStatus status = dispatch_command(name);
+  if (status == core::kStatusBadParameter) show_message(kBadParameter);
   return status;
 }
 
-CommandStatus dispatch_command(const char* name) {
-  const shell::ProgramState& ps = shell::program_state();
+core::CommandStatus dispatch_command(const char* name) {
+  const core::ProgramState& ps = core::program_state();
   const CommandEntry* row = find_command(name);
-  CommandStatus status = row != nullptr ? kStatusDone : kStatusBadParameter;
+  core::CommandStatus status = row != nullptr ? core::kStatusDone : core::kStatusBadParameter;
 
   const uint8_t level = ps.security_level;
-  if (level < kLevelMost && names_a_path(screen::command_line)) {
-    status = kStatusDenied;
+  if (level < kLevelMost && names_a_path(core::command_line)) {
+    status = core::kStatusDenied;
   } else if (level == kLevelLeast && (std::strcmp(name, "SYS") == 0 || std::strcmp(name, "LOCAL") == 0)) {
-    status = kStatusDenied;
+    status = core::kStatusDenied;
   } else if (level == kLevelMiddle && std::strcmp(name, "SYS") == 0 &&
-             sys_names_restricted_command(screen::command_line)) {
-    status = kStatusDenied;
+             sys_names_restricted_command(core::command_line)) {
+    status = core::kStatusDenied;
   }
 
-  if (status == kStatusDone) {
+  if (status == core::kStatusDone) {
     if (ps.remote_active && (row->flags & kAllowRemote) == 0) {
-      transfer::console_puts(shell::kChannelLocal | shell::kChannelRemote, transfer::console_window(), kNotForRemote);
-      return kStatusDone;
+      commands::console_puts(core::kChannelLocal | core::kChannelRemote, commands::console_window(), kNotForRemote);
+      return core::kStatusDone;
     }
     if (ps.command_file_active && (row->flags & kAllowCommandFile) == 0) {
-      transfer::console_puts(shell::kChannelLocal, transfer::console_window(), kNotInCommandFile);
-      return kStatusDone;
+      commands::console_puts(core::kChannelLocal, commands::console_window(), kNotInCommandFile);
+      return core::kStatusDone;
     }
     return run_handler(*row);
   }
 
-  if (status == kStatusBadParameter) {
+  if (status == core::kStatusBadParameter) {
     if (level == kLevelLeast || (level == kLevelMiddle && is_restricted_system_command(name))) {
-      status = kStatusDenied;
+      status = core::kStatusDenied;
     } else {
-      char line[screen::kCommandLineSize];
-      std::memcpy(line, screen::command_line, sizeof line);
+      char line[core::kCommandLineSize];
+      std::memcpy(line, core::command_line, sizeof line);
       line[sizeof line - 1] = '\0';
       run_system_command(line);
-      return kStatusDone;
+      return core::kStatusDone;
     }
   }
 
-  transfer::console_puts(ps.output_mask, transfer::console_window(), kAccessDenied);
-  return kStatusFailed;
+  commands::console_puts(ps.output_mask, commands::console_window(), kAccessDenied);
+  return core::kStatusFailed;
 }
 
-CommandStatus not_available() {
+core::CommandStatus not_available() {
   char text[80];
-  std::snprintf(text, sizeof text, kNotAvailable, g_running_name);
+  std::snprintf(text, sizeof text, kNotAvailable, g_state.running_name);
   show_message(text);
-  return kStatusFailed;
+  return core::kStatusFailed;
 }
 
 }  // namespace quorin::commands

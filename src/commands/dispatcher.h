@@ -1,13 +1,13 @@
 // The one dispatcher of named actions: menus, the terminal's command prompt, the start-up
 // command, command files, the help viewer and remote callers write a line into
-// screen::command_line and run it here. The first word is looked up in the command table; who
+// core::command_line and run it here. The first word is looked up in the command table; who
 // may run it follows from the security level, remote mode and command files.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-#include "commands/command_words.h"
+#include "core/command_words.h"
 
 namespace quorin::commands {
 
@@ -18,27 +18,38 @@ inline constexpr uint16_t kAllowRemote = 4;       // may run while remote mode i
 
 struct CommandEntry {
   const char* name;
-  CommandHandler handler;
+  core::CommandHandler handler;
   uint16_t flags;
 };
 
 // Command names are looked up by at most this many characters.
 inline constexpr size_t kCommandNameMax = 9;
 
-// The 47 commands in dispatch order, then the end row (an empty name).
+struct DispatcherState {
+  // The 47 commands in dispatch order, then the end row (an empty name); the program hands it
+  // over at start-up, since its rows name the handlers of every layer above this one.
+  std::span<const CommandEntry> table;
+  // The name of the row whose handler runs, for handlers shared by several rows.
+  const char* running_name = "";
+};
+
+DispatcherState& dispatcher_state();
+void reset_dispatcher_state();  // the table too: install it again after
+
+void install_command_table(std::span<const CommandEntry> table);
 std::span<const CommandEntry> command_table();
 
-// Runs the text in screen::command_line; an empty line does nothing and gives 2.
-CommandStatus run_command_line();
+// Runs the text in core::command_line; an empty line does nothing and gives 2.
+core::CommandStatus run_command_line();
 // Looks `name` (upper case) up, checks who may run it, and runs it or hands the line to the
 // command interpreter.
-CommandStatus dispatch_command(const char* name);
+core::CommandStatus dispatch_command(const char* name);
 
-// Splits a private copy of the command line into command_words() and runs the row's handler;
+// Splits a private copy of the command line into core::command_words() and runs the row's handler;
 // the words of a handler that is running already come back once this returns.
-CommandStatus run_handler(const CommandEntry& row);
+core::CommandStatus run_handler(const CommandEntry& row);
 
 // The handler of rows whose commands this version does not have.
-CommandStatus not_available();
+core::CommandStatus not_available();
 
 }  // namespace quorin::commands

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/dos_files.h"
-#include "shell/config_file.h"
-#include "shell/ui_hooks.h"
+#include "core/config_file.h"
+#include "core/hooks.h"
 
 namespace quorin::commands {
 
@@ -111,16 +111,16 @@ void reset_help_index() { help_index() = HelpIndex{}; }
 
 int load_help_index() {
   reset_help_index();
-  FILE* file = platform::dos_fopen(shell::home_path(kHelpFileName), "rb");
+  FILE* file = platform::dos_fopen(core::home_path(kHelpFileName), "rb");
   if (!file) {
-    if (shell::ui_hooks().show_cant_open) shell::ui_hooks().show_cant_open(kHelpWhat);
+    core::show_cant_open(kHelpWhat);
     return -1;
   }
   HelpIndex& index = help_index();
   const bool clean = read_index(file, index);
   std::fclose(file);
   index.loaded = true;
-  if (!clean && shell::ui_hooks().show_message) shell::ui_hooks().show_message(kReadingError);
+  if (!clean) core::show_message(kReadingError);
   return 0;
 }
 

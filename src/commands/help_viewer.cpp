@@ -8,13 +8,13 @@
 #include "commands/show_message.h"
 #include "platform/dos_files.h"
 #include "screen/box_style.h"
-#include "screen/command_line.h"
+#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/window.h"
-#include "shell/config_file.h"
-#include "shell/program_state.h"
-#include "shell/ui_hooks.h"
-#include "transfer/console.h"
+#include "core/config_file.h"
+#include "core/program_state.h"
+#include "core/hooks.h"
+#include "commands/console.h"
 
 namespace quorin::commands {
 
@@ -56,78 +56,78 @@ bool read_line(FILE* file, std::string& line) {
 }
 
 bool stops_at_more(int16_t answer) {
-  return answer == kEsc || answer == 'N' || answer == 'n' || answer == kCtrlC || answer == transfer::kConsoleCarrierLost;
+  return answer == kEsc || answer == 'N' || answer == 'n' || answer == kCtrlC || answer == commands::kConsoleCarrierLost;
 }
 
 }  // namespace
 
-CommandStatus help_command() {
-  const shell::ProgramState& ps = shell::program_state();
-  const uint8_t out = ps.remote_active ? ps.output_mask : shell::kChannelLocal;
-  const bool to_caller = (ps.input_mask & shell::kChannelRemote) != 0;
+core::CommandStatus help_command() {
+  const core::ProgramState& ps = core::program_state();
+  const uint8_t out = ps.remote_active ? ps.output_mask : core::kChannelLocal;
+  const bool to_caller = (ps.input_mask & core::kChannelRemote) != 0;
 
-  const CommandWords& words = command_words();
+  const core::CommandWords& words = core::command_words();
   std::string topic = words.count > 1 ? std::string(words.words[1]).substr(0, kTopicMax) : kMainTopic;
   for (char& c : topic) c = static_cast<char>(screen::upper_case(static_cast<uint8_t>(c)));
 
   const std::optional<uint16_t> start = help_index().loaded ? help_topic_offset(topic) : std::nullopt;
   if (!start) {
     show_message(kNoHelp);
-    return kStatusDone;
+    return core::kStatusDone;
   }
-  FILE* file = platform::dos_fopen(shell::home_path(kHelpFileName), "rb");
+  FILE* file = platform::dos_fopen(core::home_path(kHelpFileName), "rb");
   screen::Window& w = screen::dialog_state().dialog_window;
   if (file == nullptr) {
     if (ps.remote_active) {
-      transfer::console_printf(out, w, "%s", kHelpMissing);
+      commands::console_printf(out, w, "%s", kHelpMissing);
     } else {
-      if (const auto& cant_open = shell::ui_hooks().show_cant_open) cant_open(kHelpWhat);
+      core::show_cant_open(kHelpWhat);
     }
-    return kStatusFailed;
+    return core::kStatusFailed;
   }
   std::fseek(file, *start, SEEK_SET);
 
   screen::window_define_size(w, kTop, kLeft, kRows, kColumns, &screen::box_key_help);
   screen::window_open_saved(w);
-  if (to_caller) transfer::console_puts(shell::kChannelRemote, w, kCrLf);
+  if (to_caller) commands::console_puts(core::kChannelRemote, w, kCrLf);
 
   std::string line;
   for (;;) {
     const bool more = read_line(file, line);
     if (!more || line[0] == kEndOfTopic1 || line[0] == kEndOfTopic2) {
       screen::window_set_cursor(kMarkerRow, 0, w);
-      transfer::console_puts(out, w, kEnd);
-      if (!ps.remote_active) transfer::console_getc(ps.input_mask);
+      commands::console_puts(out, w, kEnd);
+      if (!ps.remote_active) commands::console_getc(ps.input_mask);
       screen::window_clear(w);
       break;
     }
     if (line[0] == kEndOfPage) {
       screen::window_set_cursor(kMarkerRow, 0, w);
-      transfer::console_puts(out, w, kMore);
-      if (stops_at_more(transfer::console_getc(ps.input_mask))) break;
-      if (to_caller) transfer::console_puts(shell::kChannelRemote, w, kCrLf);
+      commands::console_puts(out, w, kMore);
+      if (stops_at_more(commands::console_getc(ps.input_mask))) break;
+      if (to_caller) commands::console_puts(core::kChannelRemote, w, kCrLf);
       screen::window_clear(w);
       continue;
     }
     line += kLineEnd;
-    transfer::console_puts(out, w, line.c_str());
+    commands::console_puts(out, w, line.c_str());
   }
 
-  if (to_caller) transfer::console_puts(shell::kChannelRemote, w, kCrLf);
+  if (to_caller) commands::console_puts(core::kChannelRemote, w, kCrLf);
   screen::window_close_restored(w);
   std::fclose(file);
-  return kStatusDone;
+  return core::kStatusDone;
 }
 
-CommandStatus context_help(int menu, int item, const char* help_menu_line) {
+core::CommandStatus context_help(int menu, int item, const char* help_menu_line) {
   if (help_menu_line != nullptr) {
     std::string text = "HELP";
     text.append(help_menu_line, std::min(std::char_traits<char>::length(help_menu_line), kHelpLineTextMax));
-    screen::set_command(text.c_str());
+    core::set_command(text.c_str());
   } else {
     char text[32];
     std::snprintf(text, sizeof text, "%s %1d,%-2d", "HELP", menu, item);
-    screen::set_command(text);
+    core::set_command(text);
   }
   return run_command_line();
 }

@@ -2,15 +2,15 @@
 // caller; "?" in a menu asks for the highlighted item's topic the same way.
 #pragma once
 
-#include "commands/command_words.h"
+#include "core/command_words.h"
 
 namespace quorin::commands {
 
 // HELP [topic]: MAIN without a word. 2, or 8 when the help file cannot be opened.
-CommandStatus help_command();
+core::CommandStatus help_command();
 
 // Runs HELP for item `item` of menu `menu` ("HELP 2,3"), or, in the Help menu's command list,
 // for the command named by the first 8 characters of the highlighted line.
-CommandStatus context_help(int menu, int item, const char* help_menu_line = nullptr);
+core::CommandStatus context_help(int menu, int item, const char* help_menu_line = nullptr);
 
 }  // namespace quorin::commands

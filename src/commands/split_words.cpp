@@ -5,7 +5,7 @@ namespace quorin::commands {
 uint16_t split_words(char* text, char** words) {
   uint16_t count = 0;
   char* p = text;
-  while (count < kMaxWords) {
+  while (count < core::kMaxWords) {
     while (*p == ' ') ++p;
     if (*p == '\0') break;
     words[count++] = p;

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "commands/command_words.h"
+#include "core/command_words.h"
 
 namespace quorin::commands {
 
-// Splits `text` in place (NULs over the spaces that end words) and stores up to kMaxWords
+// Splits `text` in place (NULs over the spaces that end words) and stores up to core::kMaxWords
 // pointers into `words`; returns how many. Words after the 32nd are ignored.
 uint16_t split_words(char* text, char** words);
 

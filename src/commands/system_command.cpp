@@ -9,11 +9,11 @@
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
-#include "screen/command_line.h"
+#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "serial/line.h"
-#include "shell/config_file.h"
-#include "shell/program_state.h"
+#include "core/config_file.h"
+#include "core/program_state.h"
 #include "terminal/terminal_loop.h"
 
 namespace quorin::commands {
@@ -26,12 +26,12 @@ constexpr uint8_t kLf = 0x0A;
 
 SystemCommandState g_state;
 
-driver::Driver* line_driver() { return serial::line_state().driver; }
+driver::Driver* line_driver() { return core::program_state().driver; }
 
 void prepare() {
   driver::Driver* drv = line_driver();
   if (drv != nullptr) {
-    if (shell::program_state().remote_active) drv->remote_shell_mode(true);
+    if (core::program_state().remote_active) drv->remote_shell_mode(true);
     drv->call_clock(driver::kChildStarts);
   }
   platform::Pc& pc = platform::pc();
@@ -49,10 +49,10 @@ void restore() {
   driver::Driver* drv = line_driver();
   if (drv != nullptr) drv->call_clock(driver::kChildEnded);
   if (g_state.redraw_screen) g_state.redraw_screen();
-  if (shell::program_state().remote_active) {
+  if (core::program_state().remote_active) {
     if (drv != nullptr) drv->remote_shell_mode(false);
   } else {
-    shell::apply_settings();
+    core::apply_settings();
   }
   screen::window_putc(kLf, terminal::terminal_window());
 }
@@ -69,7 +69,7 @@ platform::CommandResult run(const char* text, const std::string& directory, bool
   platform::CommandOptions options;
   options.working_directory = directory;
   options.hooks = g_state.terminal_hooks;
-  const shell::ProgramState& ps = shell::program_state();
+  const core::ProgramState& ps = core::program_state();
   if (pause_after && g_state.after_command && !ps.remote_active && !ps.command_file_active) {
     options.hooks.resume = [resume = options.hooks.resume] {
       g_state.after_command();
@@ -84,27 +84,27 @@ platform::CommandResult run(const char* text, const std::string& directory, bool
 SystemCommandState& system_command_state() { return g_state; }
 void reset_system_command_state() { g_state = SystemCommandState{}; }
 
-CommandStatus run_system_command(const char* text) {
+core::CommandStatus run_system_command(const char* text) {
   prepare();
   const platform::CommandResult result = run(text, "", true);
   if (!result.started) report_not_started(result);
   restore();
-  return result.started ? kStatusDone : kStatusFailed;
+  return result.started ? core::kStatusDone : core::kStatusFailed;
 }
 
 bool run_in_home_directory(const char* program) {
   prepare();
-  const std::string& home = shell::config_file_state().home_directory;
+  const std::string& home = core::config_file_state().home_directory;
   const platform::CommandResult result = run(program, home, false);
   if (!result.started) report_not_started(result);
   restore();
   return result.started;
 }
 
-CommandStatus sys_command() {
-  const char* space = std::strchr(screen::command_line, ' ');
-  if (space == nullptr) return kStatusDone;
-  char text[screen::kCommandLineSize];
+core::CommandStatus sys_command() {
+  const char* space = std::strchr(core::command_line, ' ');
+  if (space == nullptr) return core::kStatusDone;
+  char text[core::kCommandLineSize];
   std::snprintf(text, sizeof text, "%s", space + 1);
   return run_system_command(text);
 }

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "commands/command_words.h"
+#include "core/command_words.h"
 #include "platform/command_runner.h"
 
 namespace quorin::commands {
@@ -24,12 +24,12 @@ void reset_system_command_state();
 
 // Runs `text` through the interpreter; 8 when the interpreter could not be started, else 2
 // (the command's own exit code is not looked at).
-CommandStatus run_system_command(const char* text);
+core::CommandStatus run_system_command(const char* text);
 // Runs `program` with HomeDirectory as the current directory; false when that directory or the
 // interpreter failed.
 bool run_in_home_directory(const char* program);
 
 // SYS: everything after the first space of the command line; nothing when there is none.
-CommandStatus sys_command();
+core::CommandStatus sys_command();
 
 }  // namespace quorin::commands

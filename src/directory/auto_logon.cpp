@@ -3,18 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands/caret_notation.h"
-#include "commands/text_match.h"
+#include "core/caret_notation.h"
+#include "core/text_match.h"
 #include "directory/directory_file.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "serial/carrier_watch.h"
-#include "serial/dialer.h"
+#include "directory/dialer.h"
 #include "serial/line.h"
 #include "serial/modem.h"
 #include "serial/timers.h"
-#include "shell/config_record.h"
-#include "shell/ui_hooks.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
 
 namespace quorin::directory {
 namespace {
@@ -29,9 +29,6 @@ constexpr size_t kHistoryKeep = 8;
 constexpr uint16_t kNextTick = 0;
 
 
-void show_status_word(int index) {
-  if (const auto& show = shell::ui_hooks().show_status_word) show(index);
-}
 
 screen::Window& dialog_window() { return screen::dialog_state().dialog_window; }
 
@@ -53,8 +50,8 @@ int wait_for_text(const char* remote_message, uint16_t first_units, uint16_t nex
 
   char target[kRemoteSize];
   copy_text(target, remote_message);
-  commands::decode_caret_notation(target);
-  commands::ReceivedHistory& history = commands::received_history();
+  core::decode_caret_notation(target);
+  core::ReceivedHistory& history = core::received_history();
   history.clear();
 
   // A remote system that hangs up sends nothing more: no need to wait out the limits.
@@ -73,8 +70,8 @@ int wait_for_text(const char* remote_message, uint16_t first_units, uint16_t nex
       serial::set_deadline(kQuietUnits);
       continue;
     }
-    if (ch != kLineFeed) commands::add_to_history(history, ch, kHistoryKeep);
-    if (commands::match_tail(target, history)) {
+    if (ch != kLineFeed) core::add_to_history(history, ch, kHistoryKeep);
+    if (core::match_tail(target, history)) {
       found = true;
       if (at_once) break;
       serial::set_deadline(kQuietUnits);
@@ -88,25 +85,25 @@ int wait_for_text(const char* remote_message, uint16_t first_units, uint16_t nex
 int send_response(const char* local_response) {
   char work[kLocalSize];
   copy_text(work, local_response);
-  commands::decode_caret_notation(work);
+  core::decode_caret_notation(work);
   for (const char* p = work; *p != '\0'; ++p) {
     if (*p == kPauseMark) {
       serial::pause(kTildePauseUnits);
       continue;
     }
     if (esc_typed()) return kLogonCanceled;
-    show_status_word(serial::kWordLogon);
+    core::show_status_word(serial::kWordLogon);
     serial::pause(kNextTick);
     const auto byte = static_cast<uint8_t>(*p);
     serial::send_char(byte);
-    if (shell::active_settings().local_echo != 0) screen::window_putc(byte, dialog_window());
+    if (core::active_settings().local_echo != 0) screen::window_putc(byte, dialog_window());
   }
   return kLogonDone;
 }
 
 int run_automatic_logon() {
   serial::carrier_watch();
-  show_status_word(serial::kWordLogon);
+  core::show_status_word(serial::kWordLogon);
 
   // A private copy made safe: a record changed in memory cannot send the loop past its rows.
   LogonRecord record = directory_state().logon;
@@ -129,7 +126,7 @@ int run_automatic_logon() {
   } else {
     screen::show_notice(kCanceledNotice);
   }
-  serial::failure_tune();
+  directory::failure_tune();
   screen::wait_any_key();
   screen::close_notice();
   return kLogonCanceled;

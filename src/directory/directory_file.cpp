@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "platform/dos_files.h"
-#include "shell/config_file.h"
-#include "shell/ui_hooks.h"
+#include "core/config_file.h"
+#include "core/hooks.h"
 
 namespace quorin::directory {
 
@@ -22,14 +22,10 @@ constexpr unsigned kLogonFileMode = 0600;
 
 constexpr size_t kDirectoryBytes = kEntryCount * sizeof(DirectoryEntry);
 
-void cant_open(const char* what) {
-  if (shell::ui_hooks().show_cant_open) shell::ui_hooks().show_cant_open(what);
-}
-
 void cant_open_logon(const std::string& path) {
   std::string what(kLogonWhat);
   what.replace(what.find("%s"), 2, path);
-  cant_open(what.c_str());
+  core::show_cant_open(what.c_str());
 }
 
 template <size_t N>
@@ -46,7 +42,7 @@ bool valid_index(int index) { return index >= 0 && static_cast<size_t>(index) < 
 
 DirectoryEntry free_entry() {
   DirectoryEntry e{};
-  e.settings = shell::active_settings();
+  e.settings = core::active_settings();
   e.settings.comm_port = kDefaultPort;
   return e;
 }
@@ -112,13 +108,13 @@ std::string directory_path(const char* name, const char* extension) {
   if (dot != std::string::npos && (separator == std::string::npos || dot > separator)) base.resize(dot);
   base += '.';
   base += extension;
-  return shell::home_path(base);
+  return core::home_path(base);
 }
 
 void sanitise_entry(DirectoryEntry& entry) {
   terminate(entry.name);
   terminate(entry.number);
-  shell::sanitise_settings(entry.settings, kDefaultPort);
+  core::sanitise_settings(entry.settings, kDefaultPort);
 }
 
 void sanitise_logon(LogonRecord& record) {
@@ -133,7 +129,7 @@ int create_directory(const char* name) {
   for (auto& e : entries) e = free_entry();
   const std::string dir_path = directory_path(name, "DIR");
   if (!platform::write_file_atomically(dir_path, bytes_of(entries))) {
-    cant_open(kDirectoryWhat);
+    core::show_cant_open(kDirectoryWhat);
     return 0;
   }
   clear_logon();
@@ -158,14 +154,13 @@ int open_directory(const char* requested) {
   if (!platform::dos_exists(dir_path)) {
     std::string question(kNotFoundQuestion);
     question.replace(question.find("%s"), 2, name);
-    const auto& ask = shell::ui_hooks().ask;
-    if (!ask || ask(question.c_str()) != -1) return 0;
+    if (core::ask(question.c_str()) != -1) return 0;
     if (create_directory(name) == 0) return 0;
   }
 
   FILE* file = platform::dos_fopen(dir_path, "rb");
   if (!file) {
-    cant_open(kDirectoryWhat);
+    core::show_cant_open(kDirectoryWhat);
     return 0;
   }
   // A short file leaves free entries after what it held.
@@ -174,10 +169,10 @@ int open_directory(const char* requested) {
   const size_t got = std::fread(entries, 1, kDirectoryBytes, file);
   std::fclose(file);
   for (auto& e : entries) sanitise_entry(e);
-  if (got != kDirectoryBytes && shell::ui_hooks().show_message) {
+  if (got != kDirectoryBytes) {
     std::string text(kReadingError);
     text.replace(text.find("%s"), 2, dir_path);
-    shell::ui_hooks().show_message(text.c_str());
+    core::show_message(text.c_str());
   }
 
   if (!open_logon_file(name)) return 0;
@@ -192,7 +187,7 @@ int save_directory() {
   if (s.name[0] == '\0') return 0;
   close_logon_file();
   const bool written = platform::write_file_atomically(directory_path(s.name, "DIR"), bytes_of(s.entries));
-  if (!written) cant_open(kDirectoryWhat);
+  if (!written) core::show_cant_open(kDirectoryWhat);
   // Reopened even when the .DIR could not be written: the directory stays in use.
   if (!open_logon_file(s.name)) return 0;
   return written ? -1 : 0;
@@ -231,11 +226,11 @@ int write_logon(int index) {
 }
 
 void load_entry_settings(int index) {
-  if (valid_index(index)) shell::load_settings(directory_state().entries[index].settings);
+  if (valid_index(index)) core::load_settings(directory_state().entries[index].settings);
 }
 
 void store_entry_settings(int index) {
-  if (valid_index(index)) shell::store_settings(directory_state().entries[index].settings);
+  if (valid_index(index)) core::store_settings(directory_state().entries[index].settings);
 }
 
 }  // namespace quorin::directory

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/config_record.h"
+#include "core/config_record.h"
 
 namespace quorin::directory {
 
 using platform::Le16;
-using shell::CommSettings;
+using core::CommSettings;
 
 inline constexpr size_t kEntryCount = 20;
 inline constexpr size_t kNameSize = 21;    // at most 20 characters, no spaces; empty: a free entry

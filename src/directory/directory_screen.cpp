@@ -6,14 +6,14 @@
 #include "directory/directory_file.h"
 #include "directory/logon_editor.h"
 #include "screen/box_style.h"
-#include "screen/command_line.h"
+#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/line_editor.h"
 #include "screen/pick_list.h"
-#include "shell/config_file.h"
-#include "shell/config_record.h"
-#include "shell/settings_menu.h"
+#include "core/config_file.h"
+#include "core/config_record.h"
+#include "commands/settings_menu.h"
 
 namespace quorin::directory {
 
@@ -99,8 +99,8 @@ void open_settings_window(Window& w) {
 int directory_settings_menu(bool editable) {
   Window list, values;
   int selection = 1;
-  return shell::settings_menu(list, values, shell::kSettingsItems, shell::kSettingsBarWidth,
-                              shell::kDirectorySettingsItemCount, selection, editable, kSettingsMenuRow,
+  return commands::settings_menu(list, values, commands::kSettingsItems, commands::kSettingsBarWidth,
+                              commands::kDirectorySettingsItemCount, selection, editable, kSettingsMenuRow,
                               kSettingsMenuColumn);
 }
 
@@ -109,7 +109,7 @@ int directory_settings_menu(bool editable) {
 void show_entry(int index) {
   Window w;
   open_settings_window(w);
-  shell::store_spare_settings();
+  core::store_spare_settings();
   load_entry_settings(index);
   const int key = directory_settings_menu(false);
   if (key != screen::kKeyEsc && key != screen::kKeyScrollLock) {
@@ -118,7 +118,7 @@ void show_entry(int index) {
     screen::get_key();
     screen::window_close_restored(box);
   }
-  shell::load_spare_settings();
+  core::load_spare_settings();
   screen::window_close_restored(w);
 }
 
@@ -132,8 +132,8 @@ void change_settings(int index, bool new_entry) {
   Window w;
   open_settings_window(w);
   if (new_entry) {
-    shell::load_default_settings();
-    shell::active_settings().comm_port = kDefaultPort;
+    core::load_default_settings();
+    core::active_settings().comm_port = kDefaultPort;
   } else {
     load_entry_settings(index);
   }
@@ -228,7 +228,7 @@ int pick_directory_entry() {
     const int16_t key = screen::get_key();
     if (key == screen::kKeyEnter) {
       s.selection = selection;
-      screen::append_command(s.entries[selection - 1].name);
+      core::append_command(s.entries[selection - 1].name);
       result = screen::kKeyEnter;
       break;
     }
@@ -247,7 +247,7 @@ int pick_directory_entry() {
 
 void edit_directory() {
   DirectoryState& s = directory_state();
-  shell::store_spare_settings();
+  core::store_spare_settings();
   Window w, bar;
   open_directory_window(w, kEditorKeys, kNormalTheme);
   screen::window_define_size(bar, 0, 0, 1, kLineBarWidth, &screen::box_none);
@@ -274,7 +274,7 @@ void edit_directory() {
   }
   screen::window_close_restored(w);
   if (key == screen::kKeyEnter) save_directory();
-  shell::load_spare_settings();
+  core::load_spare_settings();
 }
 
 void strip_spaces(char* text) {

@@ -10,7 +10,7 @@
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/line_editor.h"
-#include "shell/ui_hooks.h"
+#include "core/hooks.h"
 
 namespace quorin::directory {
 
@@ -55,7 +55,7 @@ bool valid_index(int index) { return index >= 0 && static_cast<size_t>(index) < 
 // The logon file's message names the file only: its records hold passwords.
 void report(const char* what) {
   const std::string text = what + (kLogonFile + directory_path(directory_state().name, "LGN")) + "\n";
-  if (const auto& ask = shell::ui_hooks().ask) ask(text.c_str());
+  core::ask(text.c_str());
 }
 
 bool row_empty(const LogonRecord& r, int row) {

@@ -5,17 +5,17 @@
 #include <iterator>
 #include <string_view>
 
-#include "commands/caret_notation.h"
+#include "core/caret_notation.h"
 #include "directory/auto_logon.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "serial/carrier_watch.h"
-#include "serial/dialer.h"
+#include "directory/dialer.h"
 #include "serial/line.h"
 #include "serial/modem.h"
-#include "shell/config_record.h"
-#include "shell/ui_hooks.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
 
 namespace quorin::directory {
 namespace {
@@ -77,7 +77,7 @@ Units caret_units(std::string_view raw) {
   for (const char c : raw) {
     const auto ch = static_cast<uint8_t>(c);
     if (is_control(ch))
-      units.push_back({commands::kCaret, static_cast<char>(ch + kControlOffset)});
+      units.push_back({core::kCaret, static_cast<char>(ch + kControlOffset)});
     else
       units.emplace_back(1, c);
   }
@@ -318,16 +318,13 @@ void save_photo_logon(LogonRecorder& recorder, int entry_index) {
 int run_photo_logon(int entry_index) {
   screen::show_notice(kInProgressNotice);
   LogonRecorder recorder;
-  const auto show_status_word = [] {
-    if (const auto& show = shell::ui_hooks().show_status_word) show(serial::kWordPhoto);
-  };
-  show_status_word();
+  core::show_status_word(serial::kWordPhoto);
   screen::Window& w = screen::dialog_state().dialog_window;
   screen::window_clear(w);
 
   bool finished = false;
   while (serial::carrier_watch() != 0) {
-    show_status_word();
+    core::show_status_word(serial::kWordPhoto);
     const int16_t key = screen::read_key();
     if (key == kKeyAltF) {
       finished = true;
@@ -339,7 +336,7 @@ int run_photo_logon(int entry_index) {
       if (ch != 0) {
         serial::send_char(ch);
         recorder.record_char(ch, Direction::kSent);
-        if (shell::active_settings().local_echo != 0) screen::window_putc(ch, w);
+        if (core::active_settings().local_echo != 0) screen::window_putc(ch, w);
       }
     }
     const auto received = static_cast<uint8_t>(serial::receive_char() & kSevenBits);
@@ -352,7 +349,7 @@ int run_photo_logon(int entry_index) {
   if (finished)
     save_photo_logon(recorder, entry_index);
   else
-    serial::failure_tune();
+    directory::failure_tune();
   screen::close_notice();
   return kLogonDone;
 }

@@ -6,7 +6,7 @@
 #include "commands/show_message.h"
 #include "directory/directory_file.h"
 #include "screen/dialogs.h"
-#include "shell/ui_hooks.h"
+#include "core/hooks.h"
 
 namespace quorin::directory {
 
@@ -21,29 +21,29 @@ constexpr const char* kRefusedCharacters = "\\/:;.";
 
 }  // namespace
 
-commands::CommandStatus setd_command() {
+core::CommandStatus setd_command() {
   DirectoryState& s = directory_state();
-  const commands::CommandWords& cw = commands::command_words();
+  const core::CommandWords& cw = core::command_words();
   if (cw.count < 2 || cw.words[1] == nullptr) {
     const std::string text = std::string(kCurrentDirectory) + s.name + kDirectoryExtension;
-    if (const auto& ask = shell::ui_hooks().ask) ask(text.c_str());
-    return commands::kStatusDone;
+    core::ask(text.c_str());
+    return core::kStatusDone;
   }
 
   std::string name(cw.words[1]);
   for (char& c : name) c = static_cast<char>(screen::upper_case(static_cast<uint8_t>(c)));
   if (name.find_first_of(kRefusedCharacters) != std::string::npos) {
     commands::show_message(kNameRefused);
-    return commands::kStatusFailed;
+    return core::kStatusFailed;
   }
 
   std::memcpy(s.previous_name, s.name, sizeof s.previous_name);
   // The entries edited since the last save would be lost with the switch: when they cannot be
   // written (the logon file reopened, so it was the .DIR), the current directory stays.
-  if (save_directory() == 0 && s.name[0] != '\0' && s.logon_file != nullptr) return commands::kStatusFailed;
-  if (open_directory(name.c_str()) == -1) return commands::kStatusDone;
+  if (save_directory() == 0 && s.name[0] != '\0' && s.logon_file != nullptr) return core::kStatusFailed;
+  if (open_directory(name.c_str()) == -1) return core::kStatusDone;
   open_directory(s.previous_name);
-  return commands::kStatusFailed;
+  return core::kStatusFailed;
 }
 
 }  // namespace quorin::directory

@@ -1,13 +1,13 @@
 // SETD: switches to another phone directory, creating it on request.
 #pragma once
 
-#include "commands/command_words.h"
+#include "core/command_words.h"
 
 namespace quorin::directory {
 
 // Word 1 is the directory's name. Without it the current directory is shown (2). A name with a
 // drive, a path or an extension is refused (8). Otherwise the current directory is saved and
 // the new one opened (2); when that fails the previous one is opened again (8).
-commands::CommandStatus setd_command();
+core::CommandStatus setd_command();
 
 }  // namespace quorin::directory

@@ -63,7 +63,7 @@ KeyResult chooser_key(Chooser& c, int16_t key) {
       break;
     case 'D':
     case 'd':
-      std::copy(std::begin(shell::kDefaultColors), std::end(shell::kDefaultColors), c.colours.begin());
+      std::copy(std::begin(core::kDefaultColors), std::end(core::kDefaultColors), c.colours.begin());
       break;
     case screen::kKeyEnter:
       return KeyResult::Save;

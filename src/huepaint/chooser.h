@@ -8,7 +8,7 @@
 
 namespace quorin::huepaint {
 
-inline constexpr int kItemCount = static_cast<int>(shell::kColorCount);
+inline constexpr int kItemCount = static_cast<int>(core::kColorCount);
 inline constexpr uint8_t kColourValues = 16;  // IBM text-mode colours 0..15
 
 struct Chooser {

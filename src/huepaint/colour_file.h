@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/config_record.h"
+#include "core/config_record.h"
 
 namespace quorin::huepaint {
 
-using Colours = std::array<uint8_t, shell::kColorCount>;
+using Colours = std::array<uint8_t, core::kColorCount>;
 
-inline constexpr size_t kColoursOffset = offsetof(shell::ConfigRecord, colors);
-inline constexpr size_t kRecordSize = sizeof(shell::ConfigRecord);
+inline constexpr size_t kColoursOffset = offsetof(core::ConfigRecord, colors);
+inline constexpr size_t kRecordSize = sizeof(core::ConfigRecord);
 // A record sent by XMODEM comes back padded to whole blocks; QUORIN reads only the first 571
 // bytes, so trailing bytes are accepted and kept. Anything this large is some other file.
 inline constexpr size_t kMaxFileSize = 8192;

@@ -7,7 +7,7 @@
 
 #include "screen/box_style.h"
 #include "screen/window.h"
-#include "shell/config_record.h"
+#include "core/config_record.h"
 
 namespace quorin::huepaint {
 
@@ -24,7 +24,7 @@ constexpr uint8_t kMessageAttr = 0x4F;
 constexpr uint8_t kSwatchChar = 0xDB;  // full block
 constexpr int kSwatchWidth = 3;
 
-screen::BoxStyle g_panel_box{kPanelAttr, 0xC4, 0xB3, 0xDA, 0xBF, 0xD9, 0xC0};
+constexpr screen::BoxStyle kPanelBox{kPanelAttr, 0xC4, 0xB3, 0xDA, 0xBF, 0xD9, 0xC0};
 
 constexpr int kPanelTop = 2;
 constexpr int kPanelBottom = 18;
@@ -136,8 +136,7 @@ std::string fitted(std::string_view text, size_t width) {
 
 void draw_panel(const Chooser& chooser, std::string_view path) {
   Window p;
-  screen::window_define(p, kPanelTop, kPanelBottom, kPanelLeft, kPanelRight, &g_panel_box);
-  g_panel_box.attr = kPanelAttr;
+  screen::window_define(p, kPanelTop, kPanelBottom, kPanelLeft, kPanelRight, &kPanelBox);
   open_in(p, kPanelAttr);
   const size_t width = static_cast<size_t>(p.right - p.left + 1);
   put_at(p, 0, 0, kPanelAttr, fitted(path, width).c_str());
@@ -172,7 +171,7 @@ void draw_line(int row, uint8_t attr, std::string_view text) {
 void draw_screen(const Chooser& chooser, std::string_view path, std::string_view message) {
   Colours c{};
   for (size_t i = 0; i < c.size(); ++i) c[i] = chooser.colours[i] & 0x0F;
-  std::memcpy(shell::config().colors, c.data(), c.size());
+  std::memcpy(core::config().colors, c.data(), c.size());
   screen::set_clear_background(c[3]);
   screen::set_border_colour(c[6]);
 

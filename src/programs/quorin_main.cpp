@@ -13,14 +13,15 @@
 #include "app/main_loop.h"
 #include "app/startup.h"
 #include "commands/system_command.h"
+#include "core/program_state.h"
 #include "driver/client/driver_client.h"
 #include "platform/full_screen.h"
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "screen/dialogs.h"
 #include "serial/line.h"
-#include "shell/config_file.h"
-#include "transfer/console.h"
+#include "core/config_file.h"
+#include "commands/console.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::_Exit(app::kExitDriver);
   });
-  serial::line_state().driver = client.get();
-  shell::config_file_state().driver = client.get();
+  core::program_state().driver = client.get();
+  core::program_state().driver = client.get();
 
   platform::FullScreen display;
   std::string why;
@@ -93,9 +94,7 @@ int main(int argc, char** argv) {
   commands::system_command_state().terminal_hooks = {[&display] { display.suspend(); },
                                                      [&display] { display.resume(); }};
   commands::system_command_state().after_command = [&display] { display.wait_for_key(kBackToQuorin); };
-  screen::install_dialog_hooks();
-  transfer::install_console_hooks();
-  app::install_shell_hooks();
+  app::install_program_hooks();
 
   std::vector<std::string> words(argv + 1, argv + argc);
   app::start_up(words);

@@ -6,9 +6,9 @@
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "screen/keys.h"
-#include "shell/config_record.h"
-#include "shell/program_state.h"
-#include "shell/ui_hooks.h"
+#include "core/config_record.h"
+#include "core/program_state.h"
+#include "core/hooks.h"
 
 namespace quorin::screen {
 
@@ -70,7 +70,7 @@ DialogState& dialog_state() {
 void reset_dialog_state() { dialog_state() = DialogState{}; }
 
 void install_dialog_hooks() {
-  shell::UiHooks& hooks = shell::ui_hooks();
+  core::Hooks& hooks = core::hooks();
   hooks.read_key = [] { return read_key(); };
   hooks.ask = [](const char* text) { return ask(text); };
   hooks.show_cant_open = [](const char* what) { show_cant_open(what); };
@@ -121,9 +121,9 @@ int ask(const char* text) {
   std::string shown = text != nullptr ? text : "";
   std::erase(shown, static_cast<char>(kReturn));
   window_puts(shown.c_str(), w);
-  if (shell::active_settings().bell != 0) beep();
+  if (core::active_settings().bell != 0) beep();
   hide_cursor();
-  const bool yes = shell::program_state().command_file_active || yes_key(get_key());
+  const bool yes = core::program_state().command_file_active || yes_key(get_key());
   window_close_restored(w);
   return yes ? -1 : 0;
 }
@@ -147,7 +147,7 @@ int show_text_box(Window& w, const char* const* items, int top_row, int count) {
 
 void open_key_help() {
   DialogState& s = dialog_state();
-  if (shell::config().key_help == 0 || s.key_help_open) return;
+  if (core::config().key_help == 0 || s.key_help_open) return;
   Window& w = s.key_help_box;
   window_define(w, 12, 22, 0, 18, &box_key_help);
   window_open_saved(w);
@@ -215,7 +215,7 @@ void window_write_text(const char* text, Window& w) {
 // --- sound ---
 
 void tone(uint32_t frequency_hz, uint32_t duration) {
-  if (shell::active_settings().bell == 0) return;
+  if (core::active_settings().bell == 0) return;
   if (platform::Speaker* speaker = platform::pc().speaker) speaker->tone(frequency_hz, duration);
 }
 

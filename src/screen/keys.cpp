@@ -2,10 +2,8 @@
 
 #include "platform/keyboard.h"
 #include "platform/pc.h"
-#include "serial/carrier_watch.h"
-#include "serial/line.h"
-#include "shell/program_state.h"
-#include "shell/ui_hooks.h"
+#include "core/program_state.h"
+#include "core/hooks.h"
 
 namespace quorin::screen {
 
@@ -27,7 +25,7 @@ void reset_key_state() { key_state() = KeyState{}; }
 int16_t read_key() {
   KeyState& ks = key_state();
   for (;;) {
-    serial::carrier_watch();
+    core::carrier_watch();
     ks.last_raw_key = 0;
     platform::BiosKeyboard* keyboard = platform::pc().keyboard;
     if (keyboard == nullptr) return kKeyNone;
@@ -53,7 +51,7 @@ int16_t read_key() {
     if (caps != ks.caps_lock_shown || num != ks.num_lock_shown) {
       ks.caps_lock_shown = caps;
       ks.num_lock_shown = num;
-      if (const auto& draw = shell::ui_hooks().draw_status_line) draw();
+      core::draw_status_line();
     }
     return kKeyNone;
   }
@@ -67,9 +65,9 @@ int16_t get_key() {
 }
 
 int16_t wait_any_key() {
-  const shell::ProgramState& ps = shell::program_state();
+  const core::ProgramState& ps = core::program_state();
   if (ps.command_file_active || ps.remote_active) {
-    serial::pause_abortable(kUnattendedWaitUnits);
+    core::pause_abortable(kUnattendedWaitUnits);
     key_state().last_raw_key = kRawEnter;
     return kKeyEnter;
   }

@@ -6,7 +6,7 @@
 
 #include "platform/pc.h"
 #include "platform/video_memory.h"
-#include "screen/command_line.h"
+#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 
@@ -188,7 +188,7 @@ int16_t edit_in_box(const char* text, char* buffer, int maximum, Window& w) {
   const int16_t result = line_edit(buffer, maximum, w);
   window_close_restored(w);
   w.attr = kNormalTheme;
-  if (w.box != nullptr) w.box->attr = kNormalTheme;
+  w.border_attr = -1;
   return result;
 }
 
@@ -207,8 +207,8 @@ int16_t edit_appended(const char* prompt, char* buffer, int maximum, Window& w) 
 }
 
 int16_t enter_filename() {
-  const int room = static_cast<int>(kCommandLineSize - 1 - std::strlen(command_line));
-  return edit_appended(kFilenamePrompt, command_line, std::min(kFilenameMaximum, room),
+  const int room = static_cast<int>(core::kCommandLineSize - 1 - std::strlen(core::command_line));
+  return edit_appended(kFilenamePrompt, core::command_line, std::min(kFilenameMaximum, room),
                        dialog_state().filename_box);
 }
 

@@ -2,7 +2,7 @@
 
 #include "screen/dialogs.h"
 #include "screen/keys.h"
-#include "shell/config_record.h"
+#include "core/config_record.h"
 
 namespace quorin::screen {
 
@@ -16,7 +16,7 @@ void highlight(Window& bar) { window_recolour(kHighlightMono, 0, kAreaWindow, ba
 }  // namespace
 
 uint8_t highlight_attr() {
-  const uint8_t* c = shell::config().colors;
+  const uint8_t* c = core::config().colors;
   return make_attr(c[2], c[1]);
 }
 

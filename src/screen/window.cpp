@@ -8,7 +8,7 @@
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "screen/window_internal.h"
-#include "shell/config_record.h"
+#include "core/config_record.h"
 
 namespace quorin::screen {
 
@@ -34,7 +34,7 @@ int clamp_coordinate(int v) { return std::clamp(v, 0, 255); }
 // Replaces a theme request in `attr` by the configured colours and gives the style the matching
 // border attribute.
 void apply_theme(Window& w) {
-  const uint8_t* c = shell::config().colors;
+  const uint8_t* c = core::config().colors;
   uint8_t border;
   if (w.attr == kNormalTheme) {
     const uint8_t background = (&w == window_layer().terminal_window) ? c[3] : c[1];
@@ -47,7 +47,7 @@ void apply_theme(Window& w) {
   } else {
     return;
   }
-  if (w.box != nullptr) w.box->attr = border;
+  w.border_attr = border;
 }
 
 void to_frame(Window& w) {
@@ -196,14 +196,13 @@ WindowLayerState& window_layer() {
 void reset_window_layer() {
   window_layer() = WindowLayerState{};
   shared_list_state() = ListState{};
-  reset_box_styles();
 }
 
-void register_terminal_window(const Window* window) { window_layer().terminal_window = window; }
+void register_terminal_window(Window* window) { window_layer().terminal_window = window; }
 
 // --- records ---
 
-void window_define(Window& w, int top, int bottom, int left, int right, BoxStyle* box) {
+void window_define(Window& w, int top, int bottom, int left, int right, const BoxStyle* box) {
   w.top = static_cast<int16_t>(clamp_coordinate(top));
   w.bottom = static_cast<int16_t>(clamp_coordinate(bottom));
   w.left = static_cast<int16_t>(clamp_coordinate(left));
@@ -224,7 +223,7 @@ void window_define(Window& w, int top, int bottom, int left, int right, BoxStyle
   w.saved_cols = 0;
 }
 
-void window_define_size(Window& w, int top, int left, int height, int width, BoxStyle* box) {
+void window_define_size(Window& w, int top, int left, int height, int width, const BoxStyle* box) {
   window_define(w, top, top + height - 1, left, left + width - 1, box);
 }
 
@@ -288,11 +287,16 @@ void window_clear(Window& w) {
   mv_rws(0, kScrollUp, w);
 }
 
-void window_draw_border(Window& w, BoxStyle* box) {
+uint8_t border_attribute(const Window& w) {
+  if (w.border_attr >= 0) return static_cast<uint8_t>(w.border_attr);
+  return w.box != nullptr ? w.box->attr : uint8_t{0};
+}
+
+void window_draw_border(Window& w, const BoxStyle* box) {
   if (!box_has_border(box)) return;
   detail::require_text_mode("v_mov");
   const int t = w.top, b = w.bottom, l = w.left, r = w.right;
-  const uint8_t a = box->attr;
+  const uint8_t a = box == w.box ? border_attribute(w) : box->attr;
   using detail::put_cell;
   put_cell(t, l, box->top_left, a);
   for (int col = l + 1; col < r; ++col) put_cell(t, col, box->horizontal, a);
@@ -387,7 +391,7 @@ bool monochrome_display() { return video() != nullptr && video()->mode() == Vide
 
 uint8_t menu_bar_attr() {
   if (monochrome_display()) return kMonochromeMenuBar;
-  const uint8_t* c = shell::config().colors;
+  const uint8_t* c = core::config().colors;
   return make_attr(c[7], c[8]);
 }
 

@@ -44,7 +44,8 @@ struct Window {
   uint16_t scroll_lines = 1;  // single-line scrolls window_puts may make below the last row
   uint8_t margin_left = 1;
   uint8_t margin_right = 1;
-  BoxStyle* box = nullptr;  // null or a style whose horizontal character is 0: no border
+  const BoxStyle* box = nullptr;  // null or a style whose horizontal character is 0: no border
+  int16_t border_attr = -1;       // the theme's border attribute once opened themed; -1: the style's
   uint8_t is_open = 0;
   ListState* list_state = &shared_list_state();
   std::unique_ptr<Cell[]> saved_area;  // the screen under the frame, between save and restore
@@ -75,7 +76,7 @@ struct WindowLayerState {
   bool out_of_memory_guard = false;
   bool stopping = false;  // the layer is writing its own stop message
   // The record whose normal theme takes its background from colour 3; registered by the shell.
-  const Window* terminal_window = nullptr;
+  Window* terminal_window = nullptr;
   // The whole screen, rows 0-24, columns 0-79, no border or margins: hide_cursor and the stop
   // message use it, the shell clears the screen through it.
   Window screen_window{.top = 0, .bottom = 24, .left = 0, .right = 79, .margin_left = 0, .margin_right = 0};
@@ -95,7 +96,7 @@ WindowLayerState& window_layer();
 void reset_window_layer();
 // The shell registers its terminal window once (null forgets it); the normal theme gives that
 // record the background of colour 3 instead of colour 1.
-void register_terminal_window(const Window* window);
+void register_terminal_window(Window* window);
 inline Window& screen_window() { return window_layer().screen_window; }
 
 inline constexpr int kLayerStopExitCode = 1;
@@ -103,9 +104,9 @@ inline constexpr int kLayerStopExitCode = 1;
 // --- records ---
 
 // By corners; attr 7, word wrap on, one scroll line, margins 1, cursor home, closed, nothing saved.
-void window_define(Window& w, int top, int bottom, int left, int right, BoxStyle* box);
+void window_define(Window& w, int top, int bottom, int left, int right, const BoxStyle* box);
 // By size: bottom = top + height - 1, right = left + width - 1.
-void window_define_size(Window& w, int top, int left, int height, int width, BoxStyle* box);
+void window_define_size(Window& w, int top, int left, int height, int width, const BoxStyle* box);
 
 // --- opening and closing ---
 
@@ -124,7 +125,9 @@ void window_open_saved(Window& w);
 void window_close_restored(Window& w);
 void window_clear(Window& w);
 // Draws the border of the current rectangle and shrinks the record by one on every side.
-void window_draw_border(Window& w, BoxStyle* box);
+void window_draw_border(Window& w, const BoxStyle* box);
+// The attribute the window's border is drawn in.
+uint8_t border_attribute(const Window& w);
 
 // --- text ---
 

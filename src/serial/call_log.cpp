@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/dos_files.h"
-#include "shell/ui_hooks.h"
+#include "core/hooks.h"
 
 namespace quorin::serial {
 
@@ -32,7 +32,7 @@ bool log_call(CallLogRecord& record, const driver::CallLength& length, std::stri
     written = (std::fclose(file) == 0) && written;
   }
   if (!written) {
-    if (auto& show = shell::ui_hooks().show_cant_open) show("Call Log File");
+    core::show_cant_open("Call Log File");
     return false;
   }
   record.name[0] = '\0';

@@ -10,4 +10,7 @@ namespace quorin::serial {
 // reader of a message the watch shows) returns at once with the state as it stands.
 uint16_t carrier_watch();
 
+// Hands the carrier watch and the abortable pause to the key reader through the hook record.
+void install_line_hooks();
+
 }  // namespace quorin::serial

@@ -3,20 +3,20 @@
 #include <cstring>
 
 #include "serial/timers.h"
-#include "shell/config_record.h"
-#include "shell/program_state.h"
-#include "shell/ui_hooks.h"
+#include "core/config_record.h"
+#include "core/program_state.h"
+#include "core/hooks.h"
 
 namespace quorin::serial {
 namespace {
 
-driver::Driver& line() { return *line_state().driver; }
+driver::Driver& line() { return *core::program_state().driver; }
 
 bool filtered(uint8_t byte) {
-  if (!line_state().text_mode || shell::active_settings().in_filter == 0) return false;
-  const char* filter = shell::config().filter_string;
+  if (!line_state().text_mode || core::active_settings().in_filter == 0) return false;
+  const char* filter = core::config().filter_string;
   // NUL ends the filter, so it can never drop a NUL.
-  return std::memchr(filter, byte, strnlen(filter, sizeof shell::config().filter_string)) != nullptr;
+  return std::memchr(filter, byte, strnlen(filter, sizeof core::config().filter_string)) != nullptr;
 }
 
 // The byte receive_ready has reported, through the filter.
@@ -41,7 +41,7 @@ void send_char(uint8_t byte) {
   while (d.transmit_ready() == 0) {
   }
   d.send_byte(byte);
-  if (byte == kCr && line_state().text_mode && shell::active_settings().enter_key == 1) {
+  if (byte == kCr && line_state().text_mode && core::active_settings().enter_key == 1) {
     while (d.transmit_ready() == 0) {
     }
     d.send_byte(kLf);
@@ -63,12 +63,11 @@ int wait_char(uint16_t units) {
 }
 
 int transfer_receive(uint16_t units) {
-  if (shell::program_state().transfer_active && carrier_dropped()) return kTimedOut;
+  if (core::program_state().transfer_active && carrier_dropped()) return kTimedOut;
   set_deadline(units);
-  const auto& poll = shell::ui_hooks().poll_key_or_remote;
   for (;;) {
     if (deadline_passed() != 0) return kTimedOut;
-    if (poll && poll() == kEscKey) return kEscTyped;
+    if (core::poll_key_or_remote() == kEscKey) return kEscTyped;
     if (line().receive_ready() != 0) return take_byte();
   }
 }
@@ -89,9 +88,8 @@ int pause(uint16_t units) {
 
 int pause_abortable(uint16_t units) {
   set_deadline(units);
-  const auto& read_key = shell::ui_hooks().read_key;
   while (deadline_passed() == 0) {
-    if (read_key && read_key() == kEscKey) return 0;
+    if (core::read_key() == kEscKey) return 0;
   }
   return -1;
 }

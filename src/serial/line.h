@@ -20,8 +20,6 @@ inline constexpr int kTimedOut = -1;  // also: the carrier dropped during a tran
 inline constexpr int kEscTyped = -5;
 
 struct LineState {
-  driver::Driver* driver = nullptr;  // set by the program before the first use of the line
-  std::string home_directory;        // where CALLS.LOG lives; ends in a separator when not empty
   bool text_mode = false;            // the user's own text: CR gets its LF, the filter applies
   uint16_t carrier_state = 0;        // 0 off line, else what carrier_detect read
   uint16_t carrier_at_start = 0;     // carrier_state when a dial or a transfer began

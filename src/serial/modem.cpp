@@ -2,26 +2,18 @@
 
 #include <cstdio>
 
-#include "commands/caret_notation.h"
+#include "core/caret_notation.h"
 #include "serial/carrier_watch.h"
 #include "serial/line.h"
-#include "shell/config_record.h"
-#include "shell/program_state.h"
-#include "shell/ui_hooks.h"
+#include "core/config_record.h"
+#include "core/program_state.h"
+#include "core/hooks.h"
 
 namespace quorin::serial {
 namespace {
 
 constexpr int kModemTries = 5;
 constexpr char kResultOk = '0';
-
-void show_word(int index) {
-  if (const auto& show = shell::ui_hooks().show_status_word) show(index);
-}
-
-void draw_status() {
-  if (const auto& draw = shell::ui_hooks().draw_status_line) draw();
-}
 
 int send_until_ok(const char* text) {
   for (int i = 0; i < kModemTries; ++i) {
@@ -40,15 +32,15 @@ struct SRegisterCommand {
 }  // namespace
 
 int hang_up() {
-  driver::Driver& d = *line_state().driver;
-  show_word(kWordHangup);
+  driver::Driver& d = *core::program_state().driver;
+  core::show_status_word(kWordHangup);
   send_char(kCr);
   d.set_dtr(false);
   pause(2);
   d.set_dtr(true);
   drain_line();
   if (carrier_watch() != 0) {
-    show_word(kWordHangup);
+    core::show_status_word(kWordHangup);
     pause(15);
     send_string("+++");
     pause(15);
@@ -57,25 +49,25 @@ int hang_up() {
   }
   pause(1);
   carrier_watch();
-  draw_status();
+  core::draw_status_line();
   return 2;
 }
 
 void init_modem() {
   line_state().modem_reinitialised = true;
-  show_word(kWordSetup);
-  char* setup = shell::config().modem_init;
+  core::show_status_word(kWordSetup);
+  char* setup = core::config().modem_init;
   // A record read from a damaged file may lack its terminator.
-  setup[sizeof shell::config().modem_init - 1] = '\0';
-  commands::decode_caret_notation(setup);
+  setup[sizeof core::config().modem_init - 1] = '\0';
+  core::decode_caret_notation(setup);
   for (const char* p = setup; *p != '\0'; ++p) {
     send_char(static_cast<uint8_t>(*p));
     // Give the modem time to act on each command before the next one.
     if (*p == '\r' && p[1] != '\0') pause_and_flush(4);
   }
   drain_line();
-  commands::encode_caret_notation(shell::config().modem_init);
-  draw_status();
+  core::encode_caret_notation(core::config().modem_init);
+  core::draw_status_line();
 }
 
 int expect_ok() {
@@ -86,8 +78,8 @@ int expect_ok() {
 
 int modem_command(const char* text) {
   if (send_until_ok(text) == -1) return -1;
-  if (!shell::program_state().remote_active) {
-    if (const auto& ask = shell::ui_hooks().ask) ask("\nMODEM not responding!");
+  if (!core::program_state().remote_active) {
+    core::ask("\nMODEM not responding!");
   }
   return 0;
 }

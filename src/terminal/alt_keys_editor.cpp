@@ -6,8 +6,8 @@
 #include "screen/keys.h"
 #include "screen/line_editor.h"
 #include "screen/pick_list.h"
-#include "shell/config_file.h"
-#include "shell/config_record.h"
+#include "core/config_file.h"
+#include "core/config_record.h"
 
 namespace quorin::terminal {
 
@@ -25,8 +25,8 @@ constexpr int kBoxBottom = 19;
 constexpr int kBoxLeft = 15;
 constexpr int kBoxRight = 52;
 constexpr int kHeaderLines = 3;  // the first key's row in the list
-constexpr int kKeyCount = static_cast<int>(shell::kAltKeyCount);
-constexpr int kStringMaximum = static_cast<int>(shell::kAltKeySize) - 1;
+constexpr int kKeyCount = static_cast<int>(core::kAltKeyCount);
+constexpr int kStringMaximum = static_cast<int>(core::kAltKeySize) - 1;
 constexpr uint8_t kHighlight = 0x70;
 
 constexpr const char* kHeader[] = {
@@ -43,7 +43,7 @@ void list(Window& w) {
   for (const char* line : kHeader) screen::window_puts(line, w);
   for (int i = 1; i <= kKeyCount; ++i) {
     char line[64];
-    std::snprintf(line, sizeof(line), "  Alt-%1d          %-32s\n", key_number(i), shell::config().alt_keys[i - 1]);
+    std::snprintf(line, sizeof(line), "  Alt-%1d          %-32s\n", key_number(i), core::config().alt_keys[i - 1]);
     screen::window_puts(line, w);
   }
 }
@@ -78,7 +78,7 @@ void edit_alt_keys() {
     if (key == ' ') {
       char prompt[32];
       std::snprintf(prompt, sizeof(prompt), "Alternate Key # %d:\n", key_number(selection));
-      screen::edit_with_prompt(prompt, shell::config().alt_keys[selection - 1], kStringMaximum, box);
+      screen::edit_with_prompt(prompt, core::config().alt_keys[selection - 1], kStringMaximum, box);
       list(w);
       highlight = true;
     } else if (moves_selection(key)) {
@@ -86,7 +86,7 @@ void edit_alt_keys() {
       highlight = true;
     }
   }
-  if (key == screen::kKeyEnter) shell::save_config_query();
+  if (key == screen::kKeyEnter) core::save_config_query();
   screen::window_close_restored(w);
 }
 

@@ -6,7 +6,6 @@
 #include <new>
 #include <string>
 
-#include "commands/show_message.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
@@ -15,17 +14,17 @@
 #include "screen/line_editor.h"
 #include "screen/pick_list.h"
 #include "serial/line.h"
-#include "shell/config_record.h"
-#include "shell/program_state.h"
-#include "shell/ui_hooks.h"
+#include "core/config_record.h"
+#include "core/program_state.h"
+#include "core/hooks.h"
 
 namespace quorin::terminal {
 
 namespace {
 
-using commands::CommandStatus;
-using commands::kStatusDone;
-using commands::kStatusFailed;
+using core::CommandStatus;
+using core::kStatusDone;
+using core::kStatusFailed;
 
 constexpr uint8_t kLf = 0x0A;
 constexpr uint16_t kClosingPause = 3;
@@ -52,13 +51,7 @@ size_t pending() {
   return s.write >= s.head ? s.write - s.head : kRingSize - s.head + s.write;
 }
 
-void draw_status_line() {
-  if (const auto& draw = shell::ui_hooks().draw_status_line) draw();
-}
 
-void ask(const char* text) {
-  if (const auto& box = shell::ui_hooks().ask) box(text);
-}
 
 // "NAME: reason" for the messages.
 std::string file_error(int error) { return std::string(capture_state().name) + ": " + std::strerror(error); }
@@ -85,15 +78,15 @@ bool write_ring_to(size_t end) {
 
 // Capturing stops, the unwritten bytes stay in the ring and the user is told.
 void report_write_failure(int error) {
-  shell::active_settings().save_file = 0;
-  draw_status_line();
+  core::active_settings().save_file = 0;
+  core::draw_status_line();
   const std::string text = "\r\nERROR: Can't write Terminal Save:\r\n" + file_error(error) + "\r\nSave is OFF. " +
                            std::to_string(pending()) + " bytes not written\r\nstay in the buffer (ALT-L).\r\n";
   // The terminal may be drawing: its cursor is put back after the box.
   platform::VideoMemory* video = platform::pc().video;
   const int row = video != nullptr ? video->cursor_row() : 0;
   const int col = video != nullptr ? video->cursor_col() : 0;
-  commands::show_message(text.c_str());
+  core::show_message(text.c_str());
   if (video != nullptr) video->set_cursor(row, col);
 }
 
@@ -118,7 +111,7 @@ bool release() {
   s.ring.reset();
   s.open = false;
   s.head = s.write = s.review = 0;
-  shell::active_settings().save_file = 0;
+  core::active_settings().save_file = 0;
   errno = error;
   return closed;
 }
@@ -126,7 +119,7 @@ bool release() {
 // One of the pick list's dispositions, or 'C' for anything that is no choice.
 char ask_disposition() {
   screen::show_notice(kFileExists);
-  if (shell::active_settings().bell != 0) screen::beep();
+  if (core::active_settings().bell != 0) screen::beep();
   int selection = kDispositionAppend;
   const int chosen = screen::pick_list(st().disposition_list, kDispositions, kDispositionListTop,
                                        kDispositionListLeft, kDispositionBarWidth, kDispositionCount,
@@ -153,8 +146,8 @@ int open_capture(const char* name, const char* disposition) {
   CaptureState& s = st();
   // A capture whose text could not be written stays open rather than lose that text.
   if (s.open && close_capture() != kStatusDone) return 0;
-  shell::active_settings().save_file = 0;
-  draw_status_line();
+  core::active_settings().save_file = 0;
+  core::draw_status_line();
 
   // The name is edited in a copy of its own: the caller's text (a command's words) stays as it is.
   char file_name[kCaptureNameMax + 1] = {};
@@ -169,14 +162,14 @@ int open_capture(const char* name, const char* disposition) {
   if (platform::dos_exists(file_name)) {
     char choice = static_cast<char>(screen::upper_case(static_cast<uint8_t>(how[0])));
     if (choice == '\0') {
-      choice = shell::program_state().command_file_active ? 'A' : ask_disposition();
+      choice = core::program_state().command_file_active ? 'A' : ask_disposition();
     } else if (choice != 'D' && choice != 'A' && choice != 'C') {
       const std::string text = [&] {
         char buffer[160];
         std::snprintf(buffer, sizeof(buffer), kInvalidDisposition, how);
         return std::string(buffer);
       }();
-      commands::show_message(text.c_str());
+      core::show_message(text.c_str());
       choice = 'C';
     }
     screen::close_notice();
@@ -187,7 +180,7 @@ int open_capture(const char* name, const char* disposition) {
 
   FILE* file = platform::dos_fopen(file_name, mode);
   if (file == nullptr) {
-    if (const auto& cant_open = shell::ui_hooks().show_cant_open) cant_open(kCantOpenWhat);
+    core::show_cant_open(kCantOpenWhat);
     return 0;
   }
   std::setvbuf(file, nullptr, _IONBF, 0);
@@ -200,8 +193,8 @@ int open_capture(const char* name, const char* disposition) {
   s.file = file;
   std::memcpy(s.name, file_name, sizeof(s.name));
   s.head = s.write = s.review = 0;
-  shell::active_settings().save_file = 1;
-  draw_status_line();
+  core::active_settings().save_file = 1;
+  core::draw_status_line();
   s.open = true;
   return -1;
 }
@@ -209,7 +202,7 @@ int open_capture(const char* name, const char* disposition) {
 CommandStatus close_capture() {
   CaptureState& s = st();
   if (!s.open) {
-    commands::show_message(kNotOpen);
+    core::show_message(kNotOpen);
     return kStatusFailed;
   }
   screen::show_notice(kClosing);
@@ -221,22 +214,22 @@ CommandStatus close_capture() {
   }
   const bool closed = release();
   const int error = errno;
-  draw_status_line();
+  core::draw_status_line();
   serial::pause(kClosingPause);
   screen::close_notice();
   if (!closed) {
-    commands::show_message(("\r\nERROR: Closing Terminal Save:\r\n" + file_error(error) + "\r\n").c_str());
+    core::show_message(("\r\nERROR: Closing Terminal Save:\r\n" + file_error(error) + "\r\n").c_str());
     return kStatusFailed;
   }
   return kStatusDone;
 }
 
 void sync_capture() {
-  if (shell::program_state().host_running) return;
-  shell::CommSettings& settings = shell::active_settings();
+  if (core::program_state().host_running) return;
+  core::CommSettings& settings = core::active_settings();
   if (settings.save_file != 0 && !st().open)
     settings.save_file = open_capture(kDefaultCaptureName, "") == -1 ? 1 : 0;
-  draw_status_line();
+  core::draw_status_line();
 }
 
 void detail::capture_into_full_ring(uint8_t byte) {
@@ -266,11 +259,11 @@ void flush_capture_on_exit(bool quiet) {
       written ? "\nERROR: Closing Terminal Save:\n" + file_error(error)
               : "\nERROR: Can't write Terminal Save:\n" + file_error(error) + "\n" + std::to_string(lost) +
                     " bytes could not be written.";
-  ask(text.c_str());
+  core::ask(text.c_str());
 }
 
 CommandStatus open_command() {
-  const commands::CommandWords& w = commands::command_words();
+  const core::CommandWords& w = core::command_words();
   const char* name = w.count > 1 && w.words[1] != nullptr ? w.words[1] : kDefaultCaptureName;
   const char* disposition = w.count > 2 && w.words[2] != nullptr ? w.words[2] : "";
   return open_capture(name, disposition) == -1 ? kStatusDone : kStatusFailed;

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "commands/command_words.h"
+#include "core/command_words.h"
 #include "screen/window.h"
 
 namespace quorin::terminal {
@@ -51,7 +51,7 @@ void reset_capture();
 int open_capture(const char* name, const char* disposition);
 // Writes the ring out and closes the file: 2, or 8 when none was open or the write failed (the
 // file then stays open with the unwritten bytes kept).
-commands::CommandStatus close_capture();
+core::CommandStatus close_capture();
 // Makes the capture follow `save_file`: opens TERMDATA.SAV when it is ON and nothing is open.
 void sync_capture();
 // One drawn byte into the ring; nothing while no capture is open. Inline: it runs for every
@@ -75,8 +75,8 @@ void flush_capture_on_exit(bool quiet = false);
 void review_capture();
 
 // The OPEN command: word 1 the file name (TERMDATA.SAV), word 2 the disposition. 2 or 8.
-commands::CommandStatus open_command();
+core::CommandStatus open_command();
 // The CLOSE command.
-commands::CommandStatus close_command();
+core::CommandStatus close_command();
 
 }  // namespace quorin::terminal

@@ -11,8 +11,8 @@
 #include "platform/video_memory.h"
 #include "screen/window.h"
 #include "serial/line.h"
-#include "shell/config_record.h"
-#include "shell/ui_hooks.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
 #include "terminal/capture.h"
 #include "terminal/printer.h"
 
@@ -79,7 +79,7 @@ void scroll_region(bool up, uint8_t attr) {
 }
 
 void tone(uint32_t hz, uint32_t ms) {
-  if (shell::active_settings().bell != 0 && pc().speaker) pc().speaker->tone(hz, ms);
+  if (core::active_settings().bell != 0 && pc().speaker) pc().speaker->tone(hz, ms);
 }
 
 // The window writer's plain character: written at the cursor in the window's colour, the
@@ -196,7 +196,7 @@ void set_mode() {
 void reset_mode() {
   if (pn() == 0) st().keypad_modes &= static_cast<uint8_t>(~kKeypadApplication);
   if (pn() == 1) st().keypad_modes &= static_cast<uint8_t>(~kCursorKeysApplication);
-  if (pn() == 2) shell::active_settings().emulation = kEmulationVt52;
+  if (pn() == 2) core::active_settings().emulation = kEmulationVt52;
 }
 
 void attributes() {
@@ -238,7 +238,7 @@ void restore_cursor() {
   video().cells[row()][col()] = Cell{st().saved_ch, st().saved_attr};
 }
 
-void to_vt100() { shell::active_settings().emulation = kEmulationVt100; }
+void to_vt100() { core::active_settings().emulation = kEmulationVt100; }
 
 void keypad_echo() {
   const uint16_t p = pn();
@@ -285,9 +285,9 @@ void vt52_position() {
 }
 
 void unsupported() {
-  if (auto& show = shell::ui_hooks().show_status_word) show(kEmulErrWord);
+  core::show_status_word(kEmulErrWord);
   serial::pause(kEmulErrUnits);
-  if (auto& draw = shell::ui_hooks().draw_status_line) draw();
+  core::draw_status_line();
 }
 
 struct Row {
@@ -365,7 +365,7 @@ std::string_view frame(char* out, size_t out_size) {
 void dispatch() {
   char buf[kSequenceBuffer + 1];
   const std::string_view seq = frame(buf, sizeof(buf));
-  const bool vt52 = shell::active_settings().emulation == kEmulationVt52;
+  const bool vt52 = core::active_settings().emulation == kEmulationVt52;
   const Row* rows = vt52 ? kVt52 : kVt100;
   const size_t count = vt52 ? std::size(kVt52) : std::size(kVt100);
   for (size_t i = 0; i < count; ++i) {
@@ -434,14 +434,14 @@ void collect(uint8_t byte) {
 }
 
 bool vt_emulation() {
-  const uint16_t e = shell::active_settings().emulation;
+  const uint16_t e = core::active_settings().emulation;
   return e == kEmulationVt100 || e == kEmulationVt52;
 }
 
 // What was drawn (in Ctrl the letter), to the printer and the capture file. A printer fault
 // opens a box, which moves the screen cursor: the terminal's is put back.
 void copy_out(uint8_t b) {
-  const auto& s = shell::active_settings();
+  const auto& s = core::active_settings();
   if (s.printer != 0) {
     const int r = row(), c = col();
     print_byte(b);
@@ -457,7 +457,7 @@ void draw(uint8_t ch, uint8_t attr) {
   video().cells[r][c] = Cell{ch, attr};
   if (c < kLastColumn) {
     video().set_cursor(r, c + 1);
-  } else if (shell::active_settings().auto_wrap != 0) {
+  } else if (core::active_settings().auto_wrap != 0) {
     video().set_cursor(std::min<int>(r + 1, kBottomRow), 0);
   }
 }
@@ -482,9 +482,9 @@ void display_char(uint8_t byte) {
     collect(byte);
     return;
   }
-  const auto& s = shell::active_settings();
+  const auto& s = core::active_settings();
   uint8_t attr;
-  if (shell::config().video_mode == kMonochrome && vt_emulation()) {
+  if (core::config().video_mode == kMonochrome && vt_emulation()) {
     attr = st().current_attr;
   } else {
     st().current_attr = st().echo ? st().echo_attr : st().received_attr;
@@ -528,7 +528,7 @@ void display_char(uint8_t byte) {
 }
 
 int16_t translate_key(int16_t key, uint16_t raw_key) {
-  const bool vt52 = shell::active_settings().emulation == kEmulationVt52;
+  const bool vt52 = core::active_settings().emulation == kEmulationVt52;
   const bool keypad_app = (st().keypad_modes & kKeypadApplication) != 0;
   const bool cursor_app = (st().keypad_modes & kCursorKeysApplication) != 0;
   char seq[8] = {};
@@ -564,7 +564,7 @@ int16_t translate_key(int16_t key, uint16_t raw_key) {
   }
   if (seq[0] == '\0') return key;
   serial::send_string(seq);
-  if (shell::active_settings().local_echo != 0) {
+  if (core::active_settings().local_echo != 0) {
     st().echo = true;
     for (const char* p = seq; *p; ++p) display_char(static_cast<uint8_t>(*p));
     st().echo = false;

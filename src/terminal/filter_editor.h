@@ -1,12 +1,12 @@
 // DEFINE FILTER: the input filter's bytes edited in caret notation.
 #pragma once
 
-#include "commands/command_words.h"
+#include "core/command_words.h"
 
 namespace quorin::terminal {
 
 // Edits `filter_string` in a box at the foot of the screen; ENTER keeps the text (and asks
 // whether to save the configuration), ESC leaves the filter as it was. Always 2.
-commands::CommandStatus edit_filter();
+core::CommandStatus edit_filter();
 
 }  // namespace quorin::terminal

@@ -3,13 +3,13 @@
 
 #include <cstdint>
 
-#include "commands/command_words.h"
+#include "core/command_words.h"
 
 namespace quorin::terminal {
 
 // 2 when the printer is ready or `printer` is OFF; 8 (with "Printer Not Ready", `printer` then
 // OFF) when it is not ready; 8 at once while the remote host runs.
-commands::CommandStatus printer_check();
+core::CommandStatus printer_check();
 
 // One drawn byte to the printer; a fault shows "Printer fault!" and waits for a key, the echo
 // staying ON (only printer_check switches it off).

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "commands/caret_notation.h"
+#include "core/caret_notation.h"
+#include "core/program_state.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "screen/dialogs.h"
@@ -11,8 +12,8 @@
 #include "screen/line_editor.h"
 #include "serial/line.h"
 #include "serial/modem.h"
-#include "shell/config_record.h"
-#include "shell/ui_hooks.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal/printer.h"
@@ -67,8 +68,8 @@ constexpr const char* kHelpLines[] = {
 };
 constexpr int kHelpLineCount = static_cast<int>(std::size(kHelpLines)) - 1;
 
-shell::CommSettings& settings() { return shell::active_settings(); }
-driver::Driver& line() { return *serial::line_state().driver; }
+core::CommSettings& settings() { return core::active_settings(); }
+driver::Driver& line() { return *core::program_state().driver; }
 
 void toggle(platform::Le16& flag) { flag = flag != 0 ? 0 : 1; }
 
@@ -102,8 +103,8 @@ void send_typed(uint8_t byte) {
 
 bool filtered(uint8_t byte) {
   if (settings().in_filter == 0) return false;
-  const char* filter = shell::config().filter_string;
-  const size_t length = strnlen(filter, sizeof(shell::config().filter_string));
+  const char* filter = core::config().filter_string;
+  const size_t length = strnlen(filter, sizeof(core::config().filter_string));
   return std::memchr(filter, byte, length) != nullptr;
 }
 
@@ -140,17 +141,17 @@ void load_cursor_from_screen() {
 void edit_and_run_command() {
   TerminalState& ts = terminal_state();
   // The prompt shows the line as it stands; the editor then works on the same text.
-  char prompt[screen::kCommandLineSize];
-  std::memcpy(prompt, screen::command_line, sizeof(prompt));
-  if (screen::prompt_line(prompt, screen::command_line, kCommandPromptMax) != screen::kKeyEnter) return;
-  std::memcpy(ts.last_command, screen::command_line, sizeof(ts.last_command));
+  char prompt[core::kCommandLineSize];
+  std::memcpy(prompt, core::command_line, sizeof(prompt));
+  if (screen::prompt_line(prompt, core::command_line, kCommandPromptMax) != screen::kKeyEnter) return;
+  std::memcpy(ts.last_command, core::command_line, sizeof(ts.last_command));
   if (ts.run_command_line) ts.run_command_line();
   // Whatever the command did to the buffer, ALT-R offers this line again.
-  std::memcpy(screen::command_line, ts.last_command, sizeof(ts.last_command));
+  std::memcpy(core::command_line, ts.last_command, sizeof(ts.last_command));
 }
 
 void new_command() {
-  screen::command_line[0] = '\0';
+  core::command_line[0] = '\0';
   edit_and_run_command();
 }
 
@@ -180,10 +181,10 @@ void clear_screen() { clear_terminal(); }
 
 // The entry is decoded in a copy, so the stored text stays exactly as the user typed it.
 void send_alt_key(size_t index) {
-  char text[shell::kAltKeySize];
-  std::memcpy(text, shell::config().alt_keys[index], sizeof(text));
+  char text[core::kAltKeySize];
+  std::memcpy(text, core::config().alt_keys[index], sizeof(text));
   text[sizeof(text) - 1] = '\0';
-  commands::decode_caret_notation(text);
+  core::decode_caret_notation(text);
   serial::line_state().text_mode = true;
   serial::send_string(text);
   serial::line_state().text_mode = false;
@@ -208,7 +209,7 @@ constexpr HotKey kHotKeys[] = {
 void act_on(int16_t key) {
   if (key >= 0) return;
   const int scan = -key;
-  if (scan >= kScanAlt1 && scan < kScanAlt1 + static_cast<int>(shell::kAltKeyCount)) {
+  if (scan >= kScanAlt1 && scan < kScanAlt1 + static_cast<int>(core::kAltKeyCount)) {
     send_alt_key(static_cast<size_t>(scan - kScanAlt1));
     return;
   }
@@ -229,7 +230,6 @@ TerminalState& terminal_state() {
 
 void reset_terminal_state() {
   TerminalState& ts = terminal_state();
-  ts.window = nullptr;
   ts.cursor_row = 0;
   ts.cursor_col = 0;
   std::memset(ts.last_command, 0, sizeof(ts.last_command));
@@ -238,8 +238,7 @@ void reset_terminal_state() {
 }
 
 Window& terminal_window() {
-  TerminalState& ts = terminal_state();
-  if (ts.window != nullptr) return *ts.window;
+  if (Window* registered = screen::window_layer().terminal_window) return *registered;
   static Window built_in = [] {
     Window w;
     screen::window_define(w, kTopRow, kBottomRow, 0, kLastColumn, &screen::box_none);
@@ -305,7 +304,7 @@ uint8_t terminal_session() {
 
     act_on(key);
 
-    if (const auto& draw = shell::ui_hooks().draw_status_line) draw();
+    core::draw_status_line();
     screen::window_place_cursor(terminal_window());
   }
 }

@@ -5,20 +5,18 @@
 #include <cstdint>
 #include <functional>
 
-#include "screen/command_line.h"
+#include "core/command_line.h"
 #include "screen/window.h"
 
 namespace quorin::terminal {
 
 // The session's single-instance state.
 struct TerminalState {
-  // The shell's terminal_window; null until the shell points it at its record.
-  screen::Window* window = nullptr;
   // The terminal cursor inside the window, while terminal_loop runs.
   int16_t cursor_row = 0;
   int16_t cursor_col = 0;
   // The last command line run from the terminal, put back into command_line after it ran.
-  char last_command[screen::kCommandLineSize] = {};
+  char last_command[core::kCommandLineSize] = {};
   screen::Window help_box;
 
   // The command dispatcher, built above the terminal: a CommandStatus. Unset, nothing runs.
@@ -26,7 +24,7 @@ struct TerminalState {
 };
 
 TerminalState& terminal_state();
-// Cursor home, no last command, no window, no dispatcher.
+// Cursor home, no last command, no dispatcher.
 void reset_terminal_state();
 // The record the terminal writes into: the shell's, or a built-in one covering rows 1-24.
 screen::Window& terminal_window();

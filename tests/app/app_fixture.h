@@ -20,20 +20,21 @@
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "platform/video_memory.h"
-#include "screen/command_line.h"
+#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "shell/config_file.h"
-#include "shell/config_record.h"
-#include "shell/program_state.h"
-#include "shell/ui_hooks.h"
+#include "core/config_file.h"
+#include "core/config_record.h"
+#include "core/program_state.h"
+#include "core/hooks.h"
 #include "support/fake_driver.h"
+#include "support/test_world.h"
 #include "terminal/emulation.h"
 #include "terminal/terminal_loop.h"
-#include "transfer/console.h"
+#include "commands/console.h"
 
 namespace quorin::app::test {
 
@@ -47,52 +48,18 @@ inline constexpr uint16_t kWordRight = 0x4D00;
 inline constexpr uint16_t kWordAltX = 0x2D00;
 inline uint16_t letter(char c) { return static_cast<uint16_t>(0x1000 | static_cast<uint8_t>(c)); }
 
-class AppTest : public ::testing::Test {
+class AppTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
-    platform::install_pc(clock, gate);
-    platform::pc().video = &vm;
-    platform::pc().keyboard = &keyboard;
-    platform::pc().speaker = &speaker;
-    screen::reset_window_layer();
-    screen::reset_key_state();
-    screen::reset_dialog_state();
-    shell::reset_settings_state();
-    shell::reset_program_state();
-    shell::reset_config_file_state();
-    serial::reset_line_state();
-    serial::reset_timers();
-    directory::reset_directory_state();
-    commands::reset_help_index();
-    transfer::reset_console_state();
-    terminal::reset_terminal_state();
-    terminal::reset_emulation();
-    reset_app_state();
-    shell::ui_hooks() = shell::UiHooks{};
-    screen::install_dialog_hooks();
-    transfer::install_console_hooks();
-    install_shell_hooks();
+    PcWorld::SetUp();
+    install_program_hooks();
     app_state().exit = [](int code) { throw ProgramEnded{code}; };
-    serial::line_state().driver = &drv;
-    shell::config_file_state().driver = &drv;
     home = std::filesystem::temp_directory_path() / ("quorin-app-test-" + std::to_string(getpid()));
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
   }
   void TearDown() override {
-    directory::reset_directory_state();
-    shell::ui_hooks() = shell::UiHooks{};
-    terminal::reset_terminal_state();
-    reset_app_state();
-    screen::reset_dialog_state();
-    screen::reset_key_state();
-    screen::reset_window_layer();
-    transfer::reset_console_state();
-    serial::reset_line_state();
-    shell::reset_config_file_state();
-    platform::pc().keyboard = nullptr;
-    platform::pc().video = nullptr;
-    platform::pc().speaker = nullptr;
+    PcWorld::TearDown();
     std::filesystem::remove_all(home);
   }
 
@@ -123,12 +90,7 @@ class AppTest : public ::testing::Test {
     return -1;
   }
 
-  platform::VirtualClock clock{0};
-  platform::IdleGate gate{clock};
-  platform::ScriptedKeyboard keyboard{&gate};
-  platform::VideoMemory vm;
-  platform::Speaker speaker{clock, [] {}};
-  quorin::test::FakeDriver drv;
+  quorin::test::FakeDriver& drv = fake_line;
   std::filesystem::path home;
 };
 

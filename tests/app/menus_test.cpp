@@ -16,8 +16,8 @@ class MenusTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    shell::config().key_help = 0;
-    shell::ui_hooks().ask = [this](const char* text) {
+    core::config().key_help = 0;
+    core::hooks().ask = [this](const char* text) {
       messages.emplace_back(text);
       return 0;
     };
@@ -63,12 +63,12 @@ TEST_F(MenusTest, ItemsBuildTheirCommandLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    screen::command_line[0] = '\0';
+    core::command_line[0] = '\0';
     app_state().method_selection[0] = app_state().method_selection[1] = 1;
     later(c.keys);
     const int r = c.menu == 1 ? file_action(c.item) : telephone_action(c.item);
     EXPECT_EQ(r, c.result);
-    EXPECT_STREQ(screen::command_line, c.line);
+    EXPECT_STREQ(core::command_line, c.line);
   }
 }
 

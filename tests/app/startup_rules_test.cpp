@@ -32,15 +32,15 @@ TEST_F(StartupCommand, BuiltFromTheCommandTail) {
       {{}, false, ""},
   };
   for (const TailCase& c : cases) {
-    screen::set_command("");
+    core::set_command("");
     EXPECT_EQ(build_startup_command(c.words), c.runs);
     if (c.runs) {
-      EXPECT_EQ(std::string(screen::command_line), c.command);
+      EXPECT_EQ(std::string(core::command_line), c.command);
     }
   }
   // A long tail stops at the 100 characters the buffer holds.
   build_startup_command({"-" + std::string(60, 'a'), std::string(60, 'b')});
-  EXPECT_EQ(std::string(screen::command_line), std::string(60, 'a') + " " + std::string(39, 'b'));
+  EXPECT_EQ(std::string(core::command_line), std::string(60, 'a') + " " + std::string(39, 'b'));
 }
 
 class ExitTest : public AppTest {

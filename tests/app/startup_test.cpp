@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app_fixture.h"
+#include "core/config_file.h"
 
 namespace quorin::app::test {
 namespace {
@@ -14,13 +15,13 @@ class StartUpTest : public AppTest {
     AppTest::SetUp();
     setenv("QUORIN", home.c_str(), 1);
     // A configuration and a phone directory, so that start-up asks nothing.
-    const shell::ConfigRecord record = shell::default_config_record();
+    const core::ConfigRecord record = core::default_config_record();
     std::ofstream((home / "QUORIN.CNF").string(), std::ios::binary)
         .write(reinterpret_cast<const char*>(&record), sizeof record);
-    shell::config_file_state().home_directory = home.string() + "/";
+    core::config_file_state().home_directory = home.string() + "/";
     ASSERT_EQ(directory::create_directory("PHONE"), -1);
     directory::reset_directory_state();
-    shell::config_file_state().home_directory.clear();
+    core::config_file_state().home_directory.clear();
   }
   void TearDown() override {
     unsetenv("QUORIN");
@@ -40,11 +41,11 @@ TEST_F(StartUpTest, EmptyCommandLineShowsTheBannerThenTheTerminal) {
   EXPECT_EQ(vm.cursor_row(), 11);
   EXPECT_EQ(vm.cursor_col(), 0);
   EXPECT_EQ(app_state().current_menu, kMenuSettings);
-  EXPECT_EQ(serial::line_state().home_directory, home.string() + "\\");
+  EXPECT_EQ(core::config_file_state().home_directory, home.string() + "\\");
   // The modem reset at 300 bit/s, then the active rate and the set-up string.
   EXPECT_EQ(sent().rfind("ATZ\r", 0), 0u) << sent();
-  EXPECT_NE(sent().find(shell::config().modem_init[0] != 0 ? "AT" : ""), std::string::npos);
-  EXPECT_EQ(drv.bit_rate, shell::active_settings().bit_rate);
+  EXPECT_NE(sent().find(core::config().modem_init[0] != 0 ? "AT" : ""), std::string::npos);
+  EXPECT_EQ(drv.bit_rate, core::active_settings().bit_rate);
 }
 
 TEST_F(StartUpTest, ACallAlreadyUpSkipsTheModemReset) {

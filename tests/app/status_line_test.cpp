@@ -23,8 +23,8 @@ TEST_F(StatusLineTest, MenuBarShowsTheTitlesAndTheStatusArea) {
 }
 
 TEST_F(StatusLineTest, LettersTurnReverseWhenTheirFlagIsOn) {
-  shell::active_settings().local_echo = 1;
-  shell::active_settings().save_file = 1;
+  core::active_settings().local_echo = 1;
+  core::active_settings().save_file = 1;
   screen::key_state().caps_lock_shown = true;
   draw_status_line();
   const uint8_t menu = app_state().menu_attr;
@@ -43,7 +43,7 @@ TEST_F(StatusLineTest, MonochromeReverseIsAttribute70) {
   check_screen_mode();
   draw_menu_bar();
   EXPECT_EQ(app_state().menu_attr, 0x01);
-  shell::active_settings().printer = 1;
+  core::active_settings().printer = 1;
   draw_status_line();
   EXPECT_EQ(attr(56 + 9), 0x70);
   EXPECT_EQ(attr(56 + 7), 0x01);

@@ -13,19 +13,20 @@
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
-#include "screen/command_line.h"
+#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "shell/config_file.h"
-#include "shell/config_record.h"
-#include "shell/program_state.h"
-#include "shell/ui_hooks.h"
+#include "core/config_file.h"
+#include "core/config_record.h"
+#include "core/program_state.h"
+#include "core/hooks.h"
 #include "support/fake_driver.h"
+#include "support/test_world.h"
 #include "terminal/terminal_loop.h"
-#include "transfer/console.h"
+#include "commands/console.h"
 
 namespace quorin::commands {
 
@@ -48,54 +49,31 @@ class Interpreter {
   std::string old_;
 };
 
-class CommandTest : public ::testing::Test {
+class CommandTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
-    platform::install_pc(clock_, gate_);
-    platform::pc().video = &video_;
-    platform::pc().keyboard = &keyboard_;
-    shell::reset_settings_state();
-    shell::reset_program_state();
-    shell::reset_config_file_state();
-    shell::ui_hooks() = {};
-    serial::reset_line_state();
-    serial::reset_timers();
-    serial::line_state().driver = &line_;
-    screen::reset_window_layer();
-    screen::reset_key_state();
-    screen::reset_dialog_state();
-    terminal::reset_terminal_state();
-    transfer::reset_console_state();
-    reset_system_command_state();
+    PcWorld::SetUp();
+    core::program_state().driver = &line_;
     system_command_state().redraw_screen = [this] { ++programs_run_; };
     screen::window_define(term_, 1, 24, 0, 79, nullptr);
     term_.margin_left = term_.margin_right = 0;
     ASSERT_NE(screen::window_open_plain(term_), 0);
-    transfer::console_state().terminal_window = &term_;
-    terminal::terminal_state().window = &term_;
-    transfer::install_console_hooks();
-    shell::ui_hooks().ask = [this](const char* text) {
+    screen::register_terminal_window(&term_);
+    commands::install_console_hooks();
+    core::hooks().ask = [this](const char* text) {
       boxes_.emplace_back(text);
       return 0;
     };
-    shell::ui_hooks().show_cant_open = [this](const char* what) {
+    core::hooks().show_cant_open = [this](const char* what) {
       boxes_.push_back(std::string("\nERROR: Can't open:\n") + what);
     };
   }
   void TearDown() override {
-    shell::ui_hooks() = {};
-    reset_system_command_state();
-    transfer::reset_console_state();
-    terminal::reset_terminal_state();
-    screen::reset_dialog_state();
-    serial::reset_line_state();
-    platform::pc().video = nullptr;
-    platform::pc().keyboard = nullptr;
-    screen::command_line[0] = '\0';
+    PcWorld::TearDown();
   }
 
-  CommandStatus run(const char* line) {
-    screen::set_command(line);
+  core::CommandStatus run(const char* line) {
+    core::set_command(line);
     return run_command_line();
   }
   std::string sent() const { return std::string(line_.sent.begin(), line_.sent.end()); }
@@ -110,11 +88,11 @@ class CommandTest : public ::testing::Test {
     return all;
   }
 
-  platform::VirtualClock clock_{1000};
-  platform::IdleGate gate_{clock_};
-  platform::VideoMemory video_;
-  platform::ScriptedKeyboard keyboard_{&gate_};
-  test::FakeDriver line_;
+  platform::VirtualClock& clock_ = clock;
+  platform::IdleGate& gate_ = gate;
+  platform::VideoMemory& video_ = vm;
+  platform::ScriptedKeyboard& keyboard_ = keyboard;
+  test::FakeDriver& line_ = fake_line;
   screen::Window term_;
   std::vector<std::string> boxes_;
   int programs_run_ = 0;

@@ -10,6 +10,8 @@
 
 #include "command_fixture.h"
 #include "commands/split_words.h"
+#include "core/config_file.h"
+#include "core/program_state.h"
 
 namespace quorin::commands {
 namespace {
@@ -43,7 +45,7 @@ struct AccessCase {
   uint8_t level;
   bool remote;
   bool command_file;
-  CommandStatus status;
+  core::CommandStatus status;
   int programs;             // command-interpreter runs
   const char* local_text;   // in the terminal window ("" for nothing)
   const char* sent;         // to the caller
@@ -78,10 +80,10 @@ TEST_F(DispatcherTest, AccessRules) {
   };
   for (const AccessCase& c : cases) {
     SCOPED_TRACE(std::string("line '") + c.line + "' at level " + std::to_string(c.level));
-    shell::program_state().security_level = c.level;
-    shell::program_state().remote_active = c.remote;
-    shell::program_state().command_file_active = c.command_file;
-    shell::program_state().output_mask = c.remote ? (shell::kChannelLocal | shell::kChannelRemote) : shell::kChannelLocal;
+    core::program_state().security_level = c.level;
+    core::program_state().remote_active = c.remote;
+    core::program_state().command_file_active = c.command_file;
+    core::program_state().output_mask = c.remote ? (core::kChannelLocal | core::kChannelRemote) : core::kChannelLocal;
     programs_run_ = 0;
     line_.sent.clear();
     screen::window_clear(term_);
@@ -96,44 +98,44 @@ TEST_F(DispatcherTest, AccessRules) {
 }
 
 TEST_F(DispatcherTest, ABadParameterIsReportedOnceByTheLine) {
-  EXPECT_EQ(run("rp"), kStatusBadParameter);
+  EXPECT_EQ(run("rp"), core::kStatusBadParameter);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], kBadParameterBox);
   boxes_.clear();
-  EXPECT_EQ(run("RP A B"), kStatusBadParameter);
+  EXPECT_EQ(run("RP A B"), core::kStatusBadParameter);
   EXPECT_EQ(boxes_.size(), 1u);
 }
 
 TEST_F(DispatcherTest, ACommandOfALaterVersionSaysSoAndFails) {
-  shell::program_state().security_level = 0;
-  EXPECT_EQ(run("bye"), kStatusFailed) << "BYE is allowed at level 0, and not built yet";
+  core::program_state().security_level = 0;
+  EXPECT_EQ(run("bye"), core::kStatusFailed) << "BYE is allowed at level 0, and not built yet";
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], "\nBYE: not available in this version.\n");
 }
 
 TEST_F(DispatcherTest, NamesAreCutToNineCharacters) {
   const Interpreter quiet("/bin/true");
-  EXPECT_EQ(run("PROMPTXXXXXX ok"), kStatusDone);
+  EXPECT_EQ(run("PROMPTXXXXXX ok"), core::kStatusDone);
   EXPECT_EQ(programs_run_, 1) << "PROMPTXXX is no command: it goes to the interpreter";
-  EXPECT_STREQ(shell::config().prompt_string, "");
+  EXPECT_STREQ(core::config().prompt_string, "");
 }
 
 TEST_F(DispatcherTest, ANestedCommandLineLeavesTheOuterWordsIntact) {
   static std::vector<std::string> seen;
   seen.clear();
   const CommandEntry outer{"OUTER", [] {
-                             screen::set_command("RP c:\\in");
-                             const CommandStatus inner = run_command_line();
-                             const CommandWords& w = command_words();
+                             core::set_command("RP c:\\in");
+                             const core::CommandStatus inner = run_command_line();
+                             const core::CommandWords& w = core::command_words();
                              for (uint16_t i = 0; i < w.count; ++i) seen.emplace_back(w.words[i]);
                              return inner;
                            },
                            kAllowLocal};
-  screen::set_command("outer one \"two three\"");
-  EXPECT_EQ(run_handler(outer), kStatusDone);
+  core::set_command("outer one \"two three\"");
+  EXPECT_EQ(run_handler(outer), core::kStatusDone);
   EXPECT_EQ(seen, (std::vector<std::string>{"outer", "one", "\"two three\""}));
-  EXPECT_STREQ(shell::config().receive_path, "C:\\IN\\");
-  EXPECT_EQ(command_words().count, 0) << "no handler runs any more";
+  EXPECT_STREQ(core::config().receive_path, "C:\\IN\\");
+  EXPECT_EQ(core::command_words().count, 0) << "no handler runs any more";
 }
 
 TEST(SplitWords, QuotesBackslashesAndTheLimit) {
@@ -152,14 +154,14 @@ TEST(SplitWords, QuotesBackslashesAndTheLimit) {
   };
   for (const Case& c : cases) {
     std::string buffer = c.text;
-    char* words[kMaxWords];
+    char* words[core::kMaxWords];
     const uint16_t n = split_words(buffer.data(), words);
     std::vector<std::string> got(words, words + n);
     EXPECT_EQ(got, c.words) << c.text;
   }
   std::string forty;
   for (int i = 0; i < 40; ++i) forty += std::string(1, static_cast<char>('a' + i % 26)) + " ";
-  char* words[kMaxWords];
+  char* words[core::kMaxWords];
   EXPECT_EQ(split_words(forty.data(), words), 32);
   EXPECT_STREQ(words[31], "f") << "the 32nd word is ended like the others";
 }
@@ -167,7 +169,7 @@ TEST(SplitWords, QuotesBackslashesAndTheLimit) {
 TEST_F(DispatcherTest, ReceivePathAndPrompt) {
   struct Case {
     const char* line;
-    CommandStatus status;
+    core::CommandStatus status;
     std::string receive_path;
     const char* prompt;
     size_t boxes;
@@ -182,20 +184,20 @@ TEST_F(DispatcherTest, ReceivePathAndPrompt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    shell::reset_settings_state();
+    core::reset_settings_state();
     boxes_.clear();
     EXPECT_EQ(run(c.line), c.status);
-    EXPECT_EQ(shell::config().receive_path, c.receive_path);
-    EXPECT_STREQ(shell::config().prompt_string, c.prompt);
+    EXPECT_EQ(core::config().receive_path, c.receive_path);
+    EXPECT_STREQ(core::config().prompt_string, c.prompt);
     EXPECT_EQ(boxes_.size(), c.boxes);
   }
   EXPECT_EQ(boxes_[0], kBadParameterBox);
 }
 
 TEST_F(DispatcherTest, BellRingsLocallyWhenOnAndAlwaysReachesTheCaller) {
-  shell::program_state().output_mask = shell::kChannelLocal | shell::kChannelRemote;
-  shell::active_settings().bell = 0;
-  EXPECT_EQ(run("BELL"), kStatusDone);
+  core::program_state().output_mask = core::kChannelLocal | core::kChannelRemote;
+  core::active_settings().bell = 0;
+  EXPECT_EQ(run("BELL"), core::kStatusDone);
   EXPECT_EQ(sent(), "\x07");
 }
 
@@ -206,7 +208,7 @@ TEST_F(DispatcherTest, SysRunsTheRestOfTheLineThroughTheRealShell) {
   std::filesystem::create_directories(dir);
   const std::string out = (dir / "out.txt").string();
   const std::string line = "SYS echo dir /w > " + out;
-  EXPECT_EQ(run(line.c_str()), kStatusDone);
+  EXPECT_EQ(run(line.c_str()), core::kStatusDone);
   std::ifstream in(out);
   std::string text;
   std::getline(in, text);
@@ -218,11 +220,11 @@ TEST_F(DispatcherTest, SysRunsTheRestOfTheLineThroughTheRealShell) {
 
 TEST_F(DispatcherTest, AnInterpreterThatCannotStartIsNamed) {
   const Interpreter missing("/nonexistent/command.com");
-  EXPECT_EQ(run("SYS ver"), kStatusFailed);
+  EXPECT_EQ(run("SYS ver"), core::kStatusFailed);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], "\nERROR:Cannot run system program.\n(COMSPEC path is /nonexistent/command.com.)");
   boxes_.clear();
-  EXPECT_EQ(run("ver"), kStatusDone) << "a line that is no command reports done whatever happened";
+  EXPECT_EQ(run("ver"), core::kStatusDone) << "a line that is no command reports done whatever happened";
   EXPECT_EQ(boxes_.size(), 1u);
 }
 
@@ -231,10 +233,10 @@ TEST_F(DispatcherTest, ProgramsRunInTheHomeDirectory) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("quorin-home-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  shell::config_file_state().home_directory = dir.string() + "/";
+  core::config_file_state().home_directory = dir.string() + "/";
   EXPECT_TRUE(run_in_home_directory("pwd > here.txt"));
   EXPECT_TRUE(std::filesystem::exists(dir / "here.txt"));
-  shell::config_file_state().home_directory = (dir / "gone").string() + "/";
+  core::config_file_state().home_directory = (dir / "gone").string() + "/";
   EXPECT_FALSE(run_in_home_directory("true"));
   EXPECT_EQ(boxes_.size(), 1u);
   std::filesystem::remove_all(dir);

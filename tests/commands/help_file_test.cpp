@@ -14,7 +14,9 @@
 #include "command_fixture.h"
 #include "commands/help_index.h"
 #include "commands/help_viewer.h"
-#include "shell/settings_menu.h"
+#include "commands/settings_menu.h"
+#include "core/config_file.h"
+#include "core/program_state.h"
 
 namespace quorin::commands {
 namespace {
@@ -32,7 +34,7 @@ struct Menu {
 constexpr Menu kMenus[] = {{app::kMenuFile, app::kFileItemCount},
                            {app::kMenuTelephone, app::kTelephoneItemCount},
                            {app::kMenuUtility, app::kUtilityItemCount},
-                           {shell::kSettingsMenuNumber, shell::kSettingsItemCount}};
+                           {commands::kSettingsMenuNumber, commands::kSettingsItemCount}};
 
 std::string trimmed(std::string s) {
   s.erase(0, s.find_first_not_of(' '));
@@ -45,8 +47,8 @@ class HelpFileTest : public CommandTest {
   void SetUp() override {
     CommandTest::SetUp();
     const std::string folder = std::string(QUORIN_DATA_DIR) + "/";
-    shell::config_file_state().home_directory = folder;
-    shell::ui_hooks().show_message = [this](const char* text) { boxes_.emplace_back(text); };
+    core::config_file_state().home_directory = folder;
+    core::hooks().show_message = [this](const char* text) { boxes_.emplace_back(text); };
     std::ifstream in(folder + kHelpFileName, std::ios::binary);
     ASSERT_TRUE(in) << "the help file is shipped in data/";
     file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -77,15 +79,15 @@ class HelpFileTest : public CommandTest {
   // answering each "-- More --".
   template <typename Run>
   std::string shown(const std::string& topic, Run run) {
-    shell::ProgramState& ps = shell::program_state();
+    core::ProgramState& ps = core::program_state();
     ps.remote_active = true;
-    ps.output_mask = shell::kChannelLocal | shell::kChannelRemote;
-    ps.input_mask = shell::kChannelLocal;
+    ps.output_mask = core::kChannelLocal | core::kChannelRemote;
+    ps.input_mask = core::kChannelLocal;
     if (const auto start = help_topic_offset(topic)) {
       for (int page = 1; page < pages_at(*start); ++page) keyboard_.push(0x1C0D);
     }
     line_.sent.clear();
-    EXPECT_EQ(run(), kStatusDone);
+    EXPECT_EQ(run(), core::kStatusDone);
     return sent();
   }
 
@@ -114,9 +116,9 @@ TEST_F(HelpFileTest, HelpFindsEveryCommandAndEveryMenuItem) {
       const std::string out = shown(topic, [&] { return context_help(menu.number, item); });
       EXPECT_EQ(out.find("No Help available"), std::string::npos);
       EXPECT_TRUE(out.ends_with(" -- END --")) << out;
-      if (menu.number == shell::kSettingsMenuNumber) {
+      if (menu.number == commands::kSettingsMenuNumber) {
         const std::string first_line = out.substr(0, out.find('\n'));
-        EXPECT_NE(first_line.find(trimmed(shell::kSettingsItems[item - 1])), std::string::npos) << first_line;
+        EXPECT_NE(first_line.find(trimmed(commands::kSettingsItems[item - 1])), std::string::npos) << first_line;
       }
     }
   }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/config_file.h"
-#include "shell/ui_hooks.h"
+#include "core/config_file.h"
+#include "core/hooks.h"
+#include "support/test_world.h"
 
 namespace quorin::commands {
 namespace {
@@ -18,24 +19,21 @@ namespace fs = std::filesystem;
 
 constexpr const char* kReadingError = "message:\n\rERROR: Reading Help File:\n\rquohelp.hlp\r\n";
 
-class HelpIndexTest : public ::testing::Test {
+class HelpIndexTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
+    PcWorld::SetUp();
     char tmpl[] = "/tmp/helpindex-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    reset_help_index();
-    shell::reset_config_file_state();
-    shell::config_file_state().home_directory = dir_ + "/";
-    shell::UiHooks& h = shell::ui_hooks();
-    h = shell::UiHooks{};
+    core::config_file_state().home_directory = dir_ + "/";
+    core::Hooks& h = core::hooks();
+    h = core::Hooks{};
     h.show_cant_open = [this](const char* what) { events.push_back(std::string("cant_open:") + what); };
     h.show_message = [this](const char* text) { events.push_back(std::string("message:") + text); };
   }
   void TearDown() override {
-    shell::ui_hooks() = shell::UiHooks{};
-    shell::reset_config_file_state();
-    reset_help_index();
+    PcWorld::TearDown();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }

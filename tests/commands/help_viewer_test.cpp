@@ -10,6 +10,8 @@
 
 #include "command_fixture.h"
 #include "commands/help_index.h"
+#include "core/config_file.h"
+#include "core/program_state.h"
 
 namespace quorin::commands {
 namespace {
@@ -45,7 +47,7 @@ class HelpViewerTest : public CommandTest {
     CommandTest::SetUp();
     home_ = std::filesystem::temp_directory_path() / ("quorin-help-" + std::to_string(getpid()));
     std::filesystem::create_directories(home_);
-    shell::config_file_state().home_directory = home_.string() + "/";
+    core::config_file_state().home_directory = home_.string() + "/";
     std::ofstream(home_ / "QUOHELP.HLP", std::ios::binary)
         << help_file({{"MAIN", "Welcome to the main topic.\n%\n"},
                       {"BYE", "BYE logs a caller off.\r\n!\n"},
@@ -55,9 +57,9 @@ class HelpViewerTest : public CommandTest {
     reset_help_index();
     ASSERT_EQ(load_help_index(), 0);
     // A remote caller sees everything on the line.
-    shell::program_state().remote_active = true;
-    shell::program_state().output_mask = shell::kChannelLocal | shell::kChannelRemote;
-    shell::program_state().input_mask = shell::kChannelLocal | shell::kChannelRemote;
+    core::program_state().remote_active = true;
+    core::program_state().output_mask = core::kChannelLocal | core::kChannelRemote;
+    core::program_state().input_mask = core::kChannelLocal | core::kChannelRemote;
     line_.carrier = 0x80;
     serial::line_state().carrier_state = 0x80;
   }
@@ -82,7 +84,7 @@ TEST_F(HelpViewerTest, TopicsByNameInAnyCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     line_.sent.clear();
-    EXPECT_EQ(run(c.line), kStatusDone);
+    EXPECT_EQ(run(c.line), core::kStatusDone);
     EXPECT_EQ(sent(), std::string("\r\n") + c.shown + " -- END --\r\n") << "no wait after the end for a caller";
   }
 }
@@ -93,7 +95,7 @@ TEST_F(HelpViewerTest, PagesStopAtMoreOnEscNOrCtrlC) {
     line_.sent.clear();
     line_.responder = nullptr;
     line_.arrive({static_cast<uint8_t>(answer[0])}, 5);
-    EXPECT_EQ(run("HELP LONG"), kStatusDone);
+    EXPECT_EQ(run("HELP LONG"), core::kStatusDone);
     const std::string out = sent();
     EXPECT_NE(out.find("line 15\n\r  -- More --"), std::string::npos) << out;
     EXPECT_EQ(out.find("line 16"), std::string::npos) << "answer " << int(answer[0]);
@@ -101,28 +103,28 @@ TEST_F(HelpViewerTest, PagesStopAtMoreOnEscNOrCtrlC) {
   }
   line_.sent.clear();
   line_.arrive({'x'}, 5);
-  EXPECT_EQ(run("HELP LONG"), kStatusDone);
+  EXPECT_EQ(run("HELP LONG"), core::kStatusDone);
   const std::string out = sent();
   EXPECT_NE(out.find("  -- More --\r\nline 16\n\r"), std::string::npos) << out;
   EXPECT_NE(out.find("line 40\n\r -- END --\r\n"), std::string::npos) << out;
 }
 
 TEST_F(HelpViewerTest, MissingTopicsAndAMissingFile) {
-  EXPECT_EQ(run("HELP NOSUCH"), kStatusDone);
+  EXPECT_EQ(run("HELP NOSUCH"), core::kStatusDone);
   EXPECT_EQ(sent(), "\r\nNo Help available.\r\n");
   line_.sent.clear();
   std::filesystem::remove(home_ / "QUOHELP.HLP");
-  EXPECT_EQ(run("HELP BYE"), kStatusFailed);
+  EXPECT_EQ(run("HELP BYE"), core::kStatusFailed);
   EXPECT_EQ(sent(), "ERROR: Help File missing.\r\n");
 
   // Locally the missing file gets the message box; no index at all answers as a missing topic.
-  shell::program_state().remote_active = false;
-  shell::program_state().output_mask = shell::program_state().input_mask = shell::kChannelLocal;
-  EXPECT_EQ(run("HELP BYE"), kStatusFailed);
+  core::program_state().remote_active = false;
+  core::program_state().output_mask = core::program_state().input_mask = core::kChannelLocal;
+  EXPECT_EQ(run("HELP BYE"), core::kStatusFailed);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], "\nERROR: Can't open:\nHelp File");
   reset_help_index();
-  EXPECT_EQ(run("HELP"), kStatusDone);
+  EXPECT_EQ(run("HELP"), core::kStatusDone);
   EXPECT_EQ(boxes_.back(), "\nNo Help available.\n");
 }
 
@@ -130,30 +132,30 @@ TEST_F(HelpViewerTest, ATopicPastTheEndOfTheFileShowsOnlyItsEnd) {
   std::ofstream(home_ / "QUOHELP.HLP", std::ios::binary) << "  20  1\nGHOST 60000\n      text\n%\n";
   reset_help_index();
   ASSERT_EQ(load_help_index(), 0);
-  EXPECT_EQ(run("HELP GHOST"), kStatusDone);
+  EXPECT_EQ(run("HELP GHOST"), core::kStatusDone);
   EXPECT_EQ(sent(), "\r\n -- END --\r\n");
 }
 
 TEST_F(HelpViewerTest, ContextHelpNamesTheMenuItemOrTheHelpMenuCommand) {
-  EXPECT_EQ(context_help(2, 3), kStatusDone);
-  EXPECT_STREQ(screen::command_line, "HELP 2,3 ");
+  EXPECT_EQ(context_help(2, 3), core::kStatusDone);
+  EXPECT_STREQ(core::command_line, "HELP 2,3 ");
   EXPECT_NE(sent().find("The third telephone item."), std::string::npos);
   line_.sent.clear();
-  EXPECT_EQ(context_help(5, 1, "  BYE    - Used in Remote Access to Hangup\n"), kStatusDone);
-  EXPECT_STREQ(screen::command_line, "HELP  BYE   ");
+  EXPECT_EQ(context_help(5, 1, "  BYE    - Used in Remote Access to Hangup\n"), core::kStatusDone);
+  EXPECT_STREQ(core::command_line, "HELP  BYE   ");
   EXPECT_NE(sent().find("BYE logs a caller off."), std::string::npos);
 }
 
 TEST_F(HelpViewerTest, LocallyTheWindowShowsThePageAndIsRestored) {
-  shell::program_state().remote_active = false;
-  shell::program_state().output_mask = shell::program_state().input_mask = shell::kChannelLocal;
+  core::program_state().remote_active = false;
+  core::program_state().output_mask = core::program_state().input_mask = core::kChannelLocal;
   const std::vector<platform::Cell> before(&video_.cells[0][0], &video_.cells[0][0] + 25 * 80);
   // ALT-X reaches the exit hook from inside the key wait: the moment to look at the window.
   std::string seen;
   screen::key_state().exit_program = [&] { seen = video_.row_text(7); };
   keyboard_.push(0x2D00);
   keyboard_.push(0x1C0D);
-  EXPECT_EQ(run("HELP"), kStatusDone);
+  EXPECT_EQ(run("HELP"), core::kStatusDone);
   EXPECT_NE(seen.find("Welcome to the main topic."), std::string::npos) << "shown while the key is awaited";
   EXPECT_EQ(sent(), "");
   const std::vector<platform::Cell> after(&video_.cells[0][0], &video_.cells[0][0] + 25 * 80);

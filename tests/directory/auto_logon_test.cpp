@@ -173,7 +173,7 @@ TEST_F(AutoLogonTest, ResponsesShowOnlyInTheDialogWindowAndOnlyWithLocalEcho) {
   for (const uint16_t echo : {0, 1}) {
     TearDown();
     SetUp();
-    shell::active_settings().local_echo = echo;
+    core::active_settings().local_echo = echo;
     load({{"|word:", "Sw0rdfish^M"}});
     remote_sends("Password:");
     ASSERT_EQ(run_automatic_logon(), 2);

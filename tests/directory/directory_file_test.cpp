@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/config_file.h"
-#include "shell/ui_hooks.h"
+#include "core/config_file.h"
+#include "core/hooks.h"
+#include "support/test_world.h"
 
 namespace quorin::directory {
 namespace {
@@ -28,18 +29,16 @@ using Bytes = std::vector<uint8_t>;
 constexpr size_t kDirBytes = 20 * 104;
 constexpr size_t kLgnBytes = 20 * 342;
 
-class DirectoryFileTest : public ::testing::Test {
+class DirectoryFileTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
+    PcWorld::SetUp();
     char tmpl[] = "/tmp/directoryfile-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    shell::reset_settings_state();
-    shell::reset_config_file_state();
-    reset_directory_state();
-    shell::config_file_state().home_directory = dir_ + "/";
-    shell::UiHooks& h = shell::ui_hooks();
-    h = shell::UiHooks{};
+    core::config_file_state().home_directory = dir_ + "/";
+    core::Hooks& h = core::hooks();
+    h = core::Hooks{};
     h.ask = [this](const char* text) {
       events.push_back(std::string("ask:") + text);
       return answer;
@@ -48,10 +47,7 @@ class DirectoryFileTest : public ::testing::Test {
     h.show_message = [this](const char* text) { events.push_back(std::string("message:") + text); };
   }
   void TearDown() override {
-    reset_directory_state();
-    shell::ui_hooks() = shell::UiHooks{};
-    shell::reset_config_file_state();
-    shell::reset_settings_state();
+    PcWorld::TearDown();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -76,7 +72,7 @@ class DirectoryFileTest : public ::testing::Test {
       DirectoryEntry e{};
       std::snprintf(e.name, sizeof e.name, "E%zu", i);
       std::snprintf(e.number, sizeof e.number, "%zu", i);
-      e.settings = shell::default_comm_settings();
+      e.settings = core::default_comm_settings();
       e.settings.comm_port = 1;
       std::memcpy(b.data() + i * 104, &e, sizeof e);
     }
@@ -149,7 +145,7 @@ TEST_F(DirectoryFileTest, MissingDirectoryIsCreatedOnlyWhenTheUserAgrees) {
   EXPECT_FALSE(fs::exists(path("PHONE.LGN")));
 
   answer = -1;
-  shell::active_settings().bit_rate = 7;
+  core::active_settings().bit_rate = 7;
   ASSERT_EQ(open_directory("PHONE"), -1);
   EXPECT_STREQ(directory_state().name, "PHONE");
   EXPECT_EQ(read("PHONE.DIR").size(), kDirBytes);
@@ -204,7 +200,7 @@ TEST_F(DirectoryFileTest, ShortDirectoryIsReportedAndEndsInFreeEntries) {
   dir.resize(104 + 30);  // entry 0 whole, entry 1 cut inside its number
   write("PHONE.DIR", dir);
   write("PHONE.LGN", Bytes(kLgnBytes, 0));
-  shell::active_settings().bit_rate = 9;
+  core::active_settings().bit_rate = 9;
 
   ASSERT_EQ(open_directory("PHONE"), -1);
   ASSERT_EQ(events.size(), 1u);
@@ -324,7 +320,7 @@ TEST_F(DirectoryFileTest, SaveOnAFullDiskKeepsTheOldDirectory) {
 }
 
 TEST_F(DirectoryFileTest, DirectoryThatCannotBeCreatedFailsTheOpen) {
-  shell::config_file_state().home_directory = dir_ + "/missing/";
+  core::config_file_state().home_directory = dir_ + "/missing/";
   EXPECT_EQ(open_directory("PHONE"), 0);
   EXPECT_EQ(events.back(), "cant_open:Telephone Directory");
 }
@@ -346,13 +342,13 @@ TEST_F(DirectoryFileTest, EntrySettingsCopyToAndFromTheActiveSettings) {
   write("PHONE.DIR", valid_dir());
   ASSERT_EQ(open_directory("PHONE"), -1);
   load_entry_settings(4);
-  EXPECT_EQ(shell::active_settings().comm_port, 1);
-  shell::active_settings().bit_rate = 10;
+  EXPECT_EQ(core::active_settings().comm_port, 1);
+  core::active_settings().bit_rate = 10;
   store_entry_settings(6);
   EXPECT_EQ(directory_state().entries[6].settings.bit_rate, 10);
   EXPECT_EQ(directory_state().entries[4].settings.bit_rate, 5);
   load_entry_settings(20);  // refused: nothing changes
-  EXPECT_EQ(shell::active_settings().bit_rate, 10);
+  EXPECT_EQ(core::active_settings().bit_rate, 10);
 }
 
 }  // namespace

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "directory/directory_file.h"
-#include "screen/command_line.h"
+#include "core/command_line.h"
 #include "screen/dialog_fixture.h"
-#include "shell/config_file.h"
-#include "shell/settings_menu.h"
+#include "core/config_file.h"
+#include "commands/settings_menu.h"
 
 namespace quorin::directory::test {
 
@@ -43,13 +43,13 @@ class DirectoryScreenTest : public screen::test::DialogTest {
     char tmpl[] = "/tmp/dirscreen-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    shell::reset_config_file_state();
-    shell::reset_settings_menu_state();
+    core::reset_config_file_state();
+    commands::reset_settings_menu_state();
     reset_directory_state();
-    shell::config_file_state().home_directory = dir_ + "/";
+    core::config_file_state().home_directory = dir_ + "/";
     // No bell: a beep passes virtual time, which would type the rest of a script at once.
-    shell::active_settings().bell = 0;
-    screen::set_command("CALL ");
+    core::active_settings().bell = 0;
+    core::set_command("CALL ");
 
     ASSERT_EQ(create_directory("PHONE"), -1);
     ASSERT_EQ(open_directory("PHONE"), -1);
@@ -66,8 +66,8 @@ class DirectoryScreenTest : public screen::test::DialogTest {
   void TearDown() override {
     EXPECT_EQ(keyboard.scripted(), 0u) << "keys left over: the screen ended early";
     reset_directory_state();
-    shell::reset_config_file_state();
-    shell::reset_settings_menu_state();
+    core::reset_config_file_state();
+    commands::reset_settings_menu_state();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
     DialogTest::TearDown();

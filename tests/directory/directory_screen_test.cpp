@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "directory/directory_screen_fixture.h"
-#include "screen/command_line.h"
+#include "core/command_line.h"
 
 namespace quorin::directory::test {
 namespace {
@@ -44,10 +44,10 @@ TEST_F(DirectoryPickerTest, EnterAppendsTheSelectedNameAndRemembersIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
     directory_state().selection = 1;
-    screen::set_command("CALL ");
+    core::set_command("CALL ");
     type(c.keys);
     EXPECT_EQ(pick_directory_entry(), c.result);
-    EXPECT_STREQ(screen::command_line, c.command);
+    EXPECT_STREQ(core::command_line, c.command);
     EXPECT_EQ(directory_state().selection, c.selection);
     EXPECT_EQ(snapshot(), before);
   }
@@ -75,9 +75,9 @@ TEST_F(DirectoryPickerTest, ShowsTheListWithTheBarOnTheName) {
 }
 
 TEST_F(DirectoryPickerTest, SpaceShowsTheSettingsThenTheLogonAndKeepsTheActiveSettings) {
-  shell::active_settings().bit_rate = 5;
-  shell::active_settings().comm_port = 0;
-  const shell::CommSettings active = shell::active_settings();
+  core::active_settings().bit_rate = 5;
+  core::active_settings().comm_port = 0;
+  const core::CommSettings active = core::active_settings();
   struct Seen {
     std::string bit_rate, port, remote, local;
   };
@@ -97,8 +97,8 @@ TEST_F(DirectoryPickerTest, SpaceShowsTheSettingsThenTheLogonAndKeepsTheActiveSe
   EXPECT_EQ(seen[1].local, "secret^M");
   EXPECT_EQ(seen[2].port, "DEFLT.");
   EXPECT_EQ(seen[3].remote, "");  // back in the list: no logon box
-  EXPECT_EQ(std::memcmp(&shell::active_settings(), &active, sizeof active), 0);
-  EXPECT_STREQ(screen::command_line, "CALL ");
+  EXPECT_EQ(std::memcmp(&core::active_settings(), &active, sizeof active), 0);
+  EXPECT_STREQ(core::command_line, "CALL ");
 }
 
 class DirectoryEditorTest : public DirectoryScreenTest {};
@@ -124,8 +124,8 @@ TEST_F(DirectoryEditorTest, RenamedEntryIsSavedOnEnterAndKeptOnlyInMemoryOnEsc) 
 }
 
 TEST_F(DirectoryEditorTest, UsedEntryRunsTheOneActionPicked) {
-  shell::active_settings().bit_rate = 5;
-  const shell::CommSettings active = shell::active_settings();
+  core::active_settings().bit_rate = 5;
+  const core::CommSettings active = core::active_settings();
   directory_state().entries[1].settings.bit_rate = 5;
   // WORK: a new number; its settings to 19.2k on COM4 (stepping back from the default port);
   // photo logon on; a cancelled pick changes nothing. Then saved.
@@ -143,7 +143,7 @@ TEST_F(DirectoryEditorTest, UsedEntryRunsTheOneActionPicked) {
   EXPECT_EQ(e.photo_logon, 0xFFFF);
   EXPECT_EQ(e.has_logon, 0);
   EXPECT_EQ(directory_state().selection, 2);
-  EXPECT_EQ(std::memcmp(&shell::active_settings(), &active, sizeof active), 0);
+  EXPECT_EQ(std::memcmp(&core::active_settings(), &active, sizeof active), 0);
   EXPECT_STREQ(stored_entry(0).name, "BBS");
 }
 
@@ -160,7 +160,7 @@ TEST_F(DirectoryEditorTest, FreeEntryRunsEveryActionUntilPhotoLogonIsChosen) {
       // Photo logon: the logon editor is skipped; the next ENTER saves the directory.
       {"y<enter>", 0xFFFF, 0, -1, {}},
   };
-  shell::config().default_settings.bit_rate = 4;
+  core::config().default_settings.bit_rate = 4;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.photo_answer);
     DirectoryEntry& free_entry = directory_state().entries[2];

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/text_match.h"
+#include "core/text_match.h"
 #include "directory/directory_file.h"
 #include "platform/clock.h"
 #include "platform/idle.h"
@@ -25,12 +25,14 @@
 #include "screen/window.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "shell/config_file.h"
-#include "shell/config_record.h"
-#include "shell/program_state.h"
-#include "shell/ui_hooks.h"
+#include "core/config_file.h"
+#include "core/config_record.h"
+#include "core/program_state.h"
+#include "core/hooks.h"
 #include "support/fake_driver.h"
 #include "support/key_script.h"
+#include "support/test_world.h"
+#include "serial/carrier_watch.h"
 
 namespace quorin::directory {
 
@@ -60,28 +62,19 @@ class LogonCallTest : public ::testing::Test {
     sent_at_.clear();
     script_.clear();
     next_step_ = 0;
-    screen::reset_window_layer();
-    screen::reset_key_state();
-    screen::reset_dialog_state();
-    shell::reset_settings_state();
-    shell::reset_program_state();
-    shell::reset_config_file_state();
-    serial::reset_line_state();
-    serial::reset_timers();
-    commands::reset_received_history();
-    reset_directory_state();
-    shell::ui_hooks() = shell::UiHooks{};
+    test::reset_all_state();
+    serial::install_line_hooks();
     screen::install_dialog_hooks();
-    shell::ui_hooks().show_status_word = [this](int word) { status_words_.push_back(word); };
-    shell::ui_hooks().ask = [this](const char* text) {
+    core::hooks().show_status_word = [this](int word) { status_words_.push_back(word); };
+    core::hooks().ask = [this](const char* text) {
       asked_.emplace_back(text);
       return 0;
     };
-    shell::ui_hooks().show_cant_open = [this](const char* what) { asked_.push_back(std::string("Can't open: ") + what); };
+    core::hooks().show_cant_open = [this](const char* what) { asked_.push_back(std::string("Can't open: ") + what); };
 
-    shell::active_settings().bell = 1;
-    shell::active_settings().local_echo = 0;
-    serial::line_state().driver = &line_();
+    core::active_settings().bell = 1;
+    core::active_settings().local_echo = 0;
+    core::program_state().driver = &line_();
     line_().carrier = 1;
     serial::line_state().carrier_state = 1;
     line_().responder = [this](test::FakeDriver&, uint8_t byte) { on_sent(byte); };
@@ -95,15 +88,10 @@ class LogonCallTest : public ::testing::Test {
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(home_);
     std::filesystem::create_directories(home_);
-    shell::config_file_state().home_directory = home_.string() + "/";
+    core::config_file_state().home_directory = home_.string() + "/";
   }
   void TearDown() override {
-    reset_directory_state();
-    shell::ui_hooks() = shell::UiHooks{};
-    screen::reset_dialog_state();
-    screen::reset_key_state();
-    serial::reset_line_state();
-    shell::reset_config_file_state();
+    test::reset_all_state();
     platform::pc().keyboard = nullptr;
     platform::pc().video = nullptr;
     platform::pc().speaker = nullptr;

@@ -15,7 +15,7 @@ class LogonEditorTest : public DirectoryScreenTest {
  protected:
   void SetUp() override {
     DirectoryScreenTest::SetUp();
-    shell::active_settings().bell = 1;
+    core::active_settings().bell = 1;
   }
   // The box as the directory editor opens it, edited with `script`, then closed.
   void edit(int index, const std::string& script) {
@@ -105,7 +105,7 @@ TEST_F(LogonEditorTest, TheBarMarksTheCurrentCell) {
 
 TEST_F(LogonEditorTest, ARecordThatCannotBeWrittenOrReadIsReported) {
   std::vector<std::string> messages;
-  shell::ui_hooks().ask = [&](const char* text) {
+  core::hooks().ask = [&](const char* text) {
     messages.push_back(text);
     return 0;
   };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_words.h"
+#include "core/command_words.h"
 #include "directory/directory_screen_fixture.h"
 
 namespace quorin::directory::test {
@@ -25,18 +25,18 @@ class SetdTest : public DirectoryScreenTest {
  protected:
   void SetUp() override {
     DirectoryScreenTest::SetUp();
-    shell::ui_hooks().ask = [this](const char* text) {
+    core::hooks().ask = [this](const char* text) {
       asked.push_back(text);
       return answer;
     };
-    shell::ui_hooks().show_cant_open = [this](const char* what) { asked.push_back(std::string("cant open:") + what); };
+    core::hooks().show_cant_open = [this](const char* what) { asked.push_back(std::string("cant open:") + what); };
     // WORK exists; PHONE has an entry renamed since it was saved.
     ASSERT_EQ(create_directory("WORK"), -1);
     std::strcpy(directory_state().entries[0].name, "RENAMED");
   }
 
-  commands::CommandStatus setd(const char* parameter) {
-    commands::CommandWords& w = commands::command_words();
+  core::CommandStatus setd(const char* parameter) {
+    core::CommandWords& w = core::command_words();
     std::strcpy(line[0], "SETD");
     w.words[0] = line[0];
     w.count = 1;
@@ -58,7 +58,7 @@ class SetdTest : public DirectoryScreenTest {
 };
 
 TEST_F(SetdTest, WithoutANameOnlyTheCurrentDirectoryIsShown) {
-  EXPECT_EQ(setd(nullptr), commands::kStatusDone);
+  EXPECT_EQ(setd(nullptr), core::kStatusDone);
   EXPECT_EQ(asked, (std::vector<std::string>{"\nThe current directory is:\nPHONE.DIR"}));
   EXPECT_STREQ(directory_state().name, "PHONE");
   EXPECT_STREQ(stored_entry(0).name, "BBS");  // nothing saved
@@ -68,7 +68,7 @@ TEST_F(SetdTest, NamesWithADrivePathOrExtensionAreRefused) {
   for (const char* name : {"WORK.DIR", "C:WORK", "..\\WORK", "A;B", "sub/work", "/tmp/x", "..", "work."}) {
     SCOPED_TRACE(name);
     asked.clear();
-    EXPECT_EQ(setd(name), commands::kStatusFailed);
+    EXPECT_EQ(setd(name), core::kStatusFailed);
     EXPECT_EQ(asked, (std::vector<std::string>{kRefused}));
     EXPECT_STREQ(directory_state().name, "PHONE");
     EXPECT_NE(directory_state().logon_file, nullptr);
@@ -82,15 +82,15 @@ TEST_F(SetdTest, SwitchingSavesTheCurrentDirectoryAndOpensTheNamedOne) {
   const struct {
     const char* name;
     int answer;
-    commands::CommandStatus status;
+    core::CommandStatus status;
     const char* current;
     std::vector<std::string> asked;
     const char* files;  // the named directory's files, which exist afterwards or not
     bool exist;
   } cases[] = {
-      {"work", -1, commands::kStatusDone, "WORK", {}, "WORK", true},
-      {"New1", -1, commands::kStatusDone, "NEW1", {create_question("NEW1")}, "NEW1", true},
-      {"new2", 0, commands::kStatusFailed, "PHONE", {create_question("NEW2")}, "NEW2", false},
+      {"work", -1, core::kStatusDone, "WORK", {}, "WORK", true},
+      {"New1", -1, core::kStatusDone, "NEW1", {create_question("NEW1")}, "NEW1", true},
+      {"new2", 0, core::kStatusFailed, "PHONE", {create_question("NEW2")}, "NEW2", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +106,7 @@ TEST_F(SetdTest, SwitchingSavesTheCurrentDirectoryAndOpensTheNamedOne) {
     EXPECT_NE(directory_state().logon_file, nullptr);
     EXPECT_STREQ(stored_entry(0).name, "RENAMED");
     // The previous directory comes back from its file, with what was saved.
-    EXPECT_STREQ(directory_state().entries[0].name, c.status == commands::kStatusDone ? "" : "RENAMED");
+    EXPECT_STREQ(directory_state().entries[0].name, c.status == core::kStatusDone ? "" : "RENAMED");
     EXPECT_EQ(fs::exists(path(std::string(c.files) + ".DIR")), c.exist);
     EXPECT_EQ(fs::exists(path(std::string(c.files) + ".LGN")), c.exist);
   }
@@ -120,7 +120,7 @@ TEST_F(SetdTest, ADirectoryThatCannotBeSavedIsNotLeft) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1000, 1000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    const bool ok = setd("WORK") == commands::kStatusFailed && std::strcmp(directory_state().name, "PHONE") == 0 &&
+    const bool ok = setd("WORK") == core::kStatusFailed && std::strcmp(directory_state().name, "PHONE") == 0 &&
                     std::strcmp(directory_state().entries[0].name, "RENAMED") == 0 &&
                     asked == std::vector<std::string>{"cant open:Telephone Directory"};
     _exit(ok ? 0 : 1);

@@ -15,7 +15,7 @@
 
 #include "directory/directory_file.h"
 #include "driver/modem_test_util.h"
-#include "shell/config_record.h"
+#include "core/config_record.h"
 #include "support/daemon_fixture.h"
 
 namespace quorin {
@@ -99,13 +99,13 @@ class CallE2e : public ::testing::Test {
 
   // QUORIN.CNF with the built-in values, and PHONE with one entry whose logon answers the name.
   void write_home(const std::string& number) {
-    shell::ConfigRecord config = shell::default_config_record();
+    core::ConfigRecord config = core::default_config_record();
     config.key_help = 0;
     write_records(home_ / "QUORIN.CNF", &config, 1);
 
     directory::DirectoryEntry entries[directory::kEntryCount] = {};
     for (auto& e : entries) {
-      e.settings = shell::default_comm_settings();
+      e.settings = core::default_comm_settings();
       e.settings.comm_port = directory::kDefaultPort;
     }
     std::snprintf(entries[0].name, sizeof entries[0].name, "TESTHOST");

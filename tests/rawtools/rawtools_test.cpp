@@ -10,6 +10,7 @@
 #include "rawtools/raw_tools.h"
 #include "serial/timers.h"
 #include "support/fake_driver.h"
+#include "support/test_world.h"
 
 namespace quorin::rawtools {
 namespace {
@@ -27,11 +28,10 @@ std::vector<uint8_t> every_byte_value() {
   return v;
 }
 
-class RawToolsTest : public ::testing::Test {
+class RawToolsTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
-    platform::install_pc(clock_, gate_);
-    serial::reset_timers();
+    PcWorld::SetUp();
     dir_ = fs::temp_directory_path() / ("rawtools-" + std::to_string(getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
@@ -44,6 +44,7 @@ class RawToolsTest : public ::testing::Test {
     ctx_.out = out_;
   }
   void TearDown() override {
+    PcWorld::TearDown();
     std::fclose(out_);
     std::free(out_buf_);
     fs::remove_all(dir_);
@@ -69,8 +70,8 @@ class RawToolsTest : public ::testing::Test {
     o.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
-  platform::VirtualClock clock_{0};
-  platform::IdleGate gate_{clock_};
+  platform::VirtualClock& clock_ = clock;
+  platform::IdleGate& gate_ = gate;
   FakeDriver line_;
   ScriptedKeys keys_;
   RawContext ctx_;

@@ -19,10 +19,11 @@
 #include "screen/window.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "shell/config_record.h"
-#include "shell/program_state.h"
-#include "shell/ui_hooks.h"
+#include "core/config_record.h"
+#include "core/program_state.h"
+#include "core/hooks.h"
 #include "support/key_script.h"
+#include "support/test_world.h"
 
 namespace quorin::screen::test {
 
@@ -34,30 +35,14 @@ inline constexpr uint16_t kWordAltX = 0x2D00;
 
 using quorin::test::key_words;
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
-    platform::install_pc(clock, gate);
-    platform::pc().video = &vm;
-    platform::pc().keyboard = &keyboard;
-    platform::pc().speaker = &speaker;
-    reset_window_layer();
-    reset_key_state();
-    reset_dialog_state();
-    shell::reset_settings_state();
-    shell::reset_program_state();
-    serial::reset_line_state();
-    serial::reset_timers();
-    shell::ui_hooks() = shell::UiHooks{};
+    PcWorld::SetUp();
     install_dialog_hooks();
   }
   void TearDown() override {
-    shell::ui_hooks() = shell::UiHooks{};
-    reset_dialog_state();
-    reset_key_state();
-    platform::pc().keyboard = nullptr;
-    platform::pc().video = nullptr;
-    platform::pc().speaker = nullptr;
+    PcWorld::TearDown();
   }
 
   // Typed ahead, all at once.
@@ -84,12 +69,6 @@ class DialogTest : public ::testing::Test {
     std::string t = vm.text_at(r, col, length);
     return t.substr(0, t.find_last_not_of(' ') + 1);
   }
-
-  platform::VirtualClock clock{0};
-  platform::IdleGate gate{clock};
-  platform::ScriptedKeyboard keyboard{&gate};
-  platform::VideoMemory vm;
-  platform::Speaker speaker{clock, [] {}};
 };
 
 }  // namespace quorin::screen::test

@@ -1,5 +1,6 @@
 #include "screen/dialogs.h"
 
+#include "core/program_state.h"
 #include "dialog_fixture.h"
 
 namespace quorin::screen::test {
@@ -26,14 +27,14 @@ TEST_F(DialogsTest, AskAnswersYesOnlyForYAndDiscardsTypedAhead) {
 TEST_F(DialogsTest, AskShowsTheTextWithoutCarriageReturnsAndBeepsWithTheBell) {
   std::string shown;
   on_alt_x([&] { shown = row(14, 21, 37); });
-  shell::active_settings().bell = 1;
+  core::active_settings().bell = 1;
   type_later("<altx>n");
   show_cant_open("C:\\QUORIN\\PHONE.DIR\r");
   EXPECT_EQ(row(13, 21, 37), "");
   EXPECT_EQ(shown, "ERROR: Can't open:");
   EXPECT_EQ(speaker.bells(), 1u);
 
-  shell::active_settings().bell = 0;
+  core::active_settings().bell = 0;
   type_later("<altx>n");
   on_alt_x([&] { shown = row(13, 21, 37); });
   ask("A\rB");
@@ -42,9 +43,9 @@ TEST_F(DialogsTest, AskShowsTheTextWithoutCarriageReturnsAndBeepsWithTheBell) {
 }
 
 TEST_F(DialogsTest, AskInACommandFileIsYesWithoutAKey) {
-  shell::program_state().command_file_active = true;
+  core::program_state().command_file_active = true;
   EXPECT_EQ(ask("\nOverwrite ? "), -1);
-  EXPECT_EQ(shell::ui_hooks().ask("\nMessage"), -1);
+  EXPECT_EQ(core::hooks().ask("\nMessage"), -1);
 }
 
 TEST_F(DialogsTest, TextBoxIsOneForYOnly) {
@@ -78,7 +79,7 @@ TEST_F(DialogsTest, NoticesOpenOnceAndCloseRestoring) {
 }
 
 TEST_F(DialogsTest, HitAnyKeyInACommandFileGoesOnAlone) {
-  shell::program_state().command_file_active = true;
+  core::program_state().command_file_active = true;
   hit_any_key();
   EXPECT_EQ(row(24), " *** HIT ANY KEY TO CONTINUE ***");
   close_notice();
@@ -87,10 +88,10 @@ TEST_F(DialogsTest, HitAnyKeyInACommandFileGoesOnAlone) {
 TEST_F(DialogsTest, KeyHelpFollowsTheSetting) {
   fill_screen();
   const auto before = snapshot();
-  shell::config().key_help = 0;
+  core::config().key_help = 0;
   open_key_help();
   EXPECT_EQ(snapshot(), before);
-  shell::config().key_help = 1;
+  core::config().key_help = 1;
   open_key_help();
   open_key_help();
   EXPECT_EQ(row(13, 2, 15), "KEYS    ACTION");
@@ -144,10 +145,10 @@ TEST_F(DialogsTest, BellTonesOnlyWithTheBellSetting) {
   Window w;
   window_define(w, 5, 7, 0, 9, &box_none);
   window_open(w);
-  shell::active_settings().bell = 0;
+  core::active_settings().bell = 0;
   window_putc(7, w);
   EXPECT_EQ(speaker.bells(), 0u);
-  shell::active_settings().bell = 1;
+  core::active_settings().bell = 1;
   const uint64_t start = clock.monotonic_ns();
   window_putc(7, w);
   EXPECT_EQ(speaker.bells(), 1u);

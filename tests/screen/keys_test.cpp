@@ -1,5 +1,6 @@
 #include "screen/keys.h"
 
+#include "core/program_state.h"
 #include "dialog_fixture.h"
 #include "support/fake_driver.h"
 
@@ -45,8 +46,8 @@ TEST_F(KeysTest, GetKeyWaitsForAKey) {
 
 TEST_F(KeysTest, WaitAnyKeyUnattendedIsEnterAfterTenUnits) {
   for (bool remote : {false, true}) {
-    shell::program_state().command_file_active = !remote;
-    shell::program_state().remote_active = remote;
+    core::program_state().command_file_active = !remote;
+    core::program_state().remote_active = remote;
     const uint32_t start = clock.now().ticks;
     EXPECT_EQ(wait_any_key(), kKeyEnter);
     EXPECT_EQ(key_state().last_raw_key, kRawEnter);
@@ -56,14 +57,14 @@ TEST_F(KeysTest, WaitAnyKeyUnattendedIsEnterAfterTenUnits) {
 
 TEST_F(KeysTest, EveryPollWatchesTheCarrier) {
   quorin::test::FakeDriver line;
-  serial::line_state().driver = &line;
+  core::program_state().driver = &line;
   int redraws = 0;
-  shell::ui_hooks().draw_status_line = [&] { ++redraws; };
+  core::hooks().draw_status_line = [&] { ++redraws; };
   line.carrier_at(1, 0);
   EXPECT_EQ(read_key(), kKeyNone);
   EXPECT_NE(serial::line_state().carrier_state, 0);
   EXPECT_EQ(redraws, 1);
-  serial::line_state().driver = nullptr;
+  core::program_state().driver = nullptr;
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+#include "core/program_state.h"
 #include "dialog_fixture.h"
-#include "screen/command_line.h"
+#include "core/command_line.h"
 
 namespace quorin::screen::test {
 namespace {
@@ -112,27 +113,27 @@ TEST_F(LineEditTest, EditWithPromptRestoresTheScreenAndTheTheme) {
   EXPECT_EQ(field_row, "NEW.TXT");
   EXPECT_EQ(snapshot(), before);
   EXPECT_EQ(w.attr, 0x07);
-  EXPECT_EQ(box_double.attr, 0x07);
+  EXPECT_EQ(border_attribute(w), 0x07);
 }
 
 TEST_F(LineEditTest, EnterFilenameAppendsToTheCommandLine) {
-  set_command("RX ");
+  core::set_command("RX ");
   type("A.TXT<enter>");
   EXPECT_EQ(enter_filename(), 13);
-  EXPECT_STREQ(command_line, "RX A.TXT");
+  EXPECT_STREQ(core::command_line, "RX A.TXT");
 
-  set_command("RX ");
+  core::set_command("RX ");
   type("B.TXT<esc>");
   EXPECT_EQ(enter_filename(), -255);
-  EXPECT_STREQ(command_line, "RX ");
+  EXPECT_STREQ(core::command_line, "RX ");
 }
 
 TEST_F(LineEditTest, EnterFilenameNeverOverrunsTheCommandLine) {
-  set_command(std::string(95, 'x').c_str());
+  core::set_command(std::string(95, 'x').c_str());
   type("ABCDEFGHIJ<enter>");
   EXPECT_EQ(enter_filename(), 13);
-  EXPECT_EQ(std::strlen(command_line), kCommandLineSize - 1);
-  EXPECT_STREQ(command_line + 95, "ABCDE");
+  EXPECT_EQ(std::strlen(core::command_line), core::kCommandLineSize - 1);
+  EXPECT_STREQ(core::command_line + 95, "ABCDE");
 }
 
 TEST_F(LineEditTest, PromptForSettingUsesTheDialogWindow) {
@@ -160,7 +161,7 @@ TEST_F(LineEditTest, PromptLineEditsOnTheMessageLine) {
 }
 
 TEST_F(LineEditTest, CommandFileAnswersTheEditorWithEnter) {
-  shell::program_state().command_file_active = true;
+  core::program_state().command_file_active = true;
   Window w;
   window_define(w, 5, 5, 0, 79, &box_none);
   window_open(w);

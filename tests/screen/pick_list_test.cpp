@@ -66,8 +66,8 @@ TEST_F(PickListTest, ScrollLockLeavesTheMenu) {
 
 TEST_F(PickListTest, TheBarMovesAndTheOldRowIsUnhighlighted) {
   // Colour 1 = 1, colour 2 = 7: items 0x17; the bar reads 0x71.
-  shell::config().colors[1] = 1;
-  shell::config().colors[2] = 7;
+  core::config().colors[1] = 1;
+  core::config().colors[2] = 7;
   Window w;
   int selection = 1;
   uint8_t old_row = 0, new_row = 0, bar_end = 0, past_bar = 0;

@@ -11,7 +11,8 @@
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "platform/video_memory.h"
-#include "shell/config_record.h"
+#include "core/config_record.h"
+#include "support/test_world.h"
 
 namespace quorin::screen {
 namespace {
@@ -20,24 +21,21 @@ using platform::VideoMemory;
 
 // c0 15, c1 1, c2 7, c3 2: the normal theme is 0x17 with a 0x1F border, 0x27/0x2F for the
 // terminal window, the reverse theme 0x71 with a 0x7F border.
-constexpr uint8_t kColours[shell::kColorCount] = {15, 1, 7, 2, 7, 7, 0, 0, 7};
+constexpr uint8_t kColours[core::kColorCount] = {15, 1, 7, 2, 7, 7, 0, 0, 7};
 
 struct LayerStop {
   int code;
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
-    reset_window_layer();
-    shell::reset_settings_state();
-    std::memcpy(shell::config().colors, kColours, sizeof kColours);
-    platform::pc().video = &vm;
+    PcWorld::SetUp();
+    std::memcpy(core::config().colors, kColours, sizeof kColours);
     window_layer().exit_program = [](int code) { throw LayerStop{code}; };
   }
   void TearDown() override {
-    platform::pc().video = nullptr;
-    reset_window_layer();
+    PcWorld::TearDown();
   }
 
   // A window without border or margins, so its text area is exactly the given rectangle.
@@ -60,7 +58,6 @@ class WindowTest : public ::testing::Test {
   }
   std::vector<platform::Cell> snapshot() const { return {&vm.cells[0][0], &vm.cells[0][0] + 25 * 80}; }
 
-  VideoMemory vm;
 };
 
 // --- opening, borders, themes ---
@@ -134,7 +131,6 @@ TEST_F(WindowTest, ThemesReplaceTheRequestedAttributeAndTheBorderAttribute) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_box_styles();
     vm.set_mode(c.mode);
     Window w;
     window_define_size(w, 3, 3, 5, 10, &box_double);
@@ -142,7 +138,7 @@ TEST_F(WindowTest, ThemesReplaceTheRequestedAttributeAndTheBorderAttribute) {
     register_terminal_window(c.terminal ? &w : nullptr);
     window_open(w);
     EXPECT_EQ(w.attr, c.text);
-    EXPECT_EQ(box_double.attr, c.border);
+    EXPECT_EQ(border_attribute(w), c.border);
     EXPECT_EQ(vm.attr_at(3, 3), c.border);
     EXPECT_EQ(vm.attr_at(7, 12), c.border);
     EXPECT_EQ(vm.attr_at(5, 6), c.text);
@@ -369,6 +365,7 @@ TEST_F(WindowTest, ScrollingMovesRowsAndTheCursorAndClearsOnZeroOrAFullCount) {
 class WindowListTest : public WindowTest {
  protected:
   void SetUp() override {
+    PcWorld::SetUp();
     WindowTest::SetUp();
     define_plain(w, 2, 0, 5, 20);
     window_open(w);
@@ -627,11 +624,7 @@ TEST_F(WindowTest, CursorPlacementAddressesAndBiosServices) {
   set_border_colour(4);
   EXPECT_EQ(vm.border(), 4);
 
-  platform::VirtualClock clock;
-  platform::Speaker speaker(clock, [] {});
-  platform::pc().speaker = &speaker;
   beep();
-  platform::pc().speaker = nullptr;
   EXPECT_EQ(speaker.bells(), 1u);
 }
 

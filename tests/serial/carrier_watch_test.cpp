@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/config_file.h"
 #include "line_fixture.h"
 #include "serial/call_log.h"
 
@@ -23,8 +24,8 @@ class CarrierWatchTest : public LineTest {
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(home_);
     fs::create_directories(home_);
-    line_state().home_directory = home_.string() + "/";
-    shell::ui_hooks().draw_status_line = [&] { ++status_draws_; };
+    core::config_file_state().home_directory = home_.string() + "/";
+    core::hooks().draw_status_line = [&] { ++status_draws_; };
   }
   void TearDown() override {
     fs::remove_all(home_);
@@ -124,11 +125,11 @@ TEST_F(CarrierWatchTest, ChangesStartAndStopTheCallClockAndSetTheModemUpWhenOffL
 }
 
 TEST_F(CarrierWatchTest, UnwritableLogIsReportedOnceAndTheWatchGoesOn) {
-  line_state().home_directory = (home_ / "missing").string() + "/";
+  core::config_file_state().home_directory = (home_ / "missing").string() + "/";
   std::vector<std::string> shown;
   int nested_results = 0;
   // The message waits in the key reader, which runs the watch again.
-  shell::ui_hooks().show_cant_open = [&](const char* what) {
+  core::hooks().show_cant_open = [&](const char* what) {
     shown.emplace_back(what);
     const int reads = fake_.carrier_reads;
     nested_results += carrier_watch();

@@ -13,25 +13,20 @@
 #include "platform/pc.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "shell/config_record.h"
-#include "shell/program_state.h"
-#include "shell/ui_hooks.h"
+#include "core/config_record.h"
+#include "core/program_state.h"
+#include "core/hooks.h"
 #include "support/fake_driver.h"
+#include "support/test_world.h"
 
 namespace quorin::serial {
 
-class LineTest : public ::testing::Test {
+class LineTest : public quorin::test::PcWorld {
  protected:
+  LineTest() : PcWorld(1000) {}
+
   void SetUp() override {
-    clock_ = std::make_unique<platform::VirtualClock>(1000);
-    gate_ = std::make_unique<platform::IdleGate>(*clock_);
-    platform::install_pc(*clock_, *gate_);
-    reset_timers();
-    reset_line_state();
-    shell::reset_settings_state();
-    shell::reset_program_state();
-    shell::ui_hooks() = {};
-    line_state().driver = &fake_;
+    PcWorld::SetUp();
     platform::set_wall_clock_source([] {
       // Friday 1987-03-13 14:15:16 local time.
       std::tm tm{};
@@ -47,8 +42,7 @@ class LineTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::reset_wall_clock_source();
-    shell::ui_hooks() = {};
-    reset_line_state();
+    PcWorld::TearDown();
   }
 
   uint64_t now_ticks() const {
@@ -58,9 +52,9 @@ class LineTest : public ::testing::Test {
   std::string sent() const { return std::string(fake_.sent.begin(), fake_.sent.end()); }
   static std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-  std::unique_ptr<platform::VirtualClock> clock_;
-  std::unique_ptr<platform::IdleGate> gate_;
-  test::FakeDriver fake_;
+  platform::VirtualClock* clock_ = &clock;
+  platform::IdleGate* gate_ = &gate;
+  test::FakeDriver& fake_ = fake_line;
 };
 
 }  // namespace quorin::serial

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/program_state.h"
 #include "line_fixture.h"
 
 namespace quorin::serial {
@@ -49,7 +50,7 @@ TEST_F(LineTest, SendStringAddsLineFeedOnlyForUserTextWithCrLf) {
   for (const Case& c : cases) {
     fake_.sent.clear();
     line_state().text_mode = c.text_mode;
-    shell::active_settings().enter_key = c.enter_key;
+    core::active_settings().enter_key = c.enter_key;
     send_string("AB\r");
     EXPECT_EQ(sent(), c.expected) << "text_mode " << c.text_mode << " enter_key " << c.enter_key;
   }
@@ -64,7 +65,7 @@ TEST_F(LineTest, SendCharWaitsForTheDriverToTakeTheByte) {
 }
 
 TEST_F(LineTest, FilterDropsBytesOnlyForUserTextWithFilterOn) {
-  std::strcpy(shell::config().filter_string, "\x0c\x07");
+  std::strcpy(core::config().filter_string, "\x0c\x07");
   struct Case {
     bool text_mode;
     uint16_t in_filter;
@@ -77,7 +78,7 @@ TEST_F(LineTest, FilterDropsBytesOnlyForUserTextWithFilterOn) {
   };
   for (const Case& c : cases) {
     line_state().text_mode = c.text_mode;
-    shell::active_settings().in_filter = c.in_filter;
+    core::active_settings().in_filter = c.in_filter;
     fake_.arrive({c.byte});
     EXPECT_EQ(receive_char(), c.expected) << "byte " << int{c.byte} << " text_mode " << c.text_mode;
   }
@@ -88,19 +89,19 @@ TEST_F(LineTest, TransferReceiveStopsAtOnceWhenTheCarrierDroppedDuringATransfer)
   fake_.arrive({'x'});
   line_state().carrier_state = 0;
   line_state().carrier_at_start = 1;
-  shell::program_state().transfer_active = true;
+  core::program_state().transfer_active = true;
   const uint64_t start = now_ticks();
   EXPECT_EQ(transfer_receive(10), kTimedOut);
   EXPECT_EQ(now_ticks(), start);
 
   // Outside a transfer the same state does not stop the read.
-  shell::program_state().transfer_active = false;
+  core::program_state().transfer_active = false;
   EXPECT_EQ(transfer_receive(10), 'x');
 }
 
 TEST_F(LineTest, TransferReceiveEndsOnEscFromThePoll) {
   test::ScriptedKeys keys;
-  shell::ui_hooks().poll_key_or_remote = [&] { return keys.poll(); };
+  core::hooks().poll_key_or_remote = [&] { return keys.poll(); };
   keys.type('a', 2);
   keys.type(kEscKey, 4);
   fake_.arrive({'x'}, 8);
@@ -129,7 +130,7 @@ TEST_F(LineTest, DrainLineSwallowsTheWholeAnswer) {
 TEST_F(LineTest, PauseAbortableDropsKeysButEsc) {
   test::ScriptedKeys keys;
   int read = 0;
-  shell::ui_hooks().read_key = [&] {
+  core::hooks().read_key = [&] {
     const int16_t k = keys.poll();
     if (k != 0) ++read;
     return k;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/program_state.h"
 #include "line_fixture.h"
 
 namespace quorin::serial {
@@ -11,8 +12,8 @@ class ModemTest : public LineTest {
  protected:
   void SetUp() override {
     LineTest::SetUp();
-    shell::ui_hooks().show_status_word = [&](int i) { words_.push_back(i); };
-    shell::ui_hooks().ask = [&](const char* text) {
+    core::hooks().show_status_word = [&](int i) { words_.push_back(i); };
+    core::hooks().ask = [&](const char* text) {
       asked_.emplace_back(text);
       return 0;
     };
@@ -35,10 +36,10 @@ class ModemTest : public LineTest {
 
 TEST_F(ModemTest, InitModemSendsTheDecodedStringAndKeepsItInCaretForm) {
   int draws = 0;
-  shell::ui_hooks().draw_status_line = [&] { ++draws; };
+  core::hooks().draw_status_line = [&] { ++draws; };
   init_modem();
   EXPECT_EQ(sent(), "\rATS0=0E1V1Q0X1\r");
-  EXPECT_STREQ(shell::config().modem_init, "^MATS0=0E1V1Q0X1^M");
+  EXPECT_STREQ(core::config().modem_init, "^MATS0=0E1V1Q0X1^M");
   // A pause of 4 units (9 ticks) after the leading CR, none after the last; then 21 silent ticks.
   ASSERT_EQ(sent_at_.size(), 16u);
   EXPECT_EQ(sent_at_[0], 0u);
@@ -53,15 +54,15 @@ TEST_F(ModemTest, InitModemSendsTheDecodedStringAndKeepsItInCaretForm) {
   fake_.sent.clear();
   init_modem();
   EXPECT_EQ(sent(), "\rATS0=0E1V1Q0X1\r");
-  EXPECT_STREQ(shell::config().modem_init, "^MATS0=0E1V1Q0X1^M");
+  EXPECT_STREQ(core::config().modem_init, "^MATS0=0E1V1Q0X1^M");
 }
 
 TEST_F(ModemTest, InitModemFlushesTheEchoBetweenCommands) {
-  std::strcpy(shell::config().modem_init, "ATZ^MATE0^m");
+  std::strcpy(core::config().modem_init, "ATZ^MATE0^m");
   answer_each_cr("0\r", 3);
   init_modem();
   EXPECT_EQ(sent(), "ATZ\rATE0\r");
-  EXPECT_STREQ(shell::config().modem_init, "ATZ^MATE0^M");
+  EXPECT_STREQ(core::config().modem_init, "ATZ^MATE0^M");
   EXPECT_TRUE(fake_.arrivals.empty());  // the last answer went to drain_line
 }
 
@@ -100,7 +101,7 @@ TEST_F(ModemTest, ModemCommandTriesFiveTimes) {
   EXPECT_EQ(asked_, std::vector<std::string>{"\nMODEM not responding!"});
 
   // While the remote host runs nobody sits at the screen to read it.
-  shell::program_state().remote_active = true;
+  core::program_state().remote_active = true;
   EXPECT_EQ(modem_command("AT\r"), 0);
   EXPECT_EQ(asked_.size(), 1u);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/program_state.h"
 #include "terminal/terminal_fixture.h"
 
 namespace quorin::terminal {
@@ -54,7 +55,7 @@ TEST_F(CaptureTest, TheRingWritesTheOldestFourteenLinesWhenFull) {
     EXPECT_EQ(close_capture(), 2);
     EXPECT_EQ(file("CAP.TXT"), c.fill + "!");  // the rest on closing, in order
     EXPECT_FALSE(capture_state().open);
-    EXPECT_EQ(shell::active_settings().save_file, 0);
+    EXPECT_EQ(core::active_settings().save_file, 0);
     TearDown();
   }
 }
@@ -77,7 +78,7 @@ TEST_F(CaptureTest, DisplayCharCapturesWhatItDraws) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    shell::active_settings().emulation = c.emulation;
+    core::active_settings().emulation = c.emulation;
     ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
     feed(c.bytes);
     EXPECT_EQ(close_capture(), 2);
@@ -115,11 +116,11 @@ TEST_F(CaptureTest, OpenOnAnExistingFile) {
     SCOPED_TRACE(c.name);
     SetUp();
     write("LOG.TXT", "old\n");
-    shell::program_state().command_file_active = c.command_file;
+    core::program_state().command_file_active = c.command_file;
     words(c.words);
     type(c.keys);
     EXPECT_EQ(open_command(), c.status);
-    EXPECT_EQ(shell::active_settings().save_file, c.status == 2 ? 1 : 0);
+    EXPECT_EQ(core::active_settings().save_file, c.status == 2 ? 1 : 0);
     EXPECT_FALSE(screen::dialog_state().notice_open);
     if (c.status == 2) {
       capture("new");
@@ -143,7 +144,7 @@ TEST_F(CaptureTest, TheNameIsEditedInACopy) {
   type("<bs><bs><bs>TXT<enter>");
   EXPECT_EQ(open_command(), 2);  // the capture open before is closed first
   EXPECT_TRUE(std::filesystem::exists("FIRST.TXT"));
-  EXPECT_STREQ(commands::command_words().words[1], "FIRST.LOG");
+  EXPECT_STREQ(core::command_words().words[1], "FIRST.LOG");
 }
 
 TEST_F(CaptureTest, ANewFileIsCreatedWhateverTheDisposition) {
@@ -162,10 +163,10 @@ TEST_F(CaptureTest, AFileThatCannotBeOpened) {
   for (const char* name : {"PLAIN/CAP.TXT", "Q:CAP.TXT"}) {  // no folder; a drive that is not ready
     SCOPED_TRACE(name);
     asked_.clear();
-    shell::active_settings().save_file = 1;
+    core::active_settings().save_file = 1;
     EXPECT_EQ(open_capture(name, "D"), 0);
     EXPECT_EQ(asked_, std::vector<std::string>{"Can't open: Terminal Save"});
-    EXPECT_EQ(shell::active_settings().save_file, 0);
+    EXPECT_EQ(core::active_settings().save_file, 0);
     EXPECT_FALSE(capture_state().open);
   }
 }
@@ -179,7 +180,7 @@ TEST_F(CaptureTest, AFullDiskStopsCapturingAndKeepsTheText) {
   EXPECT_NE(asked_[0].find("Can't write Terminal Save"), std::string::npos);
   EXPECT_NE(asked_[0].find("/dev/full: No space left on device"), std::string::npos);
   EXPECT_NE(asked_[0].find("10239 bytes not written"), std::string::npos);
-  EXPECT_EQ(shell::active_settings().save_file, 0);
+  EXPECT_EQ(core::active_settings().save_file, 0);
   EXPECT_TRUE(capture_state().open);
   EXPECT_EQ(capture_state().head, 0u);  // nothing given up
 
@@ -214,7 +215,7 @@ TEST_F(CaptureTest, WhatAFailedWriteLeftIsWrittenLater) {
 
   ASSERT_EQ(asked_.size(), 1u);
   EXPECT_EQ(file("CAP.TXT").size(), 40u);
-  EXPECT_EQ(shell::active_settings().save_file, 0);
+  EXPECT_EQ(core::active_settings().save_file, 0);
   EXPECT_EQ(close_capture(), 2);
   EXPECT_EQ(file("CAP.TXT"), text + "!");
 }
@@ -224,23 +225,23 @@ TEST_F(CaptureTest, SyncFollowsTheSetting) {
   EXPECT_FALSE(capture_state().open);
   EXPECT_EQ(status_draws_, 1);
 
-  shell::program_state().host_running = true;
-  shell::active_settings().save_file = 1;
+  core::program_state().host_running = true;
+  core::active_settings().save_file = 1;
   sync_capture();
   EXPECT_FALSE(capture_state().open);
   EXPECT_EQ(status_draws_, 1);  // nothing at all while the host runs
 
-  shell::program_state().host_running = false;
+  core::program_state().host_running = false;
   type("<esc>");
   sync_capture();
   EXPECT_FALSE(capture_state().open);
-  EXPECT_EQ(shell::active_settings().save_file, 0);
+  EXPECT_EQ(core::active_settings().save_file, 0);
 
-  shell::active_settings().save_file = 1;
+  core::active_settings().save_file = 1;
   type("<enter>");
   sync_capture();
   EXPECT_TRUE(capture_state().open);
-  EXPECT_EQ(shell::active_settings().save_file, 1);
+  EXPECT_EQ(core::active_settings().save_file, 1);
   EXPECT_TRUE(std::filesystem::exists("TERMDATA.SAV"));
 }
 
@@ -255,7 +256,7 @@ TEST_F(CaptureTest, AltSPausesCapturingIntoTheSameFile) {
   EXPECT_EQ(terminal_session(), 255);
   EXPECT_EQ(row(1), "abcdef");
   EXPECT_TRUE(capture_state().open);
-  EXPECT_EQ(shell::active_settings().save_file, 1);
+  EXPECT_EQ(core::active_settings().save_file, 1);
   EXPECT_EQ(close_capture(), 2);
   EXPECT_EQ(file("CAP.TXT"), "abef");
 }

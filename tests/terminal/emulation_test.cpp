@@ -5,37 +5,32 @@
 #include <string>
 #include <vector>
 
+#include "core/program_state.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "shell/config_record.h"
-#include "shell/ui_hooks.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
 #include "support/fake_driver.h"
+#include "support/test_world.h"
 
 namespace quorin::terminal {
 namespace {
 
-class EmulationTest : public ::testing::Test {
+class EmulationTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
-    platform::install_pc(clock_, gate_);
-    platform::pc().video = &video_;
-    shell::reset_settings_state();
-    serial::reset_line_state();
+    PcWorld::SetUp();
     line_ = test::FakeDriver();
-    serial::line_state().driver = &line_;
-    serial::reset_timers();
-    reset_emulation();
-    shell::ui_hooks() = {};
-    shell::ui_hooks().show_status_word = [this](int w) { status_words_.push_back(w); };
+    core::program_state().driver = &line_;
+    core::hooks().show_status_word = [this](int w) { status_words_.push_back(w); };
     video_.set_cursor(kTopRow, 0);
   }
   void TearDown() override {
-    shell::ui_hooks() = {};
-    platform::pc().video = nullptr;
+    PcWorld::TearDown();
   }
-  void use(uint8_t emulation) { shell::active_settings().emulation = emulation; }
+  void use(uint8_t emulation) { core::active_settings().emulation = emulation; }
   void feed(const std::string& bytes) {
     for (char c : bytes) display_char(static_cast<uint8_t>(c));
   }
@@ -43,10 +38,10 @@ class EmulationTest : public ::testing::Test {
   // The cursor as the host sees it: 1-based row and column inside the terminal window.
   std::pair<int, int> cursor() const { return {video_.cursor_row(), video_.cursor_col() + 1}; }
 
-  platform::VirtualClock clock_{0};
-  platform::IdleGate gate_{clock_};
-  platform::VideoMemory video_;
-  test::FakeDriver line_;
+  platform::VirtualClock& clock_ = clock;
+  platform::IdleGate& gate_ = gate;
+  platform::VideoMemory& video_ = vm;
+  test::FakeDriver& line_ = fake_line;
   std::vector<int> status_words_;
 };
 
@@ -127,7 +122,7 @@ TEST_F(EmulationTest, EraseLineAndScreenParts) {
 
 TEST_F(EmulationTest, AutoWrapOffKeepsTheLastCharacterInColumn80) {
   use(kEmulationAscii);
-  shell::active_settings().auto_wrap = 0;
+  core::active_settings().auto_wrap = 0;
   feed(std::string(99, 'a') + "Z");
   EXPECT_EQ(video_.char_at(1, 79), 'Z');
   EXPECT_EQ(cursor(), std::make_pair(1, 80));
@@ -189,7 +184,7 @@ TEST_F(EmulationTest, AttributesShowOnlyOnMonochrome) {
   use(kEmulationVt100);
   feed("\x1b[1;7mA");
   EXPECT_EQ(video_.attr_at(1, 0), 7);  // colour: received text keeps its colour
-  shell::config().video_mode = 7;
+  core::config().video_mode = 7;
   reset_emulation();
   video_.set_cursor(1, 0);
   feed("\x1b[1;7mB\x1b[0;4mC\x1b[5mD\x1b[m E");
@@ -211,9 +206,9 @@ TEST_F(EmulationTest, UnsupportedSequenceShowsEmulErr) {
 TEST_F(EmulationTest, ModeChangesSwitchTheEmulation) {
   use(kEmulationVt100);
   feed("\x1b[?2l");
-  EXPECT_EQ(shell::active_settings().emulation, kEmulationVt52);
+  EXPECT_EQ(core::active_settings().emulation, kEmulationVt52);
   feed("\x1b<");
-  EXPECT_EQ(shell::active_settings().emulation, kEmulationVt100);
+  EXPECT_EQ(core::active_settings().emulation, kEmulationVt100);
 }
 
 TEST_F(EmulationTest, KeypadEchoWritesTheDigit) {
@@ -266,7 +261,7 @@ TEST_F(EmulationTest, TranslateKey) {
 
 TEST_F(EmulationTest, TranslatedKeysEchoLocally) {
   use(kEmulationVt100);
-  shell::active_settings().local_echo = 1;
+  core::active_settings().local_echo = 1;
   video_.set_cursor(5, 5);
   translate_key(-0x48, 0x4800);
   EXPECT_EQ(cursor(), std::make_pair(4, 6));

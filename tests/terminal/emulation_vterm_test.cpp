@@ -9,10 +9,11 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "core/program_state.h"
 #include "platform/video_memory.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "shell/config_record.h"
+#include "core/config_record.h"
 #include "support/fake_driver.h"
 #include "terminal/emulation.h"
 
@@ -51,10 +52,10 @@ TEST_P(VtermDifferential, SameScreenAndCursor) {
   test::FakeDriver line;
   platform::install_pc(clock, gate);
   platform::pc().video = &video;
-  shell::reset_settings_state();
-  shell::active_settings().emulation = kEmulationVt100;
+  core::reset_settings_state();
+  core::active_settings().emulation = kEmulationVt100;
   serial::reset_line_state();
-  serial::line_state().driver = &line;
+  core::program_state().driver = &line;
   serial::reset_timers();
   reset_emulation();
   video.set_cursor(kTopRow, 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "terminal/alt_keys_editor.h"
+#include "core/program_state.h"
 #include "terminal/filter_editor.h"
 #include "terminal/printer.h"
 #include "terminal/terminal_fixture.h"
@@ -59,47 +60,47 @@ TEST_F(FilterKeysPrinterTest, PrinterCheck) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    if (!c.ready) serial::line_state().driver = &no_printer_;
-    shell::program_state().host_running = c.host_running;
-    shell::active_settings().printer = c.printer;
+    if (!c.ready) core::program_state().driver = &no_printer_;
+    core::program_state().host_running = c.host_running;
+    core::active_settings().printer = c.printer;
     EXPECT_EQ(printer_check(), c.status);
-    EXPECT_EQ(shell::active_settings().printer, c.printer_after);
+    EXPECT_EQ(core::active_settings().printer, c.printer_after);
     EXPECT_EQ(asked_, c.messages);
     EXPECT_EQ(status_draws_, c.status_draws);
   }
 }
 
 TEST_F(FilterKeysPrinterTest, AltPWithoutAPrinter) {
-  serial::line_state().driver = &no_printer_;
+  core::program_state().driver = &no_printer_;
   type("<altp>");
   keyboard_.press_scroll_lock();
   EXPECT_EQ(terminal_session(), 255);
   EXPECT_EQ(asked_, std::vector<std::string>{"\nPrinter Not Ready"});
-  EXPECT_EQ(shell::active_settings().printer, 0);
+  EXPECT_EQ(core::active_settings().printer, 0);
 
   SetUp();
   type("<altp>");
   keyboard_.press_scroll_lock();
   EXPECT_EQ(terminal_session(), 255);
   EXPECT_TRUE(asked_.empty());
-  EXPECT_EQ(shell::active_settings().printer, 1);
+  EXPECT_EQ(core::active_settings().printer, 1);
 }
 
 TEST_F(FilterKeysPrinterTest, ThePrinterGetsWhatIsDrawn) {
-  shell::active_settings().printer = 1;
-  shell::active_settings().emulation = kEmulationCtrl;
+  core::active_settings().printer = 1;
+  core::active_settings().emulation = kEmulationCtrl;
   feed("a\r");
-  shell::active_settings().emulation = kEmulationVt100;
+  core::active_settings().emulation = kEmulationVt100;
   feed(std::string("\x1b[2Cb\x07\0\n", 9));
   EXPECT_EQ(std::string(line_.printed.begin(), line_.printed.end()), "aMb\n");
 }
 
 TEST_F(FilterKeysPrinterTest, APrinterFaultIsShownForEveryByteAndLeavesTheEchoOn) {
-  serial::line_state().driver = &no_printer_;
-  shell::active_settings().printer = 1;
+  core::program_state().driver = &no_printer_;
+  core::active_settings().printer = 1;
   feed("ab");
   EXPECT_EQ(asked_, (std::vector<std::string>{"\nPrinter fault!\n", "\nPrinter fault!\n"}));
-  EXPECT_EQ(shell::active_settings().printer, 1);
+  EXPECT_EQ(core::active_settings().printer, 1);
   EXPECT_EQ(row(1), "ab");
   EXPECT_EQ(vm_.cursor_col(), 2);
 }
@@ -125,10 +126,10 @@ TEST_F(FilterKeysPrinterTest, FilterEditor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    std::strcpy(shell::config().filter_string, c.before.c_str());
+    std::strcpy(core::config().filter_string, c.before.c_str());
     type(c.keys);
     EXPECT_EQ(edit_filter(), 2);
-    EXPECT_EQ(std::string(shell::config().filter_string), c.after);
+    EXPECT_EQ(std::string(core::config().filter_string), c.after);
     EXPECT_EQ(asked_, c.messages);
     EXPECT_EQ(keyboard_.scripted(), 0u);
     EXPECT_EQ(row(21), "");  // the box is taken down again
@@ -136,7 +137,7 @@ TEST_F(FilterKeysPrinterTest, FilterEditor) {
 }
 
 TEST_F(FilterKeysPrinterTest, FilterEditorShowsItsBox) {
-  std::strcpy(shell::config().filter_string, "\x0c\x07");
+  std::strcpy(core::config().filter_string, "\x0c\x07");
   type("<altx><esc>");
   edit_filter();
   ASSERT_EQ(snapshots_.size(), 1u);
@@ -148,9 +149,9 @@ TEST_F(FilterKeysPrinterTest, TheFilterDropsReceivedBytesOnlyWhenOn) {
   for (uint16_t on : {1, 0}) {
     SCOPED_TRACE(on);
     SetUp();
-    shell::active_settings().emulation = kEmulationVt100;  // FF is a glyph there
-    std::strcpy(shell::config().filter_string, "\x0c\x07");
-    shell::active_settings().in_filter = on;
+    core::active_settings().emulation = kEmulationVt100;  // FF is a glyph there
+    std::strcpy(core::config().filter_string, "\x0c\x07");
+    core::active_settings().in_filter = on;
     ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
     arrive("a\x0c" "b\x07" "c");
     scroll_lock_later(1000);
@@ -181,10 +182,10 @@ TEST_F(FilterKeysPrinterTest, AltKeysEditor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    std::strcpy(shell::config().alt_keys[0], "old");
+    std::strcpy(core::config().alt_keys[0], "old");
     type(c.keys);
     edit_alt_keys();
-    EXPECT_EQ(std::string(shell::config().alt_keys[c.slot]), c.text);
+    EXPECT_EQ(std::string(core::config().alt_keys[c.slot]), c.text);
     EXPECT_EQ(asked_, c.messages);
     EXPECT_EQ(keyboard_.scripted(), 0u);
     EXPECT_EQ(row(5), "");  // the list is taken down again
@@ -192,7 +193,7 @@ TEST_F(FilterKeysPrinterTest, AltKeysEditor) {
 }
 
 TEST_F(FilterKeysPrinterTest, AltKeysEditorScreens) {
-  std::strcpy(shell::config().alt_keys[0], "ATZ^M");
+  std::strcpy(core::config().alt_keys[0], "ATZ^M");
   type("<up><altx> <altx>ATDT555^M<enter><altx><esc>");
   edit_alt_keys();
   ASSERT_EQ(snapshots_.size(), 3u);
@@ -210,13 +211,13 @@ TEST_F(FilterKeysPrinterTest, AltZeroSendsItsStringWithCr) {
   for (uint16_t crlf : {0, 1}) {
     SCOPED_TRACE(crlf);
     SetUp();
-    std::strcpy(shell::config().alt_keys[9], "ATDT555^M");
-    shell::active_settings().enter_key = crlf;
+    std::strcpy(core::config().alt_keys[9], "ATDT555^M");
+    core::active_settings().enter_key = crlf;
     type("<alt0>");
     keyboard_.press_scroll_lock();
     EXPECT_EQ(terminal_session(), 255);
     EXPECT_EQ(sent(), crlf ? "ATDT555\r\n" : "ATDT555\r");
-    EXPECT_STREQ(shell::config().alt_keys[9], "ATDT555^M");
+    EXPECT_STREQ(core::config().alt_keys[9], "ATDT555^M");
   }
 }
 

@@ -12,68 +12,56 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_words.h"
+#include "commands/console.h"
+#include "core/command_words.h"
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "platform/video_memory.h"
-#include "screen/command_line.h"
+#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "shell/config_file.h"
-#include "shell/config_record.h"
-#include "shell/program_state.h"
-#include "shell/ui_hooks.h"
+#include "core/config_file.h"
+#include "core/config_record.h"
+#include "core/program_state.h"
+#include "core/hooks.h"
 #include "support/fake_driver.h"
 #include "support/key_script.h"
+#include "support/test_world.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal/terminal_loop.h"
 
 namespace quorin::terminal {
 
-class TerminalFixture : public ::testing::Test {
+class TerminalFixture : public quorin::test::PcWorld {
  public:
   void SetUp() override {
-    platform::install_pc(clock_, gate_);
-    platform::pc().video = &vm_;
-    platform::pc().keyboard = &keyboard_;
-    platform::pc().speaker = &speaker_;
-    screen::reset_window_layer();
-    screen::reset_key_state();
-    screen::reset_dialog_state();
-    shell::reset_settings_state();
-    shell::reset_program_state();
-    shell::reset_config_file_state();
-    serial::reset_line_state();
-    serial::reset_timers();
-    serial::line_state().driver = &line();
+    PcWorld::SetUp();
     line_ = test::FakeDriver();
+    core::program_state().driver = &line();
     asked_.clear();
     status_draws_ = 0;
     vm_.clear();
     keyboard_.state().reset();
-    shell::ui_hooks() = shell::UiHooks{};
     screen::install_dialog_hooks();
+    // The capture's messages go through the console's show_message, as in the program.
+    commands::install_console_hooks();
     // Messages are recorded, and every question is answered no without waiting for a key.
-    shell::ui_hooks().ask = [this](const char* text) {
+    core::hooks().ask = [this](const char* text) {
       asked_.emplace_back(text);
       return 0;
     };
-    shell::ui_hooks().show_cant_open = [this](const char* what) { asked_.push_back(std::string("Can't open: ") + what); };
-    shell::ui_hooks().draw_status_line = [this] { ++status_draws_; };
-    reset_emulation();
-    reset_terminal_state();
-    reset_capture();
-    screen::set_command("");
+    core::hooks().show_cant_open = [this](const char* what) { asked_.push_back(std::string("Can't open: ") + what); };
+    core::hooks().draw_status_line = [this] { ++status_draws_; };
     screen::window_define(window_, 1, 24, 0, 79, &screen::box_none);
     window_.margin_left = window_.margin_right = 0;
-    terminal_state().window = &window_;
+    screen::register_terminal_window(&window_);
     vm_.set_cursor(kTopRow, 0);
 
     folder_ = std::filesystem::temp_directory_path() /
@@ -88,15 +76,7 @@ class TerminalFixture : public ::testing::Test {
     std::filesystem::current_path(folder_);
   }
   void TearDown() override {
-    reset_capture();
-    commands::command_words() = commands::CommandWords{};
-    shell::ui_hooks() = shell::UiHooks{};
-    reset_terminal_state();
-    screen::reset_dialog_state();
-    screen::reset_key_state();
-    platform::pc().keyboard = nullptr;
-    platform::pc().video = nullptr;
-    platform::pc().speaker = nullptr;
+    PcWorld::TearDown();
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(folder_);
   }
@@ -138,18 +118,18 @@ class TerminalFixture : public ::testing::Test {
   // The words a command handler reads; word 0 is the command name.
   void words(std::vector<std::string> w) {
     word_text_ = std::move(w);
-    commands::CommandWords& cw = commands::command_words();
-    cw = commands::CommandWords{};
+    core::CommandWords& cw = core::command_words();
+    cw = core::CommandWords{};
     cw.count = static_cast<uint16_t>(word_text_.size());
     for (size_t i = 0; i < word_text_.size(); ++i) cw.words[i] = word_text_[i].data();
   }
 
-  platform::VirtualClock clock_{0};
-  platform::IdleGate gate_{clock_};
-  platform::ScriptedKeyboard keyboard_{&gate_};
-  platform::VideoMemory vm_;
-  platform::Speaker speaker_{clock_, [] {}};
-  test::FakeDriver line_;
+  platform::VirtualClock& clock_ = clock;
+  platform::IdleGate& gate_ = gate;
+  platform::ScriptedKeyboard& keyboard_ = keyboard;
+  platform::VideoMemory& vm_ = vm;
+  platform::Speaker& speaker_ = speaker;
+  test::FakeDriver& line_ = fake_line;
   screen::Window window_;
   std::vector<std::string> asked_;
   std::vector<std::string> word_text_;

@@ -13,16 +13,17 @@
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "platform/video_memory.h"
-#include "screen/command_line.h"
+#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "shell/config_record.h"
-#include "shell/program_state.h"
-#include "shell/ui_hooks.h"
+#include "core/config_record.h"
+#include "core/program_state.h"
+#include "core/hooks.h"
 #include "support/fake_driver.h"
+#include "support/test_world.h"
 #include "support/key_script.h"
 #include "terminal/emulation.h"
 
@@ -33,43 +34,23 @@ using test::key_words;
 
 constexpr int16_t kF5 = -0x3F;
 
-class TerminalLoopTest : public ::testing::Test {
+class TerminalLoopTest : public quorin::test::PcWorld {
  public:
   void SetUp() override {
-    platform::install_pc(clock_, gate_);
-    platform::pc().video = &vm_;
-    platform::pc().keyboard = &keyboard_;
-    platform::pc().speaker = &speaker_;
-    screen::reset_window_layer();
-    screen::reset_key_state();
-    screen::reset_dialog_state();
-    shell::reset_settings_state();
-    shell::reset_program_state();
-    serial::reset_line_state();
-    serial::reset_timers();
+    PcWorld::SetUp();
     line_ = test::FakeDriver();
-    serial::line_state().driver = &line_;
+    core::program_state().driver = &line_;
     vm_.clear();
     keyboard_.state().reset();
     status_draws_ = 0;
-    shell::ui_hooks() = shell::UiHooks{};
     screen::install_dialog_hooks();
-    shell::ui_hooks().draw_status_line = [this] { ++status_draws_; };
-    reset_emulation();
-    reset_terminal_state();
-    screen::set_command("");
+    core::hooks().draw_status_line = [this] { ++status_draws_; };
     screen::window_define(window_, 1, 24, 0, 79, &screen::box_none);
     window_.margin_left = window_.margin_right = 0;
-    terminal_state().window = &window_;
+    screen::register_terminal_window(&window_);
   }
   void TearDown() override {
-    shell::ui_hooks() = shell::UiHooks{};
-    reset_terminal_state();
-    screen::reset_dialog_state();
-    screen::reset_key_state();
-    platform::pc().keyboard = nullptr;
-    platform::pc().video = nullptr;
-    platform::pc().speaker = nullptr;
+    PcWorld::TearDown();
   }
 
   void type(const std::string& script) {
@@ -93,12 +74,12 @@ class TerminalLoopTest : public ::testing::Test {
     return terminal_session();
   }
 
-  platform::VirtualClock clock_{0};
-  platform::IdleGate gate_{clock_};
-  platform::ScriptedKeyboard keyboard_{&gate_};
-  platform::VideoMemory vm_;
-  platform::Speaker speaker_{clock_, [] {}};
-  test::FakeDriver line_;
+  platform::VirtualClock& clock_ = clock;
+  platform::IdleGate& gate_ = gate;
+  platform::ScriptedKeyboard& keyboard_ = keyboard;
+  platform::VideoMemory& vm_ = vm;
+  platform::Speaker& speaker_ = speaker;
+  test::FakeDriver& line_ = fake_line;
   screen::Window window_;
   int status_draws_ = 0;
 };
@@ -137,12 +118,12 @@ TEST_F(TerminalLoopTest, ReceivedBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    auto& s = shell::active_settings();
+    auto& s = core::active_settings();
     s.emulation = c.emulation;
     s.word_length = c.word_length;
     s.in_filter = c.in_filter;
     s.display_cr = c.display_cr;
-    std::strcpy(shell::config().filter_string, c.filter);
+    std::strcpy(core::config().filter_string, c.filter);
     arrive(c.bytes);
     type_later("<f5>", 1000);
     EXPECT_EQ(terminal_loop(), kF5);
@@ -179,7 +160,7 @@ TEST_F(TerminalLoopTest, TypedKeys) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " emulation " + std::to_string(c.emulation));
     SetUp();
-    auto& s = shell::active_settings();
+    auto& s = core::active_settings();
     s.emulation = c.emulation;
     s.local_echo = c.local_echo;
     s.enter_key = c.enter_key;
@@ -194,7 +175,7 @@ TEST_F(TerminalLoopTest, TypedKeys) {
 TEST_F(TerminalLoopTest, EchoedBytesUseTheEchoColour) {
   emulation_state().echo_attr = 0x0E;
   emulation_state().received_attr = 0x07;
-  shell::active_settings().local_echo = 1;
+  core::active_settings().local_echo = 1;
   arrive("r");
   type_later("t<f5>", 1000);
   EXPECT_EQ(terminal_loop(), kF5);
@@ -234,7 +215,7 @@ TEST_F(TerminalLoopTest, AltEToggles) {
   EXPECT_EQ(session("a<alte>b<alte>c"), 255);
   EXPECT_EQ(sent(), "abc");
   EXPECT_EQ(row(1), "b");
-  EXPECT_EQ(shell::active_settings().local_echo, 0);
+  EXPECT_EQ(core::active_settings().local_echo, 0);
   EXPECT_EQ(status_draws_, 2);
 }
 
@@ -292,17 +273,17 @@ TEST_F(TerminalLoopTest, AlternateKeys) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    shell::active_settings().emulation = kEmulationVt100;
-    shell::active_settings().enter_key = c.enter_key;
-    shell::active_settings().local_echo = c.local_echo;
-    std::strcpy(shell::config().alt_keys[c.slot], c.entry);
+    core::active_settings().emulation = kEmulationVt100;
+    core::active_settings().enter_key = c.enter_key;
+    core::active_settings().local_echo = c.local_echo;
+    std::strcpy(core::config().alt_keys[c.slot], c.entry);
     EXPECT_EQ(session(c.key), 255);
     EXPECT_EQ(sent(), c.sent);
     EXPECT_EQ(row(1), c.row1);
     EXPECT_EQ(row(2), c.row2);
     EXPECT_EQ(window_.cursor_row, c.cursor_row);
     EXPECT_EQ(window_.cursor_col, c.cursor_col);
-    EXPECT_STREQ(shell::config().alt_keys[c.slot], c.entry);  // stored exactly as typed
+    EXPECT_STREQ(core::config().alt_keys[c.slot], c.entry);  // stored exactly as typed
     EXPECT_FALSE(serial::line_state().text_mode);
   }
 }
@@ -310,33 +291,33 @@ TEST_F(TerminalLoopTest, AlternateKeys) {
 TEST_F(TerminalLoopTest, AltROffersTheLastCommandAgain) {
   std::vector<std::string> ran;
   terminal_state().run_command_line = [&] {
-    ran.emplace_back(screen::command_line);
-    screen::set_command("CHANGED BY THE COMMAND");
+    ran.emplace_back(core::command_line);
+    core::set_command("CHANGED BY THE COMMAND");
     return 2;
   };
-  screen::set_command("DIAL 555");
+  core::set_command("DIAL 555");
   EXPECT_EQ(session("<altr><enter><altr>1<enter><altr><esc>"), 255);
   EXPECT_EQ(ran, (std::vector<std::string>{"DIAL 555", "DIAL 5551"}));
-  EXPECT_STREQ(screen::command_line, "DIAL 5551");
+  EXPECT_STREQ(core::command_line, "DIAL 5551");
   EXPECT_STREQ(terminal_state().last_command, "DIAL 5551");
 }
 
 TEST_F(TerminalLoopTest, AltCStartsFromAnEmptyLine) {
   std::vector<std::string> ran;
   terminal_state().run_command_line = [&] {
-    ran.emplace_back(screen::command_line);
+    ran.emplace_back(core::command_line);
     return 2;
   };
-  screen::set_command("OLD");
+  core::set_command("OLD");
   EXPECT_EQ(session("<altc>FILES<enter><altc>X<esc>"), 255);
   EXPECT_EQ(ran, (std::vector<std::string>{"FILES"}));
   // ESC leaves the buffer as ALT-C emptied it.
-  EXPECT_STREQ(screen::command_line, "");
+  EXPECT_STREQ(core::command_line, "");
   EXPECT_STREQ(terminal_state().last_command, "FILES");
 }
 
 TEST_F(TerminalLoopTest, CommandPromptShowsTheLineOnTheMessageLine) {
-  screen::set_command("SETD");
+  core::set_command("SETD");
   std::string shown;
   screen::key_state().exit_program = [&] { shown = vm_.row_text(24); };
   EXPECT_EQ(session("<altr><altx><esc>"), 255);
@@ -346,7 +327,7 @@ TEST_F(TerminalLoopTest, CommandPromptShowsTheLineOnTheMessageLine) {
 
 TEST_F(TerminalLoopTest, EditedLineWithoutADispatcherIsKept) {
   EXPECT_EQ(session("<altc>HELP<enter>"), 255);
-  EXPECT_STREQ(screen::command_line, "HELP");
+  EXPECT_STREQ(core::command_line, "HELP");
   EXPECT_STREQ(terminal_state().last_command, "HELP");
 }
 

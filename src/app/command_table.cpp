@@ -1,0 +1,93 @@
+#include "app/command_table.h"
+
+#include <iterator>
+
+#include "app/main_loop.h"
+#include "commands/basic_commands.h"
+#include "commands/dispatcher.h"
+#include "commands/help_viewer.h"
+#include "commands/system_command.h"
+#include "directory/setd.h"
+#include "directory/dialer.h"
+#include "serial/modem.h"
+#include "commands/settings_commands.h"
+#include "terminal/capture.h"
+#include "terminal/terminal_loop.h"
+
+namespace quorin::app {
+
+namespace {
+
+constexpr uint16_t kLocal = commands::kAllowLocal | commands::kAllowCommandFile;                  // 3
+constexpr uint16_t kEverywhere = commands::kAllowLocal | commands::kAllowCommandFile | commands::kAllowRemote;  // 7
+constexpr uint16_t kRemoteOnly = commands::kAllowCommandFile | commands::kAllowRemote;            // 6
+constexpr uint16_t kLocalOnly = commands::kAllowLocal;                                  // 1
+
+core::CommandStatus cls_command() { return static_cast<core::CommandStatus>(terminal::clear_terminal()); }
+
+core::CommandStatus exit_command() {
+  app::exit_program();
+  return core::kStatusDone;  // the user declined
+}
+
+core::CommandStatus hangup_command() { return static_cast<core::CommandStatus>(serial::hang_up()); }
+
+core::CommandStatus end_row() { return 0; }
+
+constexpr commands::CommandEntry kTable[] = {
+    {"CLS", cls_command, kLocal},
+    {"CHAT", commands::not_available, kRemoteOnly},
+    {"EXIT", exit_command, kLocal},
+    {"CLOSE", terminal::close_command, kLocal},
+    {"RA", commands::not_available, kEverywhere},
+    {"SA", commands::not_available, kEverywhere},
+    {"EXEC", commands::not_available, kLocalOnly},
+    {"OPEN", terminal::open_command, kLocal},
+    {"SYS", commands::sys_command, kEverywhere},
+    {"WAIT", commands::not_available, kEverywhere},
+    {"PRINT", commands::not_available, kEverywhere},
+    {"BYE", commands::not_available, kRemoteOnly},
+    {"REMOTE", commands::not_available, kLocal},
+    {"LOCAL", commands::not_available, kRemoteOnly},
+    {"RX", commands::not_available, kEverywhere},
+    {"RXC", commands::not_available, kEverywhere},
+    {"RM", commands::not_available, kEverywhere},
+    {"RMC", commands::not_available, kEverywhere},
+    {"RT", commands::not_available, kEverywhere},
+    {"RTC", commands::not_available, kEverywhere},
+    {"BPS", commands::bps_command, kLocal},
+    {"PA", commands::pa_command, kLocal},
+    {"WL", commands::wl_command, kLocal},
+    {"SB", commands::sb_command, kLocal},
+    {"PO", commands::po_command, kLocal},
+    {"TE", commands::te_command, kLocal},
+    {"CF", commands::cf_command, kLocal},
+    {"EN", commands::en_command, kLocal},
+    {"CR", commands::cr_command, kLocal},
+    {"AW", commands::aw_command, kLocal},
+    {"EH", commands::eh_command, kLocal},
+    {"PS", commands::ps_command, kLocal},
+    {"BE", commands::be_command, kLocal},
+    {"SX", commands::not_available, kEverywhere},
+    {"SM", commands::not_available, kEverywhere},
+    {"ST", commands::not_available, kEverywhere},
+    {"SHOW", commands::not_available, kEverywhere},
+    {"FILES", commands::not_available, kEverywhere},
+    {"TI", commands::not_available, kLocal},
+    {"HELP", commands::help_command, kEverywhere},
+    {"SETD", directory::setd_command, kLocal},
+    {"BELL", commands::bell_command, kEverywhere},
+    {"HANGUP", hangup_command, kLocal},
+    {"DIAL", directory::dial_command, kLocal},
+    {"CALL", directory::dial_command, kLocal},
+    {"RP", commands::rp_command, kLocal},
+    {"PROMPT", commands::prompt_command, kLocal},
+    {"", end_row, 0},
+};
+static_assert(std::size(kTable) == 48);
+
+}  // namespace
+
+std::span<const commands::CommandEntry> command_table() { return kTable; }
+
+}  // namespace quorin::app

@@ -1,0 +1,162 @@
+#include "commands/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "commands/show_message.h"
+#include "screen/dialogs.h"
+#include "screen/keys.h"
+#include "serial/line.h"
+#include "core/program_state.h"
+#include "core/hooks.h"
+
+namespace quorin::commands {
+namespace {
+
+constexpr uint8_t kBs = 0x08;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kSpace = 0x20;
+constexpr uint8_t kFullStop = '.';
+constexpr uint8_t kDel = 0x7F;
+constexpr int kSevenBits = 0x7F;
+
+// The call-lost signal at the end of a line the caller never finished.
+constexpr uint32_t kLostLineHz = 2700;
+constexpr uint32_t kLostLineDuration = 200;
+
+ConsoleState g_state;
+
+bool local(uint8_t bits) { return (bits & core::kChannelLocal) != 0; }
+bool remote(uint8_t bits) { return (bits & core::kChannelRemote) != 0; }
+
+driver::Driver* line_driver() { return core::program_state().driver; }
+
+// A waiting received character's low 7 bits (0 when the input filter dropped it), or -1 when
+// nothing waits.
+int take_received() {
+  driver::Driver* d = line_driver();
+  if (d == nullptr || d->receive_ready() == 0) return -1;
+  return serial::receive_char() & kSevenBits;
+}
+
+bool caller_carrier_gone() {
+  const core::ProgramState& s = core::program_state();
+  return s.remote_active && !s.direct_connect && serial::line_state().carrier_state == 0;
+}
+
+}  // namespace
+
+ConsoleState& console_state() { return g_state; }
+void reset_console_state() { g_state = ConsoleState{}; }
+
+screen::Window& console_window() {
+  screen::Window* registered = screen::window_layer().terminal_window;
+  return registered != nullptr ? *registered : screen::screen_window();
+}
+
+void console_printf(uint8_t destinations, screen::Window& w, const char* format, ...) {
+  char text[kConsoleBufferSize];
+  va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length < 0) return;
+  if (static_cast<size_t>(length) >= sizeof text) ++g_state.texts_cut;
+  if (local(destinations)) screen::window_write_text(text, w);
+  if (remote(destinations)) console_puts(core::kChannelRemote, w, text);
+}
+
+void console_puts(uint8_t destinations, screen::Window& w, const char* text) {
+  for (; *text != '\0'; ++text) console_putc(destinations, w, static_cast<uint8_t>(*text));
+}
+
+void console_putc(uint8_t destinations, screen::Window& w, uint8_t ch) {
+  if (local(destinations)) screen::window_putc(ch, w);
+  if (remote(destinations) && line_driver() != nullptr) serial::send_char(ch);
+}
+
+int16_t console_getc(uint8_t sources) {
+  if (local(sources) && remote(sources)) {
+    for (;;) {
+      const int16_t key = poll_key();
+      if (key != 0) return key;
+      if (caller_carrier_gone()) return kConsoleCarrierLost;
+      const int c = take_received();
+      if (c > 0) return static_cast<int16_t>(c);
+    }
+  }
+  if (local(sources)) return screen::get_key();
+  if (remote(sources) && line_driver() != nullptr) {
+    for (;;) {
+      const int c = serial::receive_char() & kSevenBits;
+      if (c != 0) return static_cast<int16_t>(c);
+    }
+  }
+  return kConsoleCarrierLost;
+}
+
+void console_read_line(uint8_t sources, char* buffer, size_t size, uint8_t echo_style) {
+  if (buffer == nullptr || size == 0) return;
+  screen::Window& w = console_window();
+  size_t length = 0;
+  int16_t c = 0;
+  for (;;) {
+    c = console_getc(sources);
+    if (c == kConsoleCarrierLost || c == kLf || c == kCr) break;
+    if (c == kBs || c == kDel) {
+      if (length > 0) {
+        --length;
+        if (echo_style != kEchoNone) {
+          console_putc(sources, w, kBs);
+          console_putc(sources, w, kSpace);
+          console_putc(sources, w, kBs);
+        }
+      }
+      continue;
+    }
+    // Extended keys and Scroll Lock have no character to store.
+    if (c <= 0) continue;
+    if (length + 1 >= size) continue;
+    buffer[length++] = static_cast<char>(c);
+    if (echo_style == kEchoPlain)
+      console_putc(sources, w, static_cast<uint8_t>(c));
+    else if (echo_style != kEchoNone)
+      console_putc(sources, w, kFullStop);
+  }
+  console_puts(sources, w, "\r\n");
+  buffer[length] = '\0';
+  if (c == kConsoleCarrierLost) {
+    buffer[0] = '\0';
+    screen::tone(kLostLineHz, kLostLineDuration);
+  }
+}
+
+int16_t wait_key_or_remote() {
+  for (;;) {
+    const int16_t key = poll_key();
+    if (key != 0) return key;
+    const int c = take_received();
+    if (c >= 0) return static_cast<int16_t>(c);
+  }
+}
+
+int16_t poll_key() {
+  const int16_t key = screen::read_key();
+  return key > 0 ? key : 0;
+}
+
+int16_t poll_key_or_remote() {
+  if (remote(core::program_state().input_mask) && !core::program_state().transfer_active) {
+    const int c = take_received();
+    if (c >= 0) return static_cast<int16_t>(c);
+  }
+  return screen::read_key();
+}
+
+void install_console_hooks() {
+  core::hooks().show_message = commands::show_message;
+  core::hooks().poll_key_or_remote = poll_key_or_remote;
+}
+
+}  // namespace quorin::commands

@@ -1,0 +1,65 @@
+// QUORIN.CNF and the copies of the communications settings: reading and saving the configuration
+// record, copying settings between the active, default and spare copies, and handing the active
+// line settings to the resident driver.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/config_record.h"
+
+namespace quorin::driver {
+class Driver;
+}
+
+namespace quorin::core {
+
+inline constexpr const char* kConfigFileName = "QUORIN.CNF";
+
+// What the configuration code needs from the rest of the program, set at start-up.
+struct ConfigFileState {
+  // HomeDirectory: where every program file is opened, ending in a backslash (or slash). Empty
+  // means the current directory. Start-up sets it once it has found it.
+  std::string home_directory;
+  // The printer check run by apply_settings: turns `printer` off, with its message, when the
+  // printer is not ready.
+  std::function<void()> check_printer;
+  // Makes the file-transfer code forget the line settings it saved to restore after a transfer.
+  std::function<void()> forget_transfer_line_settings;
+  // Closes the key-help box if it is open.
+  std::function<void()> close_key_help;
+};
+
+ConfigFileState& config_file_state();
+void reset_config_file_state();
+
+// HomeDirectory followed by `name`.
+std::string home_path(std::string_view name);
+
+// Reads QUORIN.CNF over the configuration record: 0 when the file could not be opened (the record
+// keeps what it held), -1 otherwise. A short file leaves what it held over the start of the record.
+int read_config();
+// Asks whether to save; on yes the active settings become the defaults and the record is written.
+void save_config_query();
+
+// Out-of-range indexes become the built-in value of their field, so that no setting read from a
+// file can index past a table. `port_fallback` replaces a port outside 0..4.
+void sanitise_settings(CommSettings& settings, uint16_t port_fallback);
+// Ends every text field with a NUL and checks the colours, the settings and the key-help switch.
+void sanitise_config(ConfigRecord& record);
+
+void load_settings(const CommSettings& source);  // into the active settings
+void store_settings(CommSettings& destination);  // the active settings out
+void load_default_settings();                    // from the record's defaults, then applied
+void load_spare_settings();                      // from the spare copy, then applied
+void store_spare_settings();
+
+// Port, bit rate, word length, parity and stop bits to the driver, in that order; then the
+// printer check, the status line, and the transfer code forgets its saved line settings.
+void apply_settings();
+
+// Upper-cases the receive path and makes it end in a separator when it is not empty.
+void normalise_receive_path();
+
+}  // namespace quorin::core

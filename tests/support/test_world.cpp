@@ -1,0 +1,77 @@
+#include "support/test_world.h"
+
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "commands/console.h"
+#include "commands/dispatcher.h"
+#include "commands/help_index.h"
+#include "commands/settings_menu.h"
+#include "commands/system_command.h"
+#include "core/command_line.h"
+#include "core/command_words.h"
+#include "core/config_file.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
+#include "core/text_match.h"
+#include "directory/dialer.h"
+#include "directory/directory_file.h"
+#include "platform/pc.h"
+#include "screen/dialogs.h"
+#include "screen/keys.h"
+#include "screen/window.h"
+#include "serial/carrier_watch.h"
+#include "serial/line.h"
+#include "serial/timers.h"
+#include "terminal/capture.h"
+#include "terminal/emulation.h"
+#include "terminal/terminal_loop.h"
+
+namespace quorin::test {
+
+void reset_all_state() {
+  core::reset_settings_state();
+  core::reset_program_state();
+  core::reset_config_file_state();
+  core::reset_hooks();
+  core::reset_received_history();
+  core::command_words() = core::CommandWords{};
+  core::set_command("");
+  serial::reset_line_state();
+  serial::reset_timers();
+  screen::reset_window_layer();
+  screen::reset_key_state();
+  screen::reset_dialog_state();
+  terminal::reset_terminal_state();
+  terminal::reset_emulation();
+  terminal::reset_capture();
+  commands::reset_dispatcher_state();
+  commands::install_command_table(app::command_table());
+  commands::reset_console_state();
+  commands::reset_system_command_state();
+  commands::reset_help_index();
+  commands::reset_settings_menu_state();
+  directory::reset_directory_state();
+  directory::reset_dialer_state();
+  app::reset_app_state();
+}
+
+void PcWorld::SetUp() {
+  reset_all_state();
+  platform::install_pc(clock, gate);
+  platform::pc().video = &vm;
+  platform::pc().keyboard = &keyboard;
+  platform::pc().speaker = &speaker;
+  core::program_state().driver = &fake_line;
+  // The key reader runs the carrier watch on every poll, as in the program.
+  serial::install_line_hooks();
+}
+
+void PcWorld::TearDown() {
+  reset_all_state();
+  platform::pc().keyboard = nullptr;
+  platform::pc().video = nullptr;
+  platform::pc().speaker = nullptr;
+}
+
+}  // namespace quorin::test
