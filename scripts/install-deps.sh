@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang
   libtermkey-dev libtelnet-dev
   googletest libgtest-dev libbenchmark-dev libvterm-dev
   lrzsz socat tmux picocom

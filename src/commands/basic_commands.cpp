@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "commands/show_message.h"
+#include "platform/ascii.h"
 #include "screen/window.h"
 #include "core/config_file.h"
 #include "core/config_record.h"
@@ -14,7 +15,7 @@ namespace quorin::commands {
 namespace {
 
 constexpr const char* kPromptCut = "\r\nWARNING: New prompt string truncated.\r\n";
-constexpr uint8_t kBel = 0x07;
+using platform::ascii::kBel;
 constexpr size_t kReceivePathMax = 39;
 constexpr size_t kPromptMax = 20;
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands/show_message.h"
+#include "platform/ascii.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "serial/line.h"
@@ -13,12 +14,12 @@
 namespace quorin::commands {
 namespace {
 
-constexpr uint8_t kBs = 0x08;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kCr = 0x0D;
+using platform::ascii::kBs;
+using platform::ascii::kLf;
+using platform::ascii::kCr;
 constexpr uint8_t kSpace = 0x20;
 constexpr uint8_t kFullStop = '.';
-constexpr uint8_t kDel = 0x7F;
+using platform::ascii::kDel;
 constexpr int kSevenBits = 0x7F;
 
 // The call-lost signal at the end of a line the caller never finished.

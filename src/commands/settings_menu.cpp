@@ -31,7 +31,6 @@ using screen::Window;
 constexpr int kListWidth = 16;
 constexpr int kValueWidth = 11;
 constexpr uint8_t kHighlightMono = 0x70;
-constexpr uint8_t kRecolourTo = 0x07;
 constexpr const char* kBlankValue = "\n";
 
 // What a step of an item does besides storing the new index.

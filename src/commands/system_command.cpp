@@ -6,6 +6,7 @@
 
 #include "commands/show_message.h"
 #include "driver/driver.h"
+#include "platform/ascii.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr const char* kCannotRun = "\r\nERROR:Cannot run system program.\r\n(COMSPEC path is %s.)";
 constexpr int kBottomRow = 24;
-constexpr uint8_t kLf = 0x0A;
+using platform::ascii::kLf;
 
 SystemCommandState g_state;
 

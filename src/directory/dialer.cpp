@@ -11,6 +11,7 @@
 #include "directory/directory_file.h"
 #include "directory/photo_logon.h"
 #include "core/command_line.h"
+#include "platform/ascii.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/window.h"
@@ -288,7 +289,7 @@ int dial_number(const char* dial_text) {
 int dial_with_redial(const char* dial_text) {
   int attempts = active().redial == kRedialYes ? kRedialAttempts : 1;
   int shown = 1;
-  serial::send_char(serial::kCr);
+  serial::send_char(platform::ascii::kCr);
   serial::pause_and_flush(5);
   for (; attempts > 0; --attempts) {
     core::show_status_word(serial::kWordDialing);
@@ -344,7 +345,7 @@ DialOutcome dial_and_wait(const char* dial_text) {
       break;
     }
     const int c = serial::receive_char();
-    if (c == serial::kCr) {
+    if (c == platform::ascii::kCr) {
       code = held == 0 ? 0 : std::atoi(digits);
       held = 0;
       digits[0] = '\0';

@@ -7,6 +7,7 @@
 
 #include "core/caret_notation.h"
 #include "directory/auto_logon.h"
+#include "platform/ascii.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/window.h"
@@ -29,7 +30,7 @@ constexpr const char* kTruncatedNote = " (TRUNCATED)";
 constexpr int16_t kKeyAltF = -0x21;
 constexpr int16_t kKeyAltA = -0x1E;
 constexpr uint8_t kSevenBits = 0x7F;
-constexpr uint8_t kCr = 0x0D;
+using platform::ascii::kCr;
 constexpr uint8_t kFirstPrintable = 0x21;
 constexpr uint8_t kLastControl = 0x1F;
 constexpr uint8_t kControlOffset = 0x40;

@@ -1,5 +1,7 @@
 #include "platform/speaker.h"
 
+#include "platform/ascii.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +14,7 @@ constexpr uint64_t kNanosPerMilli = 1'000'000;
 
 Speaker::Ring Speaker::bell_on_fd(int fd) {
   return [fd] {
-    const char bel = static_cast<char>(kBel);
+    const char bel = static_cast<char>(ascii::kBel);
     // A bell that cannot be written (a closed terminal) is simply not heard.
     while (write(fd, &bel, 1) < 0 && errno == EINTR) {
     }

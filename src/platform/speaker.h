@@ -11,7 +11,6 @@
 
 namespace quorin::platform {
 
-inline constexpr uint8_t kBel = 0x07;
 
 class Speaker {
  public:

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "driver/driver.h"
+#include "platform/ascii.h"
 
 namespace quorin::rawtools {
 
@@ -16,10 +17,10 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitCannotOpen = 1;
 inline constexpr int kExitUsage = 2;  // no file name, or the driver is not loaded
 
-inline constexpr uint8_t kEtx = 0x03;  // Ctrl-C
-inline constexpr uint8_t kXon = 0x11;  // Ctrl-Q
-inline constexpr uint8_t kXoff = 0x13; // Ctrl-S
-inline constexpr uint8_t kEsc = 0x1B;
+using platform::ascii::kEtx;
+using platform::ascii::kXon;
+using platform::ascii::kXoff;
+using platform::ascii::kEsc;
 
 // Deadlines in time units: the first byte is awaited about 44 s, later ones about 11 s.
 inline constexpr uint16_t kFirstByteUnits = 400;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "screen/keys.h"
@@ -18,12 +19,12 @@ constexpr uint8_t kReverseTheme = 0x70;
 constexpr int kLastColumn = 79;
 constexpr int kTabWidth = 8;
 
-constexpr uint8_t kBelChar = 7;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kTab = 9;
+using platform::ascii::kBel;
+using platform::ascii::kBs;
+using platform::ascii::kTab;
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kReturn = 13;
-constexpr uint8_t kDelete = 127;
+using platform::ascii::kDel;
 
 constexpr const char* kHitAnyKey = "*** HIT ANY KEY TO CONTINUE ***";
 constexpr const char* kCantOpen = "\nERROR: Can't open:\n";
@@ -171,7 +172,7 @@ void window_putc(uint8_t ch, Window& w) {
   w.scroll_lines = 1;
   const int rows = w.bottom - w.top + 1;
   switch (ch) {
-    case kBelChar:
+    case kBel:
       tone(kBelHz, kBelDuration);
       break;
     case kLineFeed:
@@ -181,8 +182,8 @@ void window_putc(uint8_t ch, Window& w) {
         w.cursor_row = static_cast<int16_t>(std::max(rows - 1, 0));
       }
       break;
-    case kBackspace:
-    case kDelete:
+    case kBs:
+    case kDel:
       if (w.cursor_col > 0) {
         --w.cursor_col;
         window_put_cell(' ', 1, w);

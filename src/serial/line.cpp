@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "serial/timers.h"
 #include "core/config_record.h"
 #include "core/program_state.h"
@@ -41,10 +42,10 @@ void send_char(uint8_t byte) {
   while (d.transmit_ready() == 0) {
   }
   d.send_byte(byte);
-  if (byte == kCr && line_state().text_mode && core::active_settings().enter_key == 1) {
+  if (byte == platform::ascii::kCr && line_state().text_mode && core::active_settings().enter_key == 1) {
     while (d.transmit_ready() == 0) {
     }
-    d.send_byte(kLf);
+    d.send_byte(platform::ascii::kLf);
   }
 }
 

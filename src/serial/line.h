@@ -11,8 +11,6 @@
 
 namespace quorin::serial {
 
-inline constexpr uint8_t kCr = 0x0D;
-inline constexpr uint8_t kLf = 0x0A;
 inline constexpr int16_t kEscKey = 27;
 
 // What the character readers give besides a byte.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/caret_notation.h"
+#include "platform/ascii.h"
 #include "serial/carrier_watch.h"
 #include "serial/line.h"
 #include "core/config_record.h"
@@ -34,7 +35,7 @@ struct SRegisterCommand {
 int hang_up() {
   driver::Driver& d = *core::program_state().driver;
   core::show_status_word(kWordHangup);
-  send_char(kCr);
+  send_char(platform::ascii::kCr);
   d.set_dtr(false);
   pause(2);
   d.set_dtr(true);
@@ -71,7 +72,7 @@ void init_modem() {
 }
 
 int expect_ok() {
-  if (wait_char(5) == kResultOk && wait_char(4) == kCr) return -1;
+  if (wait_char(5) == kResultOk && wait_char(4) == platform::ascii::kCr) return -1;
   pause_and_flush(4);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
@@ -26,7 +27,7 @@ using core::CommandStatus;
 using core::kStatusDone;
 using core::kStatusFailed;
 
-constexpr uint8_t kLf = 0x0A;
+using platform::ascii::kLf;
 constexpr uint16_t kClosingPause = 3;
 
 constexpr const char* kNamePrompt = "Enter terminal filename:\n";

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "platform/video_memory.h"
@@ -23,16 +24,16 @@ namespace {
 using platform::Cell;
 using platform::pc;
 
-constexpr uint8_t kNul = 0x00;
-constexpr uint8_t kBel = 0x07;
-constexpr uint8_t kBs = 0x08;
-constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kFf = 0x0C;
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kEsc = 0x1B;
+using platform::ascii::kNul;
+using platform::ascii::kBel;
+using platform::ascii::kBs;
+using platform::ascii::kTab;
+using platform::ascii::kLf;
+using platform::ascii::kFf;
+using platform::ascii::kCr;
+using platform::ascii::kEsc;
 constexpr uint8_t kCsi8 = 0x9B;
-constexpr uint8_t kDel = 0x7F;
+using platform::ascii::kDel;
 
 constexpr uint32_t kBellHz = 2250;
 constexpr uint32_t kBellMs = 50;

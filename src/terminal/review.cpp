@@ -1,6 +1,7 @@
 // The review window (ALT-L): pages of the captured text that has not reached the file yet,
 // read out of the ring without changing it.
 #include "screen/dialogs.h"
+#include "platform/ascii.h"
 #include "screen/keys.h"
 #include "terminal/capture.h"
 
@@ -8,8 +9,8 @@ namespace quorin::terminal {
 
 namespace {
 
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kCr = 0x0D;
+using platform::ascii::kLf;
+using platform::ascii::kCr;
 constexpr uint8_t kSevenBits = 0x7F;
 constexpr int kNoByte = -1;
 

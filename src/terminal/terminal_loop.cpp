@@ -5,6 +5,7 @@
 
 #include "core/caret_notation.h"
 #include "core/program_state.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "screen/dialogs.h"
@@ -24,11 +25,11 @@ namespace {
 
 using screen::Window;
 
-constexpr uint8_t kNul = 0x00;
-constexpr uint8_t kBs = 0x08;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kDel = 0x7F;
+using platform::ascii::kNul;
+using platform::ascii::kBs;
+using platform::ascii::kLf;
+using platform::ascii::kCr;
+using platform::ascii::kDel;
 constexpr uint8_t kSevenBitMask = 0x7F;
 
 constexpr uint16_t kWordLength8 = 3;  // index 3 of 5..8 bits

@@ -66,7 +66,7 @@ class DialerTest : public LineTest {
     return commands::run_command_line();
   }
   void answer_with(const std::string& result, bool carrier) {
-    dial_answer = [this, result, carrier](test::FakeDriver& f) {
+    dial_answer = [result, carrier](test::FakeDriver& f) {
       if (!result.empty()) f.arrive(bytes(result), 40);
       if (carrier) f.carrier_at(kCarrier, 38);
     };

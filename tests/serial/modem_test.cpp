@@ -23,7 +23,7 @@ class ModemTest : public LineTest {
   }
   // The modem answers each CR it is sent with `answer`, `delay` ticks later, from the n-th CR on.
   void answer_each_cr(std::string answer, uint64_t delay = 2, int from = 1) {
-    fake_.responder = [this, answer, delay, from, crs = 0](test::FakeDriver& f, uint8_t b) mutable {
+    fake_.responder = [answer, delay, from, crs = 0](test::FakeDriver& f, uint8_t b) mutable {
       if (b == '\r' && ++crs >= from) f.arrive(bytes(answer), delay);
     };
   }

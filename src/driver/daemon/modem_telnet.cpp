@@ -1,4 +1,5 @@
 #include "driver/daemon/modem_telnet.h"
+#include "platform/ascii.h"
 
 #include <libtelnet.h>
 
@@ -7,9 +8,9 @@
 namespace quorin::driver::modem {
 namespace {
 
-constexpr uint8_t kCr = '\r';
-constexpr uint8_t kLf = '\n';
-constexpr uint8_t kNul = 0;
+using platform::ascii::kCr;
+using platform::ascii::kLf;
+using platform::ascii::kNul;
 
 // What each side accepts when the other asks; everything else is refused.
 const telnet_telopt_t kCallerOptions[] = {
