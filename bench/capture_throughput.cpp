@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "core/config_record.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "serial/line.h"
-#include "core/config_record.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal_corpus.h"

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/config_record.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "core/config_record.h"
 #include "terminal/emulation.h"
 #include "terminal_corpus.h"
 

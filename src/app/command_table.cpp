@@ -6,11 +6,11 @@
 #include "commands/basic_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/help_viewer.h"
-#include "commands/system_command.h"
-#include "directory/setd.h"
-#include "directory/dialer.h"
-#include "serial/modem.h"
 #include "commands/settings_commands.h"
+#include "commands/system_command.h"
+#include "directory/dialer.h"
+#include "directory/setd.h"
+#include "serial/modem.h"
 #include "terminal/capture.h"
 #include "terminal/terminal_loop.h"
 
@@ -26,7 +26,7 @@ constexpr uint16_t kLocalOnly = commands::kAllowLocal;                          
 core::CommandStatus cls_command() { return static_cast<core::CommandStatus>(terminal::clear_terminal()); }
 
 core::CommandStatus exit_command() {
-  app::exit_program();
+  exit_program();
   return core::kStatusDone;  // the user declined
 }
 

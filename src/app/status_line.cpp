@@ -1,13 +1,13 @@
 #include "app/status_line.h"
 
 #include "app/app_state.h"
+#include "commands/console.h"
+#include "core/config_record.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "screen/keys.h"
 #include "serial/line.h"
-#include "core/config_record.h"
 #include "terminal/terminal_loop.h"
-#include "commands/console.h"
 
 namespace quorin::app {
 

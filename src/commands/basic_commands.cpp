@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "commands/console.h"
 #include "commands/show_message.h"
-#include "platform/ascii.h"
-#include "screen/window.h"
 #include "core/config_file.h"
 #include "core/config_record.h"
 #include "core/program_state.h"
-#include "commands/console.h"
+#include "platform/ascii.h"
+#include "screen/window.h"
 
 namespace quorin::commands {
 
@@ -34,7 +34,7 @@ void copy_cut(char (&field)[N], const char* text, size_t length, size_t max) {
 core::CommandStatus bell_command() {
   if (core::active_settings().bell != 0) screen::beep();
   if ((core::program_state().output_mask & core::kChannelRemote) != 0) {
-    commands::console_putc(core::kChannelRemote, commands::console_window(), kBel);
+    console_putc(core::kChannelRemote, console_window(), kBel);
   }
   return core::kStatusDone;
 }

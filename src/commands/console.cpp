@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "commands/show_message.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/ascii.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "serial/line.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 
 namespace quorin::commands {
 namespace {
@@ -156,7 +156,7 @@ int16_t poll_key_or_remote() {
 }
 
 void install_console_hooks() {
-  core::hooks().show_message = commands::show_message;
+  core::hooks().show_message = show_message;
   core::hooks().poll_key_or_remote = poll_key_or_remote;
 }
 

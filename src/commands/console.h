@@ -30,7 +30,8 @@ struct ConsoleState {
 
 ConsoleState& console_state();
 void reset_console_state();
-// The window console_read_line and show_message use.
+// The window console_read_line and show_message use: the registered terminal window, else the
+// whole screen.
 screen::Window& console_window();
 
 // Formats like printf, cut to 100 characters, then writes to the destinations.

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/console.h"
 #include "commands/show_message.h"
 #include "commands/split_words.h"
 #include "commands/system_command.h"
 #include "core/command_line.h"
 #include "core/program_state.h"
-#include "commands/console.h"
 
 namespace quorin::commands {
 
@@ -120,11 +120,11 @@ core::CommandStatus dispatch_command(const char* name) {
 
   if (status == core::kStatusDone) {
     if (ps.remote_active && (row->flags & kAllowRemote) == 0) {
-      commands::console_puts(core::kChannelLocal | core::kChannelRemote, commands::console_window(), kNotForRemote);
+      console_puts(core::kChannelLocal | core::kChannelRemote, console_window(), kNotForRemote);
       return core::kStatusDone;
     }
     if (ps.command_file_active && (row->flags & kAllowCommandFile) == 0) {
-      commands::console_puts(core::kChannelLocal, commands::console_window(), kNotInCommandFile);
+      console_puts(core::kChannelLocal, console_window(), kNotInCommandFile);
       return core::kStatusDone;
     }
     return run_handler(*row);
@@ -142,7 +142,7 @@ core::CommandStatus dispatch_command(const char* name) {
     }
   }
 
-  commands::console_puts(ps.output_mask, commands::console_window(), kAccessDenied);
+  console_puts(ps.output_mask, console_window(), kAccessDenied);
   return core::kStatusFailed;
 }
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/dos_files.h"
 #include "core/config_file.h"
 #include "core/hooks.h"
+#include "platform/dos_files.h"
 
 namespace quorin::commands {
 

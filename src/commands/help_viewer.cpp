@@ -3,18 +3,18 @@
 #include <cstdio>
 #include <string>
 
+#include "commands/console.h"
 #include "commands/dispatcher.h"
 #include "commands/help_index.h"
 #include "commands/show_message.h"
+#include "core/command_line.h"
+#include "core/config_file.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/dos_files.h"
 #include "screen/box_style.h"
-#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/window.h"
-#include "core/config_file.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
-#include "commands/console.h"
 
 namespace quorin::commands {
 
@@ -56,7 +56,7 @@ bool read_line(FILE* file, std::string& line) {
 }
 
 bool stops_at_more(int16_t answer) {
-  return answer == kEsc || answer == 'N' || answer == 'n' || answer == kCtrlC || answer == commands::kConsoleCarrierLost;
+  return answer == kEsc || answer == 'N' || answer == 'n' || answer == kCtrlC || answer == kConsoleCarrierLost;
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ core::CommandStatus help_command() {
   screen::Window& w = screen::dialog_state().dialog_window;
   if (file == nullptr) {
     if (ps.remote_active) {
-      commands::console_printf(out, w, "%s", kHelpMissing);
+      console_printf(out, w, "%s", kHelpMissing);
     } else {
       core::show_cant_open(kHelpWhat);
     }
@@ -89,31 +89,31 @@ core::CommandStatus help_command() {
 
   screen::window_define_size(w, kTop, kLeft, kRows, kColumns, &screen::box_key_help);
   screen::window_open_saved(w);
-  if (to_caller) commands::console_puts(core::kChannelRemote, w, kCrLf);
+  if (to_caller) console_puts(core::kChannelRemote, w, kCrLf);
 
   std::string line;
   for (;;) {
     const bool more = read_line(file, line);
     if (!more || line[0] == kEndOfTopic1 || line[0] == kEndOfTopic2) {
       screen::window_set_cursor(kMarkerRow, 0, w);
-      commands::console_puts(out, w, kEnd);
-      if (!ps.remote_active) commands::console_getc(ps.input_mask);
+      console_puts(out, w, kEnd);
+      if (!ps.remote_active) console_getc(ps.input_mask);
       screen::window_clear(w);
       break;
     }
     if (line[0] == kEndOfPage) {
       screen::window_set_cursor(kMarkerRow, 0, w);
-      commands::console_puts(out, w, kMore);
-      if (stops_at_more(commands::console_getc(ps.input_mask))) break;
-      if (to_caller) commands::console_puts(core::kChannelRemote, w, kCrLf);
+      console_puts(out, w, kMore);
+      if (stops_at_more(console_getc(ps.input_mask))) break;
+      if (to_caller) console_puts(core::kChannelRemote, w, kCrLf);
       screen::window_clear(w);
       continue;
     }
     line += kLineEnd;
-    commands::console_puts(out, w, line.c_str());
+    console_puts(out, w, line.c_str());
   }
 
-  if (to_caller) commands::console_puts(core::kChannelRemote, w, kCrLf);
+  if (to_caller) console_puts(core::kChannelRemote, w, kCrLf);
   screen::window_close_restored(w);
   std::fclose(file);
   return core::kStatusDone;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "core/program_state.h"
-#include "driver/driver.h"
 #include "core/config_file.h"
 #include "core/config_record.h"
 #include "core/hooks.h"
+#include "core/program_state.h"
+#include "driver/driver.h"
 #include "terminal/emulation.h"
 #include "terminal/printer.h"
 

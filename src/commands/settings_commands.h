@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "core/command_words.h"
-#include "platform/le16.h"
 #include "core/settings_tables.h"
+#include "platform/le16.h"
 
 namespace quorin::commands {
 

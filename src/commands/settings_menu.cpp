@@ -3,16 +3,16 @@
 #include <algorithm>
 
 #include "commands/help_viewer.h"
+#include "core/config_file.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
 #include "core/program_state.h"
+#include "core/settings_tables.h"
 #include "driver/driver.h"
 #include "screen/box_style.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/pick_list.h"
-#include "core/config_file.h"
-#include "core/config_record.h"
-#include "core/settings_tables.h"
-#include "core/hooks.h"
 #include "terminal/emulation.h"
 
 namespace quorin::commands {
@@ -157,7 +157,7 @@ int settings_menu(Window& list, Window& values, const char* const* items, int ba
   // the same.
   auto& item_help = screen::dialog_state().show_item_help;
   const std::function<void(int)> outer_help = item_help;
-  item_help = [](int item) { commands::context_help(kSettingsMenuNumber, item); };
+  item_help = [](int item) { context_help(kSettingsMenuNumber, item); };
   if (editable) highlight_bar(list, bar, selection);
 
   int result = 0;

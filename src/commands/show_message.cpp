@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "screen/dialogs.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 #include "commands/console.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
+#include "screen/dialogs.h"
 
 namespace quorin::commands {
 
@@ -14,7 +14,7 @@ void show_message(const char* text) {
   const core::ProgramState& state = core::program_state();
   if (state.remote_active) {
     screen::close_notice();
-    commands::console_puts(state.output_mask, commands::console_window(), text);
+    console_puts(state.output_mask, console_window(), text);
     return;
   }
   // The box lays out its own lines; a CR would only move its cursor back.

@@ -5,16 +5,16 @@
 #include <string>
 
 #include "commands/show_message.h"
+#include "core/command_line.h"
+#include "core/config_file.h"
+#include "core/program_state.h"
 #include "driver/driver.h"
 #include "platform/ascii.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
-#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "serial/line.h"
-#include "core/config_file.h"
-#include "core/program_state.h"
 #include "terminal/terminal_loop.h"
 
 namespace quorin::commands {

@@ -16,7 +16,8 @@ inline constexpr CommandStatus kStatusDenied = 16;       // inside the dispatche
 inline constexpr size_t kMaxWords = 32;
 
 // Word 0 is the command name as typed; the words point into the dispatcher's private copy of
-// the line and stay valid only while the handler runs (a nested command line overwrites them).
+// the line and stay valid only while the handler runs (a nested command line has words of its
+// own until it returns).
 struct CommandWords {
   uint16_t count = 0;
   char* words[kMaxWords] = {};

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <span>
 
-#include "driver/driver.h"
-#include "platform/dos_files.h"
 #include "core/hooks.h"
 #include "core/program_state.h"
+#include "driver/driver.h"
+#include "platform/dos_files.h"
 
 namespace quorin::core {
 

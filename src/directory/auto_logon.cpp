@@ -4,17 +4,17 @@
 #include <cstring>
 
 #include "core/caret_notation.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
 #include "core/text_match.h"
+#include "directory/dialer.h"
 #include "directory/directory_file.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "serial/carrier_watch.h"
-#include "directory/dialer.h"
 #include "serial/line.h"
 #include "serial/modem.h"
 #include "serial/timers.h"
-#include "core/config_record.h"
-#include "core/hooks.h"
 
 namespace quorin::directory {
 namespace {
@@ -126,7 +126,7 @@ int run_automatic_logon() {
   } else {
     screen::show_notice(kCanceledNotice);
   }
-  directory::failure_tune();
+  failure_tune();
   screen::wait_any_key();
   screen::close_notice();
   return kLogonCanceled;

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "core/command_line.h"
+#include "core/config_file.h"
+#include "core/hooks.h"
 #include "core/program_state.h"
+#include "core/settings_tables.h"
 #include "directory/auto_logon.h"
 #include "directory/directory_file.h"
 #include "directory/photo_logon.h"
-#include "core/command_line.h"
 #include "platform/ascii.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
@@ -18,9 +21,6 @@
 #include "serial/line.h"
 #include "serial/modem.h"
 #include "serial/timers.h"
-#include "core/config_file.h"
-#include "core/settings_tables.h"
-#include "core/hooks.h"
 #include "terminal/capture.h"
 #include "terminal/terminal_loop.h"
 
@@ -72,8 +72,8 @@ std::string upper(const char* text) {
 
 int find_entry(const char* name) {
   const std::string wanted = upper(name);
-  const directory::DirectoryState& d = directory::directory_state();
-  for (size_t i = 0; i < directory::kEntryCount; ++i) {
+  const DirectoryState& d = directory_state();
+  for (size_t i = 0; i < kEntryCount; ++i) {
     if (d.entries[i].name[0] != '\0' && upper(d.entries[i].name) == wanted) return static_cast<int>(i);
   }
   return -1;
@@ -139,10 +139,10 @@ Built build_number_text(std::string& number, std::string& capture_name, bool& hu
     } else {
       const int index = find_entry(word);
       if (index < 0) return Built::UnknownName;
-      directory::DirectoryEntry& e = directory::directory_state().entries[index];
+      DirectoryEntry& e = directory_state().entries[index];
       const uint16_t port = active().comm_port;
-      directory::load_entry_settings(index);
-      if (active().comm_port == directory::kDefaultPort) active().comm_port = port;
+      load_entry_settings(index);
+      if (active().comm_port == kDefaultPort) active().comm_port = port;
       core::apply_settings();
       hunt = active().dial_type == kDialHunt;
       if (after_quoted) number += "D";
@@ -217,7 +217,7 @@ CommandStatus dial_command() {
   screen::hide_cursor();
   serial::CallLogRecord& record = serial::line_state().call_record;
   std::snprintf(record.number, kCallNumberMax + 1, "%s", number.c_str());
-  if (active().comm_port == directory::kDefaultPort) {
+  if (active().comm_port == kDefaultPort) {
     active().comm_port = core::config().default_settings.comm_port;
     core::apply_settings();
   }
@@ -267,18 +267,18 @@ int dial_number(const char* dial_text) {
   const std::string with_cr = std::string(dial_text) + "\r";
 
   int r = kStatusFailed;
-  const directory::DirectoryEntry* entry =
-      selected != kNoEntry ? &directory::directory_state().entries[selected] : nullptr;
-  if (entry != nullptr && entry->has_logon != 0 && directory::read_logon(selected) == 0) {
+  const DirectoryEntry* entry =
+      selected != kNoEntry ? &directory_state().entries[selected] : nullptr;
+  if (entry != nullptr && entry->has_logon != 0 && read_logon(selected) == 0) {
     r = kStatusFailed;
   } else {
     r = dial_with_redial(with_cr.c_str());
   }
   if (r == kStatusDone && entry != nullptr) {
-    if (entry->photo_logon == directory::kPhotoLogonOn) {
-      directory::run_photo_logon(selected);
+    if (entry->photo_logon == kPhotoLogonOn) {
+      run_photo_logon(selected);
     } else if (entry->has_logon != 0) {
-      g_state.logon_result = directory::run_automatic_logon();
+      g_state.logon_result = run_automatic_logon();
     }
   }
   if (r == kStatusDone && g_state.logon_result == kStatusDone) connect_tune();

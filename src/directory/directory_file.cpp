@@ -4,9 +4,9 @@
 #include <span>
 #include <system_error>
 
-#include "platform/dos_files.h"
 #include "core/config_file.h"
 #include "core/hooks.h"
+#include "platform/dos_files.h"
 
 namespace quorin::directory {
 

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "commands/settings_menu.h"
+#include "core/command_line.h"
+#include "core/config_file.h"
+#include "core/config_record.h"
 #include "directory/directory_file.h"
 #include "directory/logon_editor.h"
 #include "screen/box_style.h"
-#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/line_editor.h"
 #include "screen/pick_list.h"
-#include "core/config_file.h"
-#include "core/config_record.h"
-#include "commands/settings_menu.h"
 
 namespace quorin::directory {
 

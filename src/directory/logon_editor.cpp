@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/hooks.h"
 #include "directory/directory_file.h"
 #include "directory/directory_screen.h"
 #include "screen/box_style.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/line_editor.h"
-#include "core/hooks.h"
 
 namespace quorin::directory {
 

@@ -6,17 +6,17 @@
 #include <string_view>
 
 #include "core/caret_notation.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
 #include "directory/auto_logon.h"
+#include "directory/dialer.h"
 #include "platform/ascii.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "serial/carrier_watch.h"
-#include "directory/dialer.h"
 #include "serial/line.h"
 #include "serial/modem.h"
-#include "core/config_record.h"
-#include "core/hooks.h"
 
 namespace quorin::directory {
 namespace {
@@ -350,7 +350,7 @@ int run_photo_logon(int entry_index) {
   if (finished)
     save_photo_logon(recorder, entry_index);
   else
-    directory::failure_tune();
+    failure_tune();
   screen::close_notice();
   return kLogonDone;
 }

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "commands/show_message.h"
+#include "core/hooks.h"
 #include "directory/directory_file.h"
 #include "screen/dialogs.h"
-#include "core/hooks.h"
 
 namespace quorin::directory {
 

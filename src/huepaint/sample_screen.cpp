@@ -5,9 +5,9 @@
 #include <iterator>
 #include <string>
 
+#include "core/config_record.h"
 #include "screen/box_style.h"
 #include "screen/window.h"
-#include "core/config_record.h"
 
 namespace quorin::huepaint {
 

@@ -12,7 +12,9 @@
 #include "app/app_state.h"
 #include "app/main_loop.h"
 #include "app/startup.h"
+#include "commands/console.h"
 #include "commands/system_command.h"
+#include "core/config_file.h"
 #include "core/program_state.h"
 #include "driver/client/driver_client.h"
 #include "platform/full_screen.h"
@@ -20,8 +22,6 @@
 #include "platform/speaker.h"
 #include "screen/dialogs.h"
 #include "serial/line.h"
-#include "core/config_file.h"
-#include "commands/console.h"
 
 namespace {
 

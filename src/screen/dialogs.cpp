@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "core/config_record.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/ascii.h"
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "screen/keys.h"
-#include "core/config_record.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 
 namespace quorin::screen {
 

@@ -18,7 +18,7 @@ struct DialogState {
   Window filename_box;   // "Enter Filename:"
   Window highlight_bar;  // the reverse-video bar of pick lists, placed by the list
   Window key_help_box;   // key summary while a menu is open
-  Window dialog_window;  // the shared work window of the shell, the dialer and the settings prompts
+  Window dialog_window;  // the shared work window of the program, the dialer and the settings prompts
   bool notice_open = false;    // the message line shows a notice
   bool key_help_open = false;  // the key-help box is shown
   // The help page of pick-list item `selection` (1-based), shown on "?" when the list allows it.

@@ -1,9 +1,9 @@
 #include "screen/keys.h"
 
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 
 namespace quorin::screen {
 

@@ -37,7 +37,7 @@ struct KeyState {
   // Caps Lock and Num Lock as last shown on the status line.
   bool caps_lock_shown = false;
   bool num_lock_shown = false;
-  // The exit confirmation, caught inside the reader on ALT-X (set by the shell; returns when
+  // The exit confirmation, caught inside the reader on ALT-X (set by the program; returns when
   // the user declines).
   std::function<void()> exit_program;
 };
@@ -49,7 +49,7 @@ void reset_key_state();
 int16_t read_key();
 // read_key until a key comes.
 int16_t get_key();
-// While a command file or remote mode runs (shell/program_state.h): a pause of 10 units, then
+// While a command file or remote mode runs (core/program_state.h): a pause of 10 units, then
 // ENTER; else get_key.
 int16_t wait_any_key();
 

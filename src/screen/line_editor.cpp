@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/command_line.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
-#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 

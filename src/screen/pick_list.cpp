@@ -1,8 +1,8 @@
 #include "screen/pick_list.h"
 
+#include "core/config_record.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
-#include "core/config_record.h"
 
 namespace quorin::screen {
 

@@ -5,10 +5,10 @@
 #include <new>
 #include <string>
 
+#include "core/config_record.h"
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "screen/window_internal.h"
-#include "core/config_record.h"
 
 namespace quorin::screen {
 

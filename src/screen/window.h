@@ -75,13 +75,15 @@ struct WindowLayerState {
   // message box can still appear.
   bool out_of_memory_guard = false;
   bool stopping = false;  // the layer is writing its own stop message
-  // The record whose normal theme takes its background from colour 3; registered by the shell.
+  // The program's terminal window, the one record of it every layer writes through (the terminal,
+  // the console, show_message); its normal theme takes its background from colour 3. Null until
+  // start-up registers it.
   Window* terminal_window = nullptr;
   // The whole screen, rows 0-24, columns 0-79, no border or margins: hide_cursor and the stop
-  // message use it, the shell clears the screen through it.
+  // message use it, the program clears the screen through it.
   Window screen_window{.top = 0, .bottom = 24, .left = 0, .right = 79, .margin_left = 0, .margin_right = 0};
 
-  // Set by the shell: the program's out-of-memory stop (message, hang-up, exit code 3).
+  // Set by the program: the program's out-of-memory stop (message, hang-up, exit code 3).
   std::function<void()> out_of_memory;
   // How the layer ends the program after its own error message; unset means std::exit.
   std::function<void(int code)> exit_program;
@@ -92,9 +94,9 @@ struct WindowLayerState {
 
 WindowLayerState& window_layer();
 // Back to the start-up state: clear attribute 0, no guard, no terminal window, no hooks, the
-// screen window reset, the shared list state and box styles back to their built-in values.
+// screen window and the shared list state reset.
 void reset_window_layer();
-// The shell registers its terminal window once (null forgets it); the normal theme gives that
+// Start-up registers the terminal window once (null forgets it); the normal theme gives that
 // record the background of colour 3 instead of colour 1.
 void register_terminal_window(Window* window);
 inline Window& screen_window() { return window_layer().screen_window; }

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/dos_files.h"
 #include "core/hooks.h"
+#include "platform/dos_files.h"
 
 namespace quorin::serial {
 

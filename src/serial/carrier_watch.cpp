@@ -1,12 +1,12 @@
 #include "serial/carrier_watch.h"
 
+#include "core/config_file.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/dos_clock.h"
 #include "serial/call_log.h"
 #include "serial/line.h"
 #include "serial/modem.h"
-#include "core/config_file.h"
-#include "core/hooks.h"
-#include "core/program_state.h"
 
 namespace quorin::serial {
 

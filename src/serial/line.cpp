@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "core/config_record.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/ascii.h"
 #include "serial/timers.h"
-#include "core/config_record.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 
 namespace quorin::serial {
 namespace {

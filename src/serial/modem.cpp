@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "core/caret_notation.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/ascii.h"
 #include "serial/carrier_watch.h"
 #include "serial/line.h"
-#include "core/config_record.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 
 namespace quorin::serial {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "core/config_file.h"
+#include "core/config_record.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/line_editor.h"
 #include "screen/pick_list.h"
-#include "core/config_file.h"
-#include "core/config_record.h"
 
 namespace quorin::terminal {
 

@@ -6,6 +6,9 @@
 #include <new>
 #include <string>
 
+#include "core/config_record.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/ascii.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"
@@ -15,9 +18,6 @@
 #include "screen/line_editor.h"
 #include "screen/pick_list.h"
 #include "serial/line.h"
-#include "core/config_record.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 
 namespace quorin::terminal {
 

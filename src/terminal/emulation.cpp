@@ -6,14 +6,14 @@
 #include <iterator>
 #include <string_view>
 
+#include "core/config_record.h"
+#include "core/hooks.h"
 #include "platform/ascii.h"
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "platform/video_memory.h"
 #include "screen/window.h"
 #include "serial/line.h"
-#include "core/config_record.h"
-#include "core/hooks.h"
 #include "terminal/capture.h"
 #include "terminal/printer.h"
 

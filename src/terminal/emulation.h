@@ -30,7 +30,7 @@ struct EmulationState {
   uint8_t scroll_top = kTopRow;
   uint8_t scroll_bottom = kBottomRow;
   uint8_t current_attr = 7;
-  // The colours of received and of locally echoed text (set by the shell from the configuration).
+  // The colours of received and of locally echoed text (set by start-up from the configuration).
   uint8_t received_attr = 7;
   uint8_t echo_attr = 7;
   bool echo = false;  // the byte being drawn was typed here

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "core/caret_notation.h"
+#include "core/config_file.h"
+#include "core/config_record.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/line_editor.h"
-#include "core/config_file.h"
-#include "core/config_record.h"
 
 namespace quorin::terminal {
 

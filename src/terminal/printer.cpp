@@ -1,10 +1,10 @@
 #include "terminal/printer.h"
 
+#include "core/config_record.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "driver/driver.h"
 #include "serial/line.h"
-#include "core/config_record.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 
 namespace quorin::terminal {
 

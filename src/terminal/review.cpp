@@ -1,7 +1,7 @@
 // The review window (ALT-L): pages of the captured text that has not reached the file yet,
 // read out of the ring without changing it.
-#include "screen/dialogs.h"
 #include "platform/ascii.h"
+#include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "terminal/capture.h"
 

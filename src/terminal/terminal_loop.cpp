@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "core/caret_notation.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
 #include "core/program_state.h"
 #include "platform/ascii.h"
 #include "platform/pc.h"
@@ -13,8 +15,6 @@
 #include "screen/line_editor.h"
 #include "serial/line.h"
 #include "serial/modem.h"
-#include "core/config_record.h"
-#include "core/hooks.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal/printer.h"

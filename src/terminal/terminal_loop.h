@@ -26,7 +26,8 @@ struct TerminalState {
 TerminalState& terminal_state();
 // Cursor home, no last command, no dispatcher.
 void reset_terminal_state();
-// The record the terminal writes into: the shell's, or a built-in one covering rows 1-24.
+// The record the terminal writes into: the terminal window registered with the window layer, or
+// a built-in one covering rows 1-24.
 screen::Window& terminal_window();
 
 // Runs until the user presses Scroll Lock; returns 255.

@@ -8,25 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "commands/console.h"
 #include "commands/dispatcher.h"
 #include "commands/system_command.h"
+#include "core/command_line.h"
+#include "core/config_file.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
-#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "core/config_file.h"
-#include "core/config_record.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 #include "support/fake_driver.h"
 #include "support/test_world.h"
 #include "terminal/terminal_loop.h"
-#include "commands/console.h"
 
 namespace quorin::commands {
 
@@ -59,7 +59,7 @@ class CommandTest : public quorin::test::PcWorld {
     term_.margin_left = term_.margin_right = 0;
     ASSERT_NE(screen::window_open_plain(term_), 0);
     screen::register_terminal_window(&term_);
-    commands::install_console_hooks();
+    install_console_hooks();
     core::hooks().ask = [this](const char* text) {
       boxes_.emplace_back(text);
       return 0;

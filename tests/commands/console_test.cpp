@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/config_record.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/speaker.h"
@@ -13,13 +16,10 @@
 #include "screen/window.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "core/config_record.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 #include "support/fake_driver.h"
 #include "support/test_world.h"
 
-namespace quorin::transfer {
+namespace quorin::commands {
 namespace {
 
 using core::kChannelLocal;
@@ -81,9 +81,9 @@ class ConsoleDestinations : public ConsoleTest, public ::testing::WithParamInter
 
 TEST_P(ConsoleDestinations, TextGoesOnlyWhereTold) {
   const DestinationCase& c = GetParam();
-  commands::console_printf(c.destinations, term_, "Files: %d of %s\r\n", 3, "A*.*");
-  commands::console_puts(c.destinations, term_, "done");
-  commands::console_putc(c.destinations, term_, '!');
+  console_printf(c.destinations, term_, "Files: %d of %s\r\n", 3, "A*.*");
+  console_puts(c.destinations, term_, "done");
+  console_putc(c.destinations, term_, '!');
   EXPECT_EQ(row(0), c.on_screen ? "Files: 3 of A*.*" : "");
   EXPECT_EQ(row(1), c.on_screen ? "done!" : "");
   EXPECT_EQ(sent(), c.on_line ? "Files: 3 of A*.*\r\ndone!" : "");
@@ -104,26 +104,26 @@ TEST_F(ConsoleTest, FormattedTextIsCutToOneHundredCharacters) {
   };
   for (const Case c : {Case{99, 99, 0}, Case{100, 100, 0}, Case{101, 100, 1}, Case{400, 100, 1}}) {
     line_.sent.clear();
-    commands::reset_console_state();
+    reset_console_state();
     const std::string text(c.length, 'x');
-    commands::console_printf(kChannelRemote, term_, "%s", text.c_str());
+    console_printf(kChannelRemote, term_, "%s", text.c_str());
     EXPECT_EQ(sent(), std::string(c.sent, 'x')) << c.length;
-    EXPECT_EQ(commands::console_state().texts_cut, c.cut) << c.length;
+    EXPECT_EQ(console_state().texts_cut, c.cut) << c.length;
   }
   // On the screen the cut text wraps: 80 characters, then the last 20 on the next row.
-  commands::console_printf(kChannelLocal, term_, "%s%s", std::string(95, 'a').c_str(), "bcdefghijk");
+  console_printf(kChannelLocal, term_, "%s%s", std::string(95, 'a').c_str(), "bcdefghijk");
   EXPECT_EQ(row(0), std::string(80, 'a'));
   EXPECT_EQ(row(1), std::string(15, 'a') + "bcdef");
 }
 
 TEST_F(ConsoleTest, PerCentInAnArgumentIsNotAFormat) {
-  commands::console_printf(kBoth, term_, "Can't open %s\r\n", "100%s.TXT");
+  console_printf(kBoth, term_, "Can't open %s\r\n", "100%s.TXT");
   EXPECT_EQ(sent(), "Can't open 100%s.TXT\r\n");
   EXPECT_EQ(row(0), "Can't open 100%s.TXT");
 }
 
 TEST_F(ConsoleTest, LocalControlCharactersAct) {
-  commands::console_puts(kChannelLocal, term_, "AB\bC\tD\r\nE\x7f");
+  console_puts(kChannelLocal, term_, "AB\bC\tD\r\nE\x7f");
   EXPECT_EQ(row(0), "AC      D");
   EXPECT_EQ(row(1), "");
   EXPECT_EQ(term_.cursor_row, 1);
@@ -134,7 +134,7 @@ TEST_F(ConsoleTest, LocalControlCharactersAct) {
 }
 
 TEST_F(ConsoleTest, LocalTextScrollsAtTheFootOfTheWindow) {
-  for (int i = 0; i < 25; ++i) commands::console_printf(kChannelLocal, term_, "line %d\r\n", i);
+  for (int i = 0; i < 25; ++i) console_printf(kChannelLocal, term_, "line %d\r\n", i);
   EXPECT_EQ(row(0), "line 2");
   EXPECT_EQ(row(22), "line 24");
   EXPECT_EQ(row(23), "");
@@ -146,10 +146,10 @@ TEST_F(ConsoleTest, BellRingsOnlyWhenTheBellSettingIsOn) {
   platform::Speaker counting(clock_, [&] { ++rings; });
   platform::pc().speaker = &counting;
   core::active_settings().bell = 0;
-  commands::console_putc(kChannelLocal, term_, 0x07);
+  console_putc(kChannelLocal, term_, 0x07);
   EXPECT_EQ(rings, 0);
   core::active_settings().bell = 1;
-  commands::console_putc(kBoth, term_, 0x07);
+  console_putc(kBoth, term_, 0x07);
   EXPECT_EQ(rings, 1);
   EXPECT_EQ(sent(), "\x07");
   EXPECT_EQ(row(0), "");
@@ -158,7 +158,7 @@ TEST_F(ConsoleTest, BellRingsOnlyWhenTheBellSettingIsOn) {
 TEST_F(ConsoleTest, RemoteCrGainsItsLfInTextModeWithCrLfEnter) {
   serial::line_state().text_mode = true;
   core::active_settings().enter_key = 1;
-  commands::console_puts(kChannelRemote, term_, "a\rb");
+  console_puts(kChannelRemote, term_, "a\rb");
   EXPECT_EQ(sent(), "a\r\nb");
 }
 
@@ -166,23 +166,23 @@ TEST_F(ConsoleTest, RemoteCrGainsItsLfInTextModeWithCrLfEnter) {
 
 TEST_F(ConsoleTest, GetcFromEachSource) {
   type("k");
-  EXPECT_EQ(commands::console_getc(kChannelLocal), 'k');
+  EXPECT_EQ(console_getc(kChannelLocal), 'k');
   keys_.push(kUpWord);
-  EXPECT_EQ(commands::console_getc(kChannelLocal), screen::kKeyUp) << "the keyboard gives KeyCodes";
+  EXPECT_EQ(console_getc(kChannelLocal), screen::kKeyUp) << "the keyboard gives KeyCodes";
 
   arrive(std::string("\0\x80\xC1", 3), 5);
-  EXPECT_EQ(commands::console_getc(kChannelRemote), 'A') << "zeros skipped, low 7 bits kept";
+  EXPECT_EQ(console_getc(kChannelRemote), 'A') << "zeros skipped, low 7 bits kept";
 
   // Both: whichever comes first.
   arrive("r", 10);
   type_after(2000, 'k');
-  EXPECT_EQ(commands::console_getc(kBoth), 'r');
-  EXPECT_EQ(commands::console_getc(kBoth), 'k');
+  EXPECT_EQ(console_getc(kBoth), 'r');
+  EXPECT_EQ(console_getc(kBoth), 'k');
   // An extended key is no answer on both sources; the caller's character is.
   keys_.push(kUpWord);
   arrive("z", 3);
-  EXPECT_EQ(commands::console_getc(kBoth), 'z');
-  EXPECT_EQ(commands::console_getc(0), commands::kConsoleCarrierLost);
+  EXPECT_EQ(console_getc(kBoth), 'z');
+  EXPECT_EQ(console_getc(0), kConsoleCarrierLost);
 }
 
 struct LineCase {
@@ -201,7 +201,7 @@ TEST_P(ConsoleReadLine, FromTheCaller) {
   const LineCase& c = GetParam();
   arrive(c.typed, 2);
   char buffer[64] = "stale";
-  commands::console_read_line(kChannelRemote, buffer, c.size, c.echo);
+  console_read_line(kChannelRemote, buffer, c.size, c.echo);
   EXPECT_EQ(std::string(buffer), c.line);
   EXPECT_EQ(sent(), c.echoed);
   EXPECT_EQ(row(0), "") << "nothing on the local screen";
@@ -212,7 +212,7 @@ TEST_P(ConsoleReadLine, FromTheKeyboard) {
   const LineCase& c = GetParam();
   type(c.typed);
   char buffer[64] = "stale";
-  commands::console_read_line(kChannelLocal, buffer, c.size, c.echo);
+  console_read_line(kChannelLocal, buffer, c.size, c.echo);
   EXPECT_EQ(std::string(buffer), c.line);
   EXPECT_EQ(sent(), "");
   // What the echo leaves on screen: BS steps back and blanks the cell it lands on.
@@ -235,18 +235,18 @@ TEST_P(ConsoleReadLine, FromTheKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsoleReadLine,
-    ::testing::Values(LineCase{"plain_echo", commands::kEchoPlain, 64, "abc\r", "abc", "abc\r\n"},
-                      LineCase{"hidden_echo", commands::kEchoHidden, 64, "abc\r", "abc", "...\r\n"},
-                      LineCase{"no_echo", commands::kEchoNone, 64, "abc\r", "abc", "\r\n"},
-                      LineCase{"hidden_backspace", commands::kEchoHidden, 64, "abc\bd\r", "abd", "...\b \b.\r\n"},
-                      LineCase{"del_is_backspace", commands::kEchoPlain, 64, "ab\x7f\r", "a", "ab\b \b\r\n"},
-                      LineCase{"silent_backspace", commands::kEchoNone, 64, "ab\bc\r", "ac", "\r\n"},
-                      LineCase{"backspace_on_empty_line", commands::kEchoPlain, 64, "\b\bx\r", "x", "x\r\n"},
-                      LineCase{"lf_ends_the_line", commands::kEchoPlain, 64, "ok\nmore", "ok", "ok\r\n"},
-                      LineCase{"empty_line", commands::kEchoPlain, 64, "\r", "", "\r\n"},
-                      LineCase{"size_21_keeps_20", commands::kEchoPlain, 21, "abcdefghijklmnopqrstUV\r",
+    ::testing::Values(LineCase{"plain_echo", kEchoPlain, 64, "abc\r", "abc", "abc\r\n"},
+                      LineCase{"hidden_echo", kEchoHidden, 64, "abc\r", "abc", "...\r\n"},
+                      LineCase{"no_echo", kEchoNone, 64, "abc\r", "abc", "\r\n"},
+                      LineCase{"hidden_backspace", kEchoHidden, 64, "abc\bd\r", "abd", "...\b \b.\r\n"},
+                      LineCase{"del_is_backspace", kEchoPlain, 64, "ab\x7f\r", "a", "ab\b \b\r\n"},
+                      LineCase{"silent_backspace", kEchoNone, 64, "ab\bc\r", "ac", "\r\n"},
+                      LineCase{"backspace_on_empty_line", kEchoPlain, 64, "\b\bx\r", "x", "x\r\n"},
+                      LineCase{"lf_ends_the_line", kEchoPlain, 64, "ok\nmore", "ok", "ok\r\n"},
+                      LineCase{"empty_line", kEchoPlain, 64, "\r", "", "\r\n"},
+                      LineCase{"size_21_keeps_20", kEchoPlain, 21, "abcdefghijklmnopqrstUV\r",
                                "abcdefghijklmnopqrst", "abcdefghijklmnopqrst\r\n"},
-                      LineCase{"size_1_keeps_nothing", commands::kEchoPlain, 1, "ab\r", "", "\r\n"}),
+                      LineCase{"size_1_keeps_nothing", kEchoPlain, 1, "ab\r", "", "\r\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ConsoleTest, ReadLineOnBothSourcesTakesEitherAndEchoesToBoth) {
@@ -254,7 +254,7 @@ TEST_F(ConsoleTest, ReadLineOnBothSourcesTakesEitherAndEchoesToBoth) {
   type_after(500, 'c');
   type_after(600, '\r');
   char buffer[16];
-  commands::console_read_line(kBoth, buffer, sizeof buffer, commands::kEchoPlain);
+  console_read_line(kBoth, buffer, sizeof buffer, kEchoPlain);
   EXPECT_EQ(std::string(buffer), "abc");
   EXPECT_EQ(sent(), "abc\r\n");
   EXPECT_EQ(row(0), "abc");
@@ -266,7 +266,7 @@ TEST_F(ConsoleTest, ReadLineIgnoresExtendedKeys) {
   keys_.push(0x4B00);
   type("\r");
   char buffer[16];
-  commands::console_read_line(kChannelLocal, buffer, sizeof buffer, commands::kEchoPlain);
+  console_read_line(kChannelLocal, buffer, sizeof buffer, kEchoPlain);
   EXPECT_EQ(std::string(buffer), "a");
   EXPECT_EQ(row(0), "a");
 }
@@ -284,7 +284,7 @@ TEST_F(ConsoleTest, DroppedCarrierEndsTheLineEmptyWithATone) {
   // The carrier change wakes no poll by itself; line noise after it does.
   arrive(std::string(1, '\0'), 40);
   char buffer[16];
-  commands::console_read_line(kBoth, buffer, sizeof buffer, commands::kEchoHidden);
+  console_read_line(kBoth, buffer, sizeof buffer, kEchoHidden);
   EXPECT_EQ(std::string(buffer), "");
   EXPECT_EQ(rings, 1);
   // The modem is set up again between the echo and the line's end.
@@ -297,29 +297,29 @@ TEST_F(ConsoleTest, DirectConnectionIgnoresTheCarrier) {
   core::program_state().direct_connect = true;
   arrive("ok\r", 5);
   char buffer[16];
-  commands::console_read_line(kBoth, buffer, sizeof buffer, commands::kEchoPlain);
+  console_read_line(kBoth, buffer, sizeof buffer, kEchoPlain);
   EXPECT_EQ(std::string(buffer), "ok");
 }
 
 TEST_F(ConsoleTest, WaitKeyOrRemote) {
   type_after(50, 'q');
-  EXPECT_EQ(commands::wait_key_or_remote(), 'q');
+  EXPECT_EQ(wait_key_or_remote(), 'q');
   arrive("\xE1", 4);
-  EXPECT_EQ(commands::wait_key_or_remote(), 'a');
+  EXPECT_EQ(wait_key_or_remote(), 'a');
   // An extended key does not end the wait.
   keys_.push(kUpWord);
   arrive("x", 4);
-  EXPECT_EQ(commands::wait_key_or_remote(), 'x');
+  EXPECT_EQ(wait_key_or_remote(), 'x');
 }
 
 TEST_F(ConsoleTest, PollKeyGivesAsciiKeysOnly) {
-  EXPECT_EQ(commands::poll_key(), 0);
+  EXPECT_EQ(poll_key(), 0);
   type("y");
-  EXPECT_EQ(commands::poll_key(), 'y');
+  EXPECT_EQ(poll_key(), 'y');
   keys_.push(kUpWord);
-  EXPECT_EQ(commands::poll_key(), 0);
+  EXPECT_EQ(poll_key(), 0);
   keys_.press_scroll_lock();
-  EXPECT_EQ(commands::poll_key(), 0);
+  EXPECT_EQ(poll_key(), 0);
 }
 
 struct PollCase {
@@ -339,7 +339,7 @@ TEST_P(ConsolePoll, KeyOrRemote) {
   core::program_state().transfer_active = c.transfer_active;
   arrive(c.received);
   if (c.key != 0) keys_.push(c.key);
-  commands::install_console_hooks();
+  install_console_hooks();
   EXPECT_EQ(core::hooks().poll_key_or_remote(), c.expected);
 }
 
@@ -357,9 +357,9 @@ TEST_F(ConsoleTest, PollDuringTransferLeavesTheCallersBytesForTheTransfer) {
   core::program_state().input_mask = kBoth;
   core::program_state().transfer_active = true;
   arrive("\x06");
-  EXPECT_EQ(commands::poll_key_or_remote(), 0);
+  EXPECT_EQ(poll_key_or_remote(), 0);
   EXPECT_EQ(serial::receive_char(), 0x06);
 }
 
 }  // namespace
-}  // namespace quorin::transfer
+}  // namespace quorin::commands

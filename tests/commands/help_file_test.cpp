@@ -34,7 +34,7 @@ struct Menu {
 constexpr Menu kMenus[] = {{app::kMenuFile, app::kFileItemCount},
                            {app::kMenuTelephone, app::kTelephoneItemCount},
                            {app::kMenuUtility, app::kUtilityItemCount},
-                           {commands::kSettingsMenuNumber, commands::kSettingsItemCount}};
+                           {kSettingsMenuNumber, kSettingsItemCount}};
 
 std::string trimmed(std::string s) {
   s.erase(0, s.find_first_not_of(' '));
@@ -116,9 +116,9 @@ TEST_F(HelpFileTest, HelpFindsEveryCommandAndEveryMenuItem) {
       const std::string out = shown(topic, [&] { return context_help(menu.number, item); });
       EXPECT_EQ(out.find("No Help available"), std::string::npos);
       EXPECT_TRUE(out.ends_with(" -- END --")) << out;
-      if (menu.number == commands::kSettingsMenuNumber) {
+      if (menu.number == kSettingsMenuNumber) {
         const std::string first_line = out.substr(0, out.find('\n'));
-        EXPECT_NE(first_line.find(trimmed(commands::kSettingsItems[item - 1])), std::string::npos) << first_line;
+        EXPECT_NE(first_line.find(trimmed(kSettingsItems[item - 1])), std::string::npos) << first_line;
       }
     }
   }

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "core/command_line.h"
+#include "core/config_file.h"
 #include "core/program_state.h"
 #include "screen/dialog_fixture.h"
 #include "screen/pick_list.h"
-#include "core/config_file.h"
 #include "support/fake_driver.h"
 #include "terminal/emulation.h"
 
-namespace quorin::core {
+namespace quorin::commands {
 namespace {
 
 using screen::Window;
@@ -29,21 +29,21 @@ class SettingsMenuTest : public screen::test::DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    commands::reset_settings_menu_state();
-    reset_config_file_state();
+    reset_settings_menu_state();
+    core::reset_config_file_state();
     terminal::reset_emulation();
     core::program_state().driver = &line;
     core::hooks().draw_status_line = [this] { ++status_draws; };
   }
   void TearDown() override {
-    reset_config_file_state();
-    commands::reset_settings_menu_state();
+    core::reset_config_file_state();
+    reset_settings_menu_state();
     DialogTest::TearDown();
   }
 
   int menu(int count, int& selection, bool editable = true) {
-    return commands::settings_menu(list, values, commands::kSettingsItems, commands::kSettingsBarWidth, count, selection, editable,
-                         commands::kSettingsMenuTop, commands::kSettingsMenuLeft);
+    return settings_menu(list, values, kSettingsItems, kSettingsBarWidth, count, selection, editable,
+                         kSettingsMenuTop, kSettingsMenuLeft);
   }
   std::string value_row(int item) const { return row(kFirstRow + item - 1, kValueColumn, kValueWidth); }
   std::string item_row(int item) const { return row(kFirstRow + item - 1, kItemColumn, 12); }
@@ -67,14 +67,14 @@ TEST_F(SettingsMenuTest, SixItemsUntilMoreGrowsTheMenuAtOnce) {
   const auto before = snapshot();
   int selection = 1;
   type("<end><altx> <altx><esc>");
-  EXPECT_EQ(menu(commands::kSettingsItemCount, selection), screen::kKeyScrollLock);
+  EXPECT_EQ(menu(kSettingsItemCount, selection), screen::kKeyScrollLock);
 
   // Rows 1 to 8, then at once rows 1 to 22, the bar back on "- more -".
   EXPECT_EQ(bottom_borders, (std::vector<int>{8, 22}));
   EXPECT_EQ(seen, (std::vector<std::string>{" - more -", "YES", " EMULATION", "ASCII", " KEY HELP", "ON"}));
   EXPECT_EQ(bar, 0x70);
-  EXPECT_EQ(active_settings().show_more, 1);
-  EXPECT_TRUE(settings_state().changed);
+  EXPECT_EQ(core::active_settings().show_more, 1);
+  EXPECT_TRUE(core::settings_state().changed);
   EXPECT_EQ(selection, 6);
   EXPECT_EQ(snapshot(), before);
 }
@@ -93,7 +93,7 @@ TEST_F(SettingsMenuTest, ShortMenuShowsSixItemsAndTheBarFollowsTheKeys) {
   });
   int selection = 9;  // cut to the six shown
   type("<down><altx><esc>");
-  menu(commands::kSettingsItemCount, selection);
+  menu(kSettingsItemCount, selection);
   EXPECT_EQ(bottom_border_at, 8);
   EXPECT_EQ(seen, (std::vector<std::string>{" BIT RATE", "1200", " COMM PORT", "COM1:", " - more -", "NO"}));
   // From the sixth item Down wraps to the first; the bar is twelve columns wide.
@@ -111,44 +111,44 @@ struct StepCase {
   const char* keys;
   uint16_t expected;
   const char* text;
-  Le16 CommSettings::*field;
+  platform::Le16 core::CommSettings::*field;
   uint8_t test::FakeDriver::*sent;  // what the driver heard at once, or null
   uint8_t sent_value;
 };
 
 const StepCase kStepCases[] = {
-    {"BitRateWrapsForward", 20, 1, 10, " ", 0, "110", &CommSettings::bit_rate, &test::FakeDriver::bit_rate, 0},
-    {"BitRateWrapsBack", 20, 1, 0, "-", 10, "38.4k", &CommSettings::bit_rate, &test::FakeDriver::bit_rate, 10},
-    {"PlusSteps", 20, 1, 5, "++", 7, "4800", &CommSettings::bit_rate, &test::FakeDriver::bit_rate, 7},
-    {"TwoValuesToggleWithMinus", 20, 2, 0, "-", 1, "ON", &CommSettings::local_echo, nullptr, 0},
-    {"PortFourValues", 20, 5, 3, " ", 0, "COM1:", &CommSettings::comm_port, nullptr, 0},
-    {"PortBackFromFirst", 20, 5, 0, "-", 3, "COM4:", &CommSettings::comm_port, nullptr, 0},
-    {"DirectoryPortFiveValues", 19, 5, 3, " ", 4, "DEFLT.", &CommSettings::comm_port, nullptr, 0},
-    {"DirectoryPortBackFromFirst", 19, 5, 0, "-", 4, "DEFLT.", &CommSettings::comm_port, nullptr, 0},
-    {"EnterKey", 20, 8, 0, " ", 1, "CR/LF", &CommSettings::enter_key, nullptr, 0},
-    {"DialType", 20, 12, 2, " ", 0, "PULSE", &CommSettings::dial_type, nullptr, 0},
-    {"WordLength", 20, 13, 3, "+", 0, "5 BITS", &CommSettings::word_length, &test::FakeDriver::word_length, 0},
-    {"Parity", 20, 14, 4, " ", 0, "MARK", &CommSettings::parity, &test::FakeDriver::parity, 0},
+    {"BitRateWrapsForward", 20, 1, 10, " ", 0, "110", &core::CommSettings::bit_rate, &test::FakeDriver::bit_rate, 0},
+    {"BitRateWrapsBack", 20, 1, 0, "-", 10, "38.4k", &core::CommSettings::bit_rate, &test::FakeDriver::bit_rate, 10},
+    {"PlusSteps", 20, 1, 5, "++", 7, "4800", &core::CommSettings::bit_rate, &test::FakeDriver::bit_rate, 7},
+    {"TwoValuesToggleWithMinus", 20, 2, 0, "-", 1, "ON", &core::CommSettings::local_echo, nullptr, 0},
+    {"PortFourValues", 20, 5, 3, " ", 0, "COM1:", &core::CommSettings::comm_port, nullptr, 0},
+    {"PortBackFromFirst", 20, 5, 0, "-", 3, "COM4:", &core::CommSettings::comm_port, nullptr, 0},
+    {"DirectoryPortFiveValues", 19, 5, 3, " ", 4, "DEFLT.", &core::CommSettings::comm_port, nullptr, 0},
+    {"DirectoryPortBackFromFirst", 19, 5, 0, "-", 4, "DEFLT.", &core::CommSettings::comm_port, nullptr, 0},
+    {"EnterKey", 20, 8, 0, " ", 1, "CR/LF", &core::CommSettings::enter_key, nullptr, 0},
+    {"DialType", 20, 12, 2, " ", 0, "PULSE", &core::CommSettings::dial_type, nullptr, 0},
+    {"WordLength", 20, 13, 3, "+", 0, "5 BITS", &core::CommSettings::word_length, &test::FakeDriver::word_length, 0},
+    {"Parity", 20, 14, 4, " ", 0, "MARK", &core::CommSettings::parity, &test::FakeDriver::parity, 0},
     // Stop bits wait for the settings to be applied after the menu.
-    {"StopBitsNotSentYet", 20, 15, 0, " ", 1, "TWO", &CommSettings::stop_bits, &test::FakeDriver::stop_bits, 0},
-    {"Redial", 20, 16, 1, " ", 0, "NO", &CommSettings::redial, nullptr, 0},
-    {"Bell", 20, 19, 1, " ", 0, "OFF", &CommSettings::bell, nullptr, 0},
+    {"StopBitsNotSentYet", 20, 15, 0, " ", 1, "TWO", &core::CommSettings::stop_bits, &test::FakeDriver::stop_bits, 0},
+    {"Redial", 20, 16, 1, " ", 0, "NO", &core::CommSettings::redial, nullptr, 0},
+    {"Bell", 20, 19, 1, " ", 0, "OFF", &core::CommSettings::bell, nullptr, 0},
 };
 
 class SettingsStepTable : public SettingsMenuTest, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(SettingsStepTable, StepsTheSelectedSetting) {
   const StepCase& c = GetParam();
-  active_settings().show_more = 1;
-  active_settings().*c.field = c.start;
+  core::active_settings().show_more = 1;
+  core::active_settings().*c.field = c.start;
   std::string shown;
   on_alt_x([&] { shown = value_row(c.item); });
   int selection = c.item;
   type(std::string(c.keys) + "<altx><esc>");
   menu(c.count, selection);
-  EXPECT_EQ(active_settings().*c.field, c.expected);
+  EXPECT_EQ(core::active_settings().*c.field, c.expected);
   EXPECT_EQ(shown, c.text);
-  EXPECT_TRUE(settings_state().changed);
+  EXPECT_TRUE(core::settings_state().changed);
   EXPECT_GT(status_draws, 1);
   if (c.sent != nullptr) {
     EXPECT_EQ(line.*c.sent, c.sent_value);
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Menu, SettingsStepTable, ::testing::ValuesIn(kStepCases
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SettingsMenuTest, WaitsStoreTheirSecondsWithTheIndex) {
-  active_settings().show_more = 1;
+  core::active_settings().show_more = 1;
   std::string dial, carrier;
   on_alt_x([&] {
     dial = value_row(17);
@@ -167,29 +167,29 @@ TEST_F(SettingsMenuTest, WaitsStoreTheirSecondsWithTheIndex) {
   });
   int selection = 17;
   type("  <down>-<altx><esc>");
-  menu(commands::kSettingsItemCount, selection);
+  menu(kSettingsItemCount, selection);
   EXPECT_EQ(dial, "30 s");
-  EXPECT_EQ(active_settings().dial_wait, 2);
-  EXPECT_EQ(active_settings().dial_wait_seconds, 31);
+  EXPECT_EQ(core::active_settings().dial_wait, 2);
+  EXPECT_EQ(core::active_settings().dial_wait_seconds, 31);
   EXPECT_EQ(carrier, "15 s");
-  EXPECT_EQ(active_settings().wait_cd, 1);
-  EXPECT_EQ(active_settings().wait_cd_seconds, 16);
+  EXPECT_EQ(core::active_settings().wait_cd, 1);
+  EXPECT_EQ(core::active_settings().wait_cd_seconds, 16);
 }
 
 TEST_F(SettingsMenuTest, EmulationResetsTheScrollRegion) {
-  active_settings().show_more = 1;
+  core::active_settings().show_more = 1;
   terminal::emulation_state().scroll_top = 5;
   terminal::emulation_state().scroll_bottom = 10;
   int selection = 7;
   type(" <esc>");
-  menu(commands::kSettingsItemCount, selection);
-  EXPECT_EQ(active_settings().emulation, 1);
+  menu(kSettingsItemCount, selection);
+  EXPECT_EQ(core::active_settings().emulation, 1);
   EXPECT_EQ(terminal::emulation_state().scroll_top, terminal::kTopRow);
   EXPECT_EQ(terminal::emulation_state().scroll_bottom, terminal::kBottomRow);
 }
 
 TEST_F(SettingsMenuTest, KeyHelpTogglesTheBox) {
-  active_settings().show_more = 1;
+  core::active_settings().show_more = 1;
   screen::open_key_help();
   std::vector<bool> open;
   std::vector<std::string> shown;
@@ -199,15 +199,15 @@ TEST_F(SettingsMenuTest, KeyHelpTogglesTheBox) {
   });
   int selection = 20;
   type(" <altx> <altx><esc>");
-  menu(commands::kSettingsItemCount, selection);
+  menu(kSettingsItemCount, selection);
   EXPECT_EQ(open, (std::vector<bool>{false, true}));
   EXPECT_EQ(shown, (std::vector<std::string>{"OFF", "ON"}));
-  EXPECT_EQ(config().key_help, 1);
+  EXPECT_EQ(core::config().key_help, 1);
   screen::close_key_help();
 }
 
 TEST_F(SettingsMenuTest, DirectoryVariantHasNineteenItems) {
-  active_settings().show_more = 1;
+  core::active_settings().show_more = 1;
   int bottom_border_at = 0;
   std::string last;
   on_alt_x([&] {
@@ -217,7 +217,7 @@ TEST_F(SettingsMenuTest, DirectoryVariantHasNineteenItems) {
   });
   int selection = 1;
   type("<up><altx><esc>");
-  menu(commands::kDirectorySettingsItemCount, selection);
+  menu(kDirectorySettingsItemCount, selection);
   EXPECT_EQ(bottom_border_at, 21);
   EXPECT_EQ(last, " BELL");
   EXPECT_EQ(selection, 19);
@@ -251,21 +251,21 @@ class SettingsLeaveTable : public SettingsMenuTest, public ::testing::WithParamI
 
 TEST_P(SettingsLeaveTable, LeavesWithItsKeyAndRestoresTheScreen) {
   const LeaveCase& c = GetParam();
-  active_settings().show_more = c.show_more ? 1 : 0;
+  core::active_settings().show_more = c.show_more ? 1 : 0;
   fill_screen();
   const auto before = snapshot();
-  const CommSettings settings_before = active_settings();
+  const core::CommSettings settings_before = core::active_settings();
   int selection = 1;
   const std::string keys = c.keys;
   if (keys == "#")
     keyboard.press_scroll_lock();
   else
     type(keys);
-  EXPECT_EQ(menu(commands::kSettingsItemCount, selection, c.editable), c.result);
+  EXPECT_EQ(menu(kSettingsItemCount, selection, c.editable), c.result);
   EXPECT_EQ(selection, c.selection_after);
   EXPECT_EQ(snapshot(), before);
-  EXPECT_FALSE(settings_state().changed);
-  EXPECT_EQ(std::memcmp(&active_settings(), &settings_before, sizeof settings_before), 0);
+  EXPECT_FALSE(core::settings_state().changed);
+  EXPECT_EQ(std::memcmp(&core::active_settings(), &settings_before, sizeof settings_before), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Menu, SettingsLeaveTable, ::testing::ValuesIn(kLeaveCases),
@@ -281,7 +281,7 @@ TEST_F(SettingsMenuTest, QuestionMarkRunsHelpForTheItemsTopic) {
   screen::dialog_state().show_item_help = [&](int) { ++outer_calls; };
   int selection = 3;
   type("?<down>?<esc>");
-  menu(commands::kSettingsItemCount, selection);
+  menu(kSettingsItemCount, selection);
   EXPECT_EQ(topics, (std::vector<std::string>{"HELP 4,3 ", "HELP 4,4 "})) << "no help file: each says so";
   screen::dialog_state().show_item_help(1);
   EXPECT_EQ(outer_calls, 1) << "the caller's help comes back after the menu";
@@ -303,11 +303,11 @@ class SettingsPulldownTest : public SettingsMenuTest {
 };
 
 TEST_F(SettingsPulldownTest, AChangeBecomesTheDefaultsAndIsApplied) {
-  settings_state().changed = true;  // left over from an earlier visit: cleared on entry
+  core::settings_state().changed = true;  // left over from an earlier visit: cleared on entry
   int selection = 5;
   type(" <esc>");
-  EXPECT_EQ(commands::settings_pulldown(selection, sync), screen::kKeyScrollLock);
-  EXPECT_EQ(config().default_settings.comm_port, 1);
+  EXPECT_EQ(settings_pulldown(selection, sync), screen::kKeyScrollLock);
+  EXPECT_EQ(core::config().default_settings.comm_port, 1);
   EXPECT_EQ(line.selected_port, 1);
   EXPECT_EQ(syncs, 1);
   EXPECT_TRUE(questions.empty());
@@ -321,15 +321,15 @@ TEST_F(SettingsPulldownTest, EnterAsksToSaveAndGoesBackToTheTerminal) {
   };
   for (const Case& c : {Case{"unchanged", "<enter>", false}, Case{"changed", " <enter>", true}}) {
     SCOPED_TRACE(c.name);
-    reset_settings_state();
+    core::reset_settings_state();
     questions.clear();
     syncs = 0;
     line.selected_port = 9;
     int selection = 1;
     type(c.keys);
-    EXPECT_EQ(commands::settings_pulldown(selection, sync), screen::kKeyScrollLock);
+    EXPECT_EQ(settings_pulldown(selection, sync), screen::kKeyScrollLock);
     EXPECT_EQ(questions, (std::vector<std::string>{"\nSave changes to disk ? "}));
-    EXPECT_EQ(config().default_settings.bit_rate, c.changed ? 6 : 5);
+    EXPECT_EQ(core::config().default_settings.bit_rate, c.changed ? 6 : 5);
     EXPECT_EQ(syncs, c.changed ? 1 : 0);
     EXPECT_EQ(line.selected_port, c.changed ? 0 : 9);
   }
@@ -338,10 +338,10 @@ TEST_F(SettingsPulldownTest, EnterAsksToSaveAndGoesBackToTheTerminal) {
 TEST_F(SettingsPulldownTest, LeftAndRightMoveOnWithoutAQuestion) {
   int selection = 1;
   type("<left>");
-  EXPECT_EQ(commands::settings_pulldown(selection, sync), screen::kKeyLeft);
+  EXPECT_EQ(settings_pulldown(selection, sync), screen::kKeyLeft);
   EXPECT_TRUE(questions.empty());
   EXPECT_EQ(syncs, 0);
 }
 
 }  // namespace
-}  // namespace quorin::core
+}  // namespace quorin::commands

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/console.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "screen/dialogs.h"
@@ -12,12 +16,8 @@
 #include "screen/window.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "core/config_record.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 #include "support/fake_driver.h"
 #include "support/test_world.h"
-#include "commands/console.h"
 
 namespace quorin::commands {
 namespace {
@@ -33,7 +33,7 @@ class ShowMessageTest : public quorin::test::PcWorld {
     term_.margin_left = term_.margin_right = 0;
     ASSERT_NE(screen::window_open_plain(term_), 0);
     screen::register_terminal_window(&term_);
-    commands::install_console_hooks();
+    install_console_hooks();
     core::hooks().ask = [this](const char* text) {
       asked_.emplace_back(text);
       return 0;

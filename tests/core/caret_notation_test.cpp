@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-namespace quorin::commands {
+namespace quorin::core {
 namespace {
 
 std::string decoded(std::string text) {
-  core::decode_caret_notation(text.data());
+  decode_caret_notation(text.data());
   return text.c_str();
 }
 
@@ -55,17 +55,17 @@ TEST(CaretNotationTest, EncodesControlBytesAndLeavesTheRest) {
   for (const Case& c : cases) {
     char buffer[41];
     std::strcpy(buffer, c.text);
-    core::encode_caret_notation(buffer);
+    encode_caret_notation(buffer);
     EXPECT_STREQ(buffer, c.expected) << c.expected;
   }
 }
 
 TEST(CaretNotationTest, EncodingStopsAtTheEndOfTheBuffer) {
   char buffer[6] = "a\rb\r";  // grows to 6 characters, 5 fit with the NUL
-  core::encode_caret_notation(buffer);
+  encode_caret_notation(buffer);
   EXPECT_STREQ(buffer, "a^Mb");  // a caret is never split from its letter
   char full[4] = {'a', 'b', 'c', 'd'};  // no terminator
-  core::encode_caret_notation(full);
+  encode_caret_notation(full);
   EXPECT_STREQ(full, "abc");
 }
 
@@ -73,8 +73,8 @@ TEST(CaretNotationTest, DecodingThenEncodingGivesTheTextBackInCapitals) {
   for (const char* text : {"ATS0=0E1V1Q0X1^M", "^l^g", "^[[2J^^^_", "x^y^", "^1^@"}) {
     char buffer[41];
     std::strcpy(buffer, text);
-    core::decode_caret_notation(buffer);
-    core::encode_caret_notation(buffer);
+    decode_caret_notation(buffer);
+    encode_caret_notation(buffer);
     std::string expected = text;
     for (size_t i = 0; i + 1 < expected.size(); ++i)
       if (expected[i] == '^' && expected[i + 1] >= 'a' && expected[i + 1] <= 'z') expected[i + 1] -= 32;
@@ -83,4 +83,4 @@ TEST(CaretNotationTest, DecodingThenEncodingGivesTheTextBackInCapitals) {
 }
 
 }  // namespace
-}  // namespace quorin::commands
+}  // namespace quorin::core

@@ -205,7 +205,7 @@ TEST_F(ConfigFileTest, SaveOnAFullDiskReportsAndKeepsTheOldFile) {
 TEST_F(ConfigFileTest, ApplySendsTheLineSettingsInOrderThenTheHooks) {
   std::vector<std::string> log;
   OrderedDriver driver(log);
-  core::program_state().driver = &driver;
+  program_state().driver = &driver;
   config_file_state().check_printer = [&] { log.push_back("printer check"); };
   config_file_state().forget_transfer_line_settings = [&] { log.push_back("forget transfer"); };
   hooks().draw_status_line = [&] { log.push_back("status line"); };
@@ -231,7 +231,7 @@ TEST_F(ConfigFileTest, ApplySendsTheLineSettingsInOrderThenTheHooks) {
 TEST_F(ConfigFileTest, CopiesBetweenTheActiveDefaultAndSpareSettings) {
   std::vector<std::string> log;
   OrderedDriver driver(log);
-  core::program_state().driver = &driver;
+  program_state().driver = &driver;
 
   active_settings().bit_rate = 6;
   store_spare_settings();

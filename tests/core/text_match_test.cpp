@@ -4,12 +4,12 @@
 
 #include <string>
 
-namespace quorin::commands {
+namespace quorin::core {
 namespace {
 
-core::ReceivedHistory history_of(const std::string& text) {
-  core::ReceivedHistory h;
-  for (char c : text) core::add_to_history(h, c, core::kHistorySize);
+ReceivedHistory history_of(const std::string& text) {
+  ReceivedHistory h;
+  for (char c : text) add_to_history(h, c, kHistorySize);
   return h;
 }
 
@@ -32,42 +32,42 @@ TEST(TextMatchTest, MatchTailComparesTheEndsWithoutRegardToCaseOfLetters) {
       {"[", "{", false},            // only a..z are folded: [ and { stay apart
       {"\xe9", "\xc9", false},      // nor letters beyond ASCII
   };
-  for (const Case& c : cases) EXPECT_EQ(core::match_tail(c.target, history_of(c.history)), c.match) << c.target << "|" << c.history;
+  for (const Case& c : cases) EXPECT_EQ(match_tail(c.target, history_of(c.history)), c.match) << c.target << "|" << c.history;
 }
 
 TEST(TextMatchTest, KeepTailMovesTheEndOfAFullHistoryToItsStart) {
   std::string text;
-  for (size_t i = 0; i < core::kHistorySize; ++i) text += static_cast<char>('A' + i % 26);
-  core::ReceivedHistory h = history_of(text);
+  for (size_t i = 0; i < kHistorySize; ++i) text += static_cast<char>('A' + i % 26);
+  ReceivedHistory h = history_of(text);
   ASSERT_TRUE(h.full());
 
-  core::keep_tail(h, 8);
-  EXPECT_EQ(h.text(), text.substr(core::kHistorySize - 8));
+  keep_tail(h, 8);
+  EXPECT_EQ(h.text(), text.substr(kHistorySize - 8));
 
   // Asked to keep everything, it still leaves room for the next character.
   h = history_of(text);
-  core::keep_tail(h, 500);
+  keep_tail(h, 500);
   EXPECT_EQ(h.text(), text.substr(1));
-  core::add_to_history(h, '!', 500);
-  EXPECT_EQ(h.length, core::kHistorySize);
-  EXPECT_EQ(h.chars[core::kHistorySize - 1], '!');
+  add_to_history(h, '!', 500);
+  EXPECT_EQ(h.length, kHistorySize);
+  EXPECT_EQ(h.chars[kHistorySize - 1], '!');
 
-  core::keep_tail(h, 0);
+  keep_tail(h, 0);
   EXPECT_EQ(h.length, 0u);
 }
 
 TEST(TextMatchTest, ATargetShorterThanTheHistoryIsFoundHoweverMuchCameBefore) {
   for (size_t length : {1u, 8u, 99u}) {
     const std::string target(length, 'x');
-    core::ReceivedHistory h;
+    ReceivedHistory h;
     // Enough noise to fill and cut the history several times over, then the target.
-    for (int i = 0; i < 333; ++i) core::add_to_history(h, static_cast<char>('a' + i % 7), length);
-    EXPECT_FALSE(core::match_tail(target, h));
-    for (char c : target) core::add_to_history(h, c, length);
-    EXPECT_TRUE(core::match_tail(target, h)) << length;
-    EXPECT_LE(h.length, core::kHistorySize);
+    for (int i = 0; i < 333; ++i) add_to_history(h, static_cast<char>('a' + i % 7), length);
+    EXPECT_FALSE(match_tail(target, h));
+    for (char c : target) add_to_history(h, c, length);
+    EXPECT_TRUE(match_tail(target, h)) << length;
+    EXPECT_LE(h.length, kHistorySize);
   }
 }
 
 }  // namespace
-}  // namespace quorin::commands
+}  // namespace quorin::core

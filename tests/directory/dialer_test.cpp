@@ -10,30 +10,30 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "core/command_line.h"
+#include "core/config_file.h"
 #include "core/program_state.h"
 #include "directory/directory_file.h"
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
 #include "platform/video_memory.h"
-#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/window.h"
-#include "serial/modem.h"
-#include "core/config_file.h"
-#include "terminal/capture.h"
 #include "serial/line_fixture.h"
+#include "serial/modem.h"
+#include "terminal/capture.h"
 
-namespace quorin::serial {
+namespace quorin::directory {
 namespace {
 
 constexpr uint8_t kCarrier = 0x80;
 
 // A Hayes modem on the fake line: OK to every command, and to a dial what the test scripted.
-class DialerTest : public LineTest {
+class DialerTest : public serial::LineTest {
  protected:
   void SetUp() override {
-    LineTest::SetUp();
+    serial::LineTest::SetUp();
     screen::install_dialog_hooks();
     core::hooks().show_status_word = [this](int i) { words_.push_back(i); };
     core::hooks().ask = [this](const char* text) {
@@ -57,7 +57,7 @@ class DialerTest : public LineTest {
     };
   }
   void TearDown() override {
-    LineTest::TearDown();
+    serial::LineTest::TearDown();
   }
 
   // Runs a DIAL or CALL line through the dispatcher, as every caller does.
@@ -72,12 +72,12 @@ class DialerTest : public LineTest {
     };
   }
   void add_entry(int i, const char* name, const char* number, uint16_t dial_type) {
-    directory::DirectoryEntry& e = directory::directory_state().entries[i];
+    DirectoryEntry& e = directory_state().entries[i];
     std::snprintf(e.name, sizeof e.name, "%s", name);
     std::snprintf(e.number, sizeof e.number, "%s", number);
     e.settings = core::default_comm_settings();
     e.settings.dial_type = dial_type;
-    e.settings.comm_port = directory::kDefaultPort;
+    e.settings.comm_port = kDefaultPort;
     e.settings.bit_rate = 8;
   }
 
@@ -113,7 +113,7 @@ TEST_F(DialerTest, TheDialTextFollowsTheWordsAndTheDialType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     core::active_settings().dial_type = c.dial_type;
-    line_state().carrier_state = 0;
+    serial::line_state().carrier_state = 0;
     fake_.carrier = 0;
     dials_.clear();
     run(c.line);
@@ -128,7 +128,7 @@ TEST_F(DialerTest, CallingAnEntryTakesItsSettingsNameAndCaptureFile) {
   const std::filesystem::path was = std::filesystem::current_path();
   std::filesystem::current_path(home);  // the capture file opens in the current directory
   add_entry(2, "LongNameBBS", "5551234", 1);
-  directory::directory_state().entries[2].settings.save_file = 1;  // the entry's own settings rule
+  directory_state().entries[2].settings.save_file = 1;  // the entry's own settings rule
   core::active_settings().comm_port = 1;
   answer_with("14\r", true);
   // The capture's name is offered for editing: ENTER takes it.
@@ -137,9 +137,9 @@ TEST_F(DialerTest, CallingAnEntryTakesItsSettingsNameAndCaptureFile) {
 
   EXPECT_EQ(commands::run_command_line(), core::kStatusDone);
   EXPECT_EQ(dials_, std::vector<std::string>{"ATDT5551234"});
-  EXPECT_EQ(directory::dialer_state().selected_entry, 2);
-  EXPECT_STREQ(line_state().call_record.name, "LongNameBBS");
-  EXPECT_STREQ(line_state().call_record.number, "T5551234");
+  EXPECT_EQ(dialer_state().selected_entry, 2);
+  EXPECT_STREQ(serial::line_state().call_record.name, "LongNameBBS");
+  EXPECT_STREQ(serial::line_state().call_record.number, "T5551234");
   EXPECT_EQ(core::active_settings().comm_port, 1) << "an entry without a port keeps the port in use";
   EXPECT_EQ(core::active_settings().bit_rate, 8);
   ASSERT_TRUE(terminal::capture_state().open);
@@ -162,18 +162,18 @@ struct Outcome {
 
 TEST_F(DialerTest, ResultCodes) {
   const Outcome cases[] = {
-      {"CONNECT 1200", "5\r", true, 2, 5, kWordWaiting},
-      {"CONNECT 300", "1\r", true, 2, 2, kWordWaiting},
-      {"CONNECT 19200", "15\r", true, 2, 9, kWordWaiting},
-      {"carrier without a code", "", true, 2, 8, kWordWaiting},
-      {"OK is no answer", "0\r", true, 2, 8, kWordWaiting},
-      {"BUSY", "7\r", false, 8, 8, kWordCanceled},
-      {"NO CARRIER", "3\r", false, 8, 8, kWordCanceled},
-      {"ERROR", "4\r", false, 8, 8, kWordDialError},
-      {"NO DIALTONE", "6\r", false, 8, 8, kWordNoTone},
-      {"VOICE", "12\r", false, 8, 8, kWordVoice},
-      {"silence", "", false, 8, 8, kWordCanceled},
-      {"noise before the code", "x9\r", true, 2, 4, kWordWaiting},
+      {"CONNECT 1200", "5\r", true, 2, 5, serial::kWordWaiting},
+      {"CONNECT 300", "1\r", true, 2, 2, serial::kWordWaiting},
+      {"CONNECT 19200", "15\r", true, 2, 9, serial::kWordWaiting},
+      {"carrier without a code", "", true, 2, 8, serial::kWordWaiting},
+      {"OK is no answer", "0\r", true, 2, 8, serial::kWordWaiting},
+      {"BUSY", "7\r", false, 8, 8, serial::kWordCanceled},
+      {"NO CARRIER", "3\r", false, 8, 8, serial::kWordCanceled},
+      {"ERROR", "4\r", false, 8, 8, serial::kWordDialError},
+      {"NO DIALTONE", "6\r", false, 8, 8, serial::kWordNoTone},
+      {"VOICE", "12\r", false, 8, 8, serial::kWordVoice},
+      {"silence", "", false, 8, 8, serial::kWordCanceled},
+      {"noise before the code", "x9\r", true, 2, 4, serial::kWordWaiting},
   };
   for (const Outcome& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +181,7 @@ TEST_F(DialerTest, ResultCodes) {
     fake_.bit_rate = 8;
     fake_.carrier = 0;
     fake_.carrier_changes.clear();
-    line_state().carrier_state = 0;
+    serial::line_state().carrier_state = 0;
     words_.clear();
     dials_.clear();
     answer_with(c.result, c.carrier);
@@ -206,14 +206,14 @@ TEST_F(DialerTest, RedialTriesTenTimesAndEscCancels) {
   answer_with("7\r", false);
   EXPECT_EQ(run("DIAL 555"), core::kStatusFailed);
   EXPECT_EQ(dials_.size(), 10u);
-  EXPECT_EQ(std::count(words_.begin(), words_.end(), kWordRedial), 10);
+  EXPECT_EQ(std::count(words_.begin(), words_.end(), serial::kWordRedial), 10);
 
   // ESC while waiting for the result: one attempt, cancelled.
   dials_.clear();
   dial_answer = [this](test::FakeDriver&) { keyboard_->push(0x011B); };
   EXPECT_EQ(run("DIAL 555"), core::kStatusFailed);
   EXPECT_EQ(dials_.size(), 1u);
-  EXPECT_EQ(directory::dialer_state().failure_word, kWordCanceled);
+  EXPECT_EQ(dialer_state().failure_word, serial::kWordCanceled);
 }
 
 TEST_F(DialerTest, BadParametersAndTooLongTexts) {
@@ -228,7 +228,7 @@ TEST_F(DialerTest, BadParametersAndTooLongTexts) {
 TEST_F(DialerTest, ASecondCallHangsUpTheFirst) {
   answer_with("5\r", true);
   ASSERT_EQ(run("DIAL 555"), core::kStatusDone);
-  ASSERT_NE(line_state().carrier_state, 0);
+  ASSERT_NE(serial::line_state().carrier_state, 0);
   fake_.dtr_history.clear();
   fake_.carrier_at(0, 1);
   answer_with("5\r", true);
@@ -239,4 +239,4 @@ TEST_F(DialerTest, ASecondCallHangsUpTheFirst) {
 }
 
 }  // namespace
-}  // namespace quorin::serial
+}  // namespace quorin::directory

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "directory/directory_file.h"
-#include "core/command_line.h"
-#include "screen/dialog_fixture.h"
-#include "core/config_file.h"
 #include "commands/settings_menu.h"
+#include "core/command_line.h"
+#include "core/config_file.h"
+#include "directory/directory_file.h"
+#include "screen/dialog_fixture.h"
 
 namespace quorin::directory::test {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "directory/directory_screen_fixture.h"
 #include "core/command_line.h"
+#include "directory/directory_screen_fixture.h"
 
 namespace quorin::directory::test {
 namespace {

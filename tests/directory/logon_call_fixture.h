@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/config_file.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "core/text_match.h"
 #include "directory/directory_file.h"
 #include "platform/clock.h"
@@ -23,16 +27,12 @@
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/window.h"
+#include "serial/carrier_watch.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "core/config_file.h"
-#include "core/config_record.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 #include "support/fake_driver.h"
 #include "support/key_script.h"
 #include "support/test_world.h"
-#include "serial/carrier_watch.h"
 
 namespace quorin::directory {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "core/config_record.h"
 #include "directory/directory_file.h"
 #include "driver/modem_test_util.h"
-#include "core/config_record.h"
 #include "support/daemon_fixture.h"
 
 namespace quorin {
@@ -132,7 +132,7 @@ TEST_F(CallE2e, CallsADirectoryEntryLogsOnAndTypesToTheHost) {
   ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
   write_home(host.where());
   const std::string command = "QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" + home_.string() +
-                              "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin; echo EXITED=$?; sleep 30";
+                              "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin !; echo EXITED=$?; sleep 30";
   tmux("new-session -d -s q -x 80 -y 25 '" + command + "'");
   ASSERT_TRUE(shows("Help File")) << screen();
   tmux("send-keys -t q Enter");

@@ -46,6 +46,9 @@ class QuorinE2e : public ::testing::Test {
     tmux("send-keys -t q y");
     ASSERT_TRUE(shows("Help File")) << screen();
     tmux("send-keys -t q Enter");
+    // ESC cuts the banner's pause short.
+    ASSERT_TRUE(shows("Telecommunications  System")) << screen();
+    tmux("send-keys -t q Escape");
     ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
   }
 
@@ -109,7 +112,8 @@ TEST_F(QuorinE2e, WalksTheMenuBarAndOpensHelpWithAQuestionMark) {
   ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
   fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
   const std::string command = "QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" + home_.string() +
-                              "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin; echo EXITED=$?; sleep 30";
+                              "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin !; echo EXITED=$?; sleep 30";
+  // "!": no banner and no pause.
   tmux("new-session -d -s q -x 80 -y 25 '" + command + "'");
   ASSERT_TRUE(shows("Configuration File")) << screen();
   tmux("send-keys -t q Enter");

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/config_record.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
@@ -19,9 +22,6 @@
 #include "screen/window.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "core/config_record.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 #include "support/key_script.h"
 #include "support/test_world.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/command_line.h"
 #include "core/program_state.h"
 #include "dialog_fixture.h"
-#include "core/command_line.h"
 
 namespace quorin::screen::test {
 namespace {

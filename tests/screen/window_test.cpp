@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/config_record.h"
 #include "platform/clock.h"
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "platform/video_memory.h"
-#include "core/config_record.h"
 #include "support/test_world.h"
 
 namespace quorin::screen {

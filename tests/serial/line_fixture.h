@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/config_record.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/dos_clock.h"
 #include "platform/pc.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "core/config_record.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 #include "support/fake_driver.h"
 #include "support/test_world.h"
 

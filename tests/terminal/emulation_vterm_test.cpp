@@ -8,12 +8,12 @@
 
 #include <string>
 
-#include "platform/pc.h"
+#include "core/config_record.h"
 #include "core/program_state.h"
+#include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "core/config_record.h"
 #include "support/fake_driver.h"
 #include "terminal/emulation.h"
 

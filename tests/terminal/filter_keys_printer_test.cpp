@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "terminal/alt_keys_editor.h"
 #include "core/program_state.h"
+#include "terminal/alt_keys_editor.h"
 #include "terminal/filter_editor.h"
 #include "terminal/printer.h"
 #include "terminal/terminal_fixture.h"

@@ -7,24 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "core/command_line.h"
+#include "core/config_record.h"
+#include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "platform/video_memory.h"
-#include "core/command_line.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "serial/line.h"
 #include "serial/timers.h"
-#include "core/config_record.h"
-#include "core/program_state.h"
-#include "core/hooks.h"
 #include "support/fake_driver.h"
-#include "support/test_world.h"
 #include "support/key_script.h"
+#include "support/test_world.h"
 #include "terminal/emulation.h"
 
 namespace quorin::terminal {
