@@ -6,6 +6,7 @@ packages=(
   build-essential cmake pkg-config clang
   libtermkey-dev libtelnet-dev
   googletest libgtest-dev libbenchmark-dev libvterm-dev
+  libfuzzer-14-dev man-db groff-base
   lrzsz socat tmux picocom
 )
 
