@@ -11,11 +11,12 @@
 
 namespace quorin::platform {
 
-bool FullScreen::start(Clock& clock, IdleGate& gate, std::string& error) {
+bool FullScreen::start(Clock& clock, IdleGate& gate, VideoMode mode, std::string& error) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !session_.enter(TerminalMode::Full)) {
     error = "needs a terminal on its standard input and output";
     return false;
   }
+  video_.set_mode(mode);
   RendererOptions options;
   options.depth = colour_depth_from_environment();
   renderer_ = std::make_unique<Renderer>(video_, clock, OutputSink::to_fd(STDOUT_FILENO), options);

@@ -20,9 +20,10 @@ class FullScreen {
   FullScreen(const FullScreen&) = delete;
   FullScreen& operator=(const FullScreen&) = delete;
 
-  // Takes standard input and output; false, with the terminal given back and `error` saying why,
-  // when they are no terminal or the keyboard cannot be read.
-  bool start(Clock& clock, IdleGate& gate, std::string& error);
+  // Takes standard input and output as the display of `mode` (choose_video_mode decides it);
+  // false, with the terminal given back and `error` saying why, when they are no terminal or the
+  // keyboard cannot be read.
+  bool start(Clock& clock, IdleGate& gate, VideoMode mode, std::string& error);
   // Shows what is still to be drawn and gives the terminal back; safe to call more than once.
   void leave();
   // Around a program run on the user's terminal: the terminal as the user had it, then the

@@ -6,22 +6,35 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "huepaint/colour_file.h"
 #include "huepaint/huepaint.h"
+#include "platform/display_choice.h"
 #include "platform/full_screen.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
+#include "platform/standard_options.h"
 #include "platform/terminal_session.h"
 
 namespace {
 
 using namespace quorin;
 
-constexpr const char* kUsage =
-    "Usage: huepaint CONFIG-FILE\n"
-    "Chooses QUORIN's screen colours and saves them in its QUORIN.CNF.\n";
+constexpr const char* kProgram = "huepaint";
+constexpr const char* kUsage = "Usage: huepaint [--mono] CONFIG-FILE\n";
+constexpr const char* kHelp =
+    "Usage: huepaint [--mono] CONFIG-FILE\n"
+    "Chooses QUORIN's screen colours and saves them in its QUORIN.CNF (bytes 3 to 11 only).\n"
+    "\n"
+    "  Up/Down pick one of the nine colours, Left/Right (or -/+) change it on a sample of\n"
+    "  QUORIN's screen, D puts back the built-in colours, ENTER saves, ESC leaves unsaved.\n"
+    "  --mono     draw as on a monochrome display (so do a non-empty NO_COLOR and a\n"
+    "             terminal with fewer than 8 colours); the colours are then shown by name\n"
+    "  --help     show this help;  --version  show the version\n"
+    "\n"
+    "Exit status: 0 saved or left, 1 the file cannot be used, 2 wrong arguments.\n";
 constexpr const char* kPressAnyKey = "Press any key to go back.";
 
 // QUORIN redraws its own screen the moment this program ends, so on a terminal a message waits
@@ -47,11 +60,19 @@ void report(const std::string& message, platform::IdleGate& gate) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '\0') {
+  bool mono = false;
+  int arg = 1;
+  for (; arg < argc; ++arg) {
+    const std::string_view option = argv[arg];
+    if (platform::answer_standard_option(option, kProgram, kHelp)) return 0;
+    if (option != platform::kMonoOption) break;
+    mono = true;
+  }
+  if (argc - arg != 1 || argv[arg][0] == '\0') {
     std::fputs(kUsage, stderr);
     return huepaint::kExitUsage;
   }
-  const std::string path = argv[1];
+  const std::string path = argv[arg];
 
   platform::RealClock clock;
   platform::IdleGate gate(clock);
@@ -66,7 +87,7 @@ int main(int argc, char** argv) {
 
   platform::FullScreen display;
   std::string why;
-  if (!display.start(clock, gate, why)) {
+  if (!display.start(clock, gate, platform::choose_video_mode(mono), why)) {
     std::fprintf(stderr, "HUEPAINT %s.\n", why.c_str());
     return huepaint::kExitFileError;
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_state.h"
@@ -17,15 +18,35 @@
 #include "core/config_file.h"
 #include "core/program_state.h"
 #include "driver/client/driver_client.h"
+#include "platform/display_choice.h"
 #include "platform/full_screen.h"
 #include "platform/pc.h"
 #include "platform/speaker.h"
+#include "platform/standard_options.h"
 #include "screen/dialogs.h"
 #include "serial/line.h"
 
 namespace {
 
 using namespace quorin;
+
+constexpr const char* kProgram = "quorin";
+constexpr const char* kHelp =
+    "Usage: quorin [--mono] [! | /NAME | -COMMAND | COMMAND-FILE] [WORD ...]\n"
+    "QUORIN, the communications program: terminal, dialer, phone directory, transfers.\n"
+    "It needs its resident driver: start quorincom first.\n"
+    "\n"
+    "  (nothing)      show the banner, reset the modem and open the terminal\n"
+    "  !              start without the banner and without a command\n"
+    "  /NAME          call the phone-directory entry NAME (CALL NAME)\n"
+    "  -COMMAND       run COMMAND with the words after it, e.g. -CLS or -DIAL 555-1234\n"
+    "  COMMAND-FILE   run the command file with the words after it (EXEC COMMAND-FILE ...)\n"
+    "  --mono         show QUORIN as on a monochrome display (so do a non-empty NO_COLOR\n"
+    "                 and a terminal with fewer than 8 colours)\n"
+    "  --help         show this help;  --version  show the version\n"
+    "\n"
+    "Files are kept in $QUORIN (QUORIN.CNF, PHONE.DIR, QUOHELP.HLP, CALLS.LOG), else the\n"
+    "current folder. F12 opens the menus, ALT-H lists the terminal's keys, ALT-X ends.\n";
 
 constexpr const char* kNotLoaded = "\r\nNot a standalone program: run QUORIN.COM!\r\n";
 constexpr const char* kBackToQuorin = "\r\n[Press any key to return to QUORIN]";
@@ -41,6 +62,16 @@ void leave_screen() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Options come before the command words: "-WORD" there is a start-up command.
+  bool mono = false;
+  int first_word = 1;
+  for (; first_word < argc; ++first_word) {
+    const std::string_view arg = argv[first_word];
+    if (platform::answer_standard_option(arg, kProgram, kHelp)) return 0;
+    if (arg != platform::kMonoOption) break;
+    mono = true;
+  }
+
   platform::RealClock clock;
   platform::IdleGate gate(clock);
   platform::install_pc(clock, gate);
@@ -63,11 +94,10 @@ int main(int argc, char** argv) {
     std::_Exit(app::kExitDriver);
   });
   core::program_state().driver = client.get();
-  core::program_state().driver = client.get();
 
   platform::FullScreen display;
   std::string why;
-  if (!display.start(clock, gate, why)) {
+  if (!display.start(clock, gate, platform::choose_video_mode(mono), why)) {
     std::fprintf(stderr, "QUORIN %s.\n", why.c_str());
     return app::kExitDriver;
   }
@@ -96,7 +126,7 @@ int main(int argc, char** argv) {
   commands::system_command_state().after_command = [&display] { display.wait_for_key(kBackToQuorin); };
   app::install_program_hooks();
 
-  std::vector<std::string> words(argv + 1, argv + argc);
+  std::vector<std::string> words(argv + first_word, argv + argc);
   app::start_up(words);
   app::main_loop();
 }

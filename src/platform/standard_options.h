@@ -1,0 +1,19 @@
+// The two options every program of the package answers before it needs the driver or a
+// terminal: --help prints the program's help text, --version "NAME (QUORIN) 3.10"; both on
+// standard output, and the program then ends with status 0.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorin::platform {
+
+inline constexpr const char* kHelpOption = "--help";
+inline constexpr const char* kVersionOption = "--version";
+
+// "quorin (QUORIN) 3.10\n"
+std::string version_text(std::string_view program);
+// True when `arg` is --help or --version; its answer has then been written to standard output.
+bool answer_standard_option(std::string_view arg, std::string_view program, std::string_view help);
+
+}  // namespace quorin::platform
