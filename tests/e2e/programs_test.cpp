@@ -1,0 +1,88 @@
+// What every program answers before it needs the driver or a terminal, and its manual page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "support/daemon_fixture.h"
+
+namespace quorin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::run_capture;
+
+const fs::path kManFolder = fs::path(QUORIN_DATA_DIR).parent_path() / "man";
+const std::string kBin = QUORIN_BIN_DIR;
+
+// Standard output only; no driver is running (an empty socket folder), stdin is no terminal.
+std::string stdout_of(const std::string& command, int& status) {
+  return run_capture("{ QUORINCOM_DIR=/nonexistent/quorin-test " + command + " </dev/null 2>/dev/null; }", &status);
+}
+
+std::set<std::string> long_options(const std::string& text) {
+  std::set<std::string> found;
+  static const std::regex option("--[a-z][a-z0-9-]*[a-z0-9]");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
+    found.insert(it->str());
+  return found;
+}
+
+class EveryProgram : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EveryProgram, AnswersVersionAndHelpOnStandardOutput) {
+  const std::string name = GetParam();
+  int status = -1;
+  EXPECT_EQ(stdout_of(kBin + "/" + name + " --version", status), name + " (QUORIN) 3.10\n");
+  EXPECT_EQ(status, 0);
+  const std::string help = stdout_of(kBin + "/" + name + " --help", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(help.find("Usage: " + name), std::string::npos) << help;
+  EXPECT_TRUE(long_options(help).count("--version")) << help;
+}
+
+TEST_P(EveryProgram, HasAManualPageWithoutWarningsThatNamesEveryOption) {
+  const std::string name = GetParam();
+  const fs::path page = kManFolder / (name + std::string(".1"));
+  ASSERT_TRUE(fs::exists(page)) << page;
+  const std::string warnings =
+      run_capture("{ MANWIDTH=80 man --warnings -l " + page.string() + " 2>&1 >/dev/null; }");
+  EXPECT_EQ(warnings, "") << page;
+  int status = -1;
+  const std::string text = run_capture("{ MANWIDTH=80 man -l " + page.string() +
+                                       " 2>/dev/null | col -b; }", &status);
+  EXPECT_TRUE(std::regex_search(text, std::regex("NAME\n +" + name + " +- "))) << text;
+  const std::set<std::string> in_page = long_options(text);
+  for (const std::string& option : long_options(stdout_of(kBin + "/" + name + " --help", status)))
+    EXPECT_TRUE(in_page.count(option)) << option << " is missing from " << page;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EveryProgram, ::testing::Values("quorin", "huepaint", "rawtake", "rawgive"),
+                         [](const auto& row) { return std::string(row.param); });
+
+TEST(ManualPages, TheDriverPageReadsWithoutWarningsAndNamesItsOptions) {
+  const fs::path page = kManFolder / "quorincom.1";
+  EXPECT_EQ(run_capture("{ MANWIDTH=80 man --warnings -l " + page.string() + " 2>&1 >/dev/null; }"), "");
+  const std::set<std::string> in_page =
+      long_options(run_capture("{ MANWIDTH=80 man -l " + page.string() + " 2>/dev/null | col -b; }"));
+  int status = -1;
+  for (const std::string& option : long_options(stdout_of(kBin + "/quorincom --help", status)))
+    EXPECT_TRUE(in_page.count(option)) << option;
+}
+
+TEST(StartUpOptions, QuorinsHelpNamesItsStartUpFormsAndComesBeforeTheDriverCheck) {
+  int status = -1;
+  const std::string help = stdout_of(kBin + "/quorin --mono --help", status);
+  EXPECT_EQ(status, 0);
+  for (const char* form : {"!", "/NAME", "-COMMAND", "COMMAND-FILE", "--mono"})
+    EXPECT_NE(help.find(form), std::string::npos) << form;
+  // Anything else still needs the driver first.
+  const std::string refused = run_capture("QUORINCOM_DIR=/nonexistent/quorin-test " + kBin + "/quorin --mono </dev/null", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(refused.find("Not a standalone program"), std::string::npos) << refused;
+}
+
+}  // namespace
+}  // namespace quorin
