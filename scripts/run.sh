@@ -14,10 +14,20 @@ if ! "$bin/quorincom" --status >/dev/null 2>&1; then
 fi
 "$bin/quorincom" --status
 
-# The help texts go into the home folder once; a file the user has there (any case) stays.
-if [ -z "$(find "$QUORIN" -maxdepth 1 -iname 'quohelp.hlp' -print -quit)" ]; then
-  cp "$top/data/QUOHELP.HLP" "${QUORIN%/}/QUOHELP.HLP"
-fi
+# The help texts and the built-in configuration go into the home folder once; a file the user
+# has there (any case) stays, so only a damaged QUORIN.CNF gives QUORIN's message about it.
+put_once() {
+  if [ -z "$(find "$QUORIN" -maxdepth 1 -iname "$2" -print -quit)" ]; then
+    cp "$1" "${QUORIN%/}/$2"
+  fi
+}
+put_once "$top/data/QUOHELP.HLP" QUOHELP.HLP
+put_once "$top/build/data/QUORIN.CNF" QUORIN.CNF
+
+# The manual pages, where man finds them for programs in ~/.local/bin.
+man1="${XDG_DATA_HOME:-$HOME/.local/share}/man/man1"
+mkdir -p "$man1"
+cp "$top"/man/*.1 "$man1/"
 
 cd "$QUORIN"
 exec "$bin/quorin" "$@"

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/daemon_fixture.h"
 
@@ -15,6 +20,15 @@ using test::DaemonProcess;
 using test::eventually;
 using test::FarEnd;
 using test::run_capture;
+
+std::vector<char> file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, const std::vector<char>& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 class QuorinE2e : public ::testing::Test {
  protected:
@@ -33,12 +47,39 @@ class QuorinE2e : public ::testing::Test {
   bool shows(const std::string& text, double seconds = 8.0) {
     return eventually([&] { return screen().find(text) != std::string::npos; }, seconds);
   }
+  // The command that runs quorin in the home folder with `settings` before it (environment
+  // variables) and `args` after it, and then says how it ended.
+  std::string quorin_command(const std::string& settings, const std::string& args) {
+    return "QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" + home_.string() + "/ TERM=xterm " +
+           settings + " " + QUORIN_BIN_DIR + "/quorin " + args + "; echo EXITED=$?; sleep 30";
+  }
+  void start(const std::string& settings, const std::string& args) {
+    tmux("new-session -d -s q -x 80 -y 25 '" + quorin_command(settings, args) + "'");
+  }
+  // ALT-X, yes, and the program's end with status 0.
+  void exit_quorin() {
+    tmux("send-keys -t q M-x");
+    ASSERT_TRUE(shows("Are you sure")) << screen();
+    tmux("send-keys -t q y");
+    EXPECT_TRUE(shows("EXITED=0")) << screen();
+  }
+  // Settings menu (where the first Scroll Lock opens), ENTER, and yes to saving.
+  void save_settings() {
+    tmux("send-keys -t q F12");
+    ASSERT_TRUE(shows("BIT RATE")) << screen();
+    confirm_save();
+  }
+  // From the open Settings menu.
+  void confirm_save() {
+    tmux("send-keys -t q Enter");
+    ASSERT_TRUE(shows("Save changes to disk")) << screen();
+    tmux("send-keys -t q y");
+    ASSERT_TRUE(eventually([&] { return screen().find("Save changes") == std::string::npos; })) << screen();
+  }
 
   // Starts quorin on the daemon in an empty home folder and answers the first run's boxes.
   void start_first_run() {
-    const std::string command = "QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" +
-                                home_.string() + "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin; echo EXITED=$?; sleep 30";
-    tmux("new-session -d -s q -x 80 -y 25 '" + command + "'");
+    start("", "");
     // No configuration, no directory (created on yes), no help file.
     ASSERT_TRUE(shows("Configuration File")) << screen();
     tmux("send-keys -t q Enter");
@@ -83,10 +124,7 @@ TEST_F(QuorinE2e, StartsRunsTheTerminalAndExits) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   // ALT-X asks, and yes ends the program with the terminal given back.
-  tmux("send-keys -t q M-x");
-  ASSERT_TRUE(shows("Are you sure")) << screen();
-  tmux("send-keys -t q y");
-  EXPECT_TRUE(shows("EXITED=0")) << screen();
+  exit_quorin();
 }
 
 TEST_F(QuorinE2e, FollowsAResizeAndEndsCleanlyWhenTheDriverGoes) {
@@ -111,10 +149,8 @@ TEST_F(QuorinE2e, FollowsAResizeAndEndsCleanlyWhenTheDriverGoes) {
 TEST_F(QuorinE2e, WalksTheMenuBarAndOpensHelpWithAQuestionMark) {
   ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
   fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
-  const std::string command = "QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" + home_.string() +
-                              "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin !; echo EXITED=$?; sleep 30";
   // "!": no banner and no pause.
-  tmux("new-session -d -s q -x 80 -y 25 '" + command + "'");
+  start("", "!");
   ASSERT_TRUE(shows("Configuration File")) << screen();
   tmux("send-keys -t q Enter");
   ASSERT_TRUE(shows("Create it?")) << screen();
@@ -139,11 +175,102 @@ TEST_F(QuorinE2e, WalksTheMenuBarAndOpensHelpWithAQuestionMark) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   tmux("send-keys -t q Escape");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  tmux("send-keys -t q M-x");
-  ASSERT_TRUE(shows("Are you sure")) << screen();
-  tmux("send-keys -t q y");
-  EXPECT_TRUE(shows("EXITED=0")) << screen();
+  exit_quorin();
 }
+
+// What the build puts beside the programs for the run script to copy into a new home folder.
+const fs::path kBuiltInConfig = fs::path(QUORIN_BIN_DIR).parent_path().parent_path() / "data" / "QUORIN.CNF";
+constexpr size_t kVideoModeOffset = 2;
+
+TEST_F(QuorinE2e, TheBuiltInConfigurationIsWhatQuorinSavesAndNeedsNoMessage) {
+  ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
+  ASSERT_NO_FATAL_FAILURE(start_first_run());
+  ASSERT_NO_FATAL_FAILURE(save_settings());
+  ASSERT_NO_FATAL_FAILURE(exit_quorin());
+  const std::vector<char> saved = file_bytes(home_ / "QUORIN.CNF");
+  ASSERT_EQ(saved.size(), 571u);
+  EXPECT_EQ(saved, file_bytes(kBuiltInConfig)) << "the built-in file differs from what QUORIN saves";
+
+  // With that file in place a start goes straight to the terminal.
+  tmux("kill-server");
+  fs::remove(home_ / "QUORIN.CNF");
+  fs::copy_file(kBuiltInConfig, home_ / "QUORIN.CNF");
+  fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
+  start("", "!");
+  ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
+  EXPECT_EQ(screen().find("Configuration"), std::string::npos) << screen();
+}
+
+// A configuration made on a monochrome PC: mode 7, the colours as monochrome forces them, and
+// two that monochrome leaves alone (screen border, menu foreground) set to colours.
+std::vector<char> monochrome_config() {
+  std::vector<char> bytes = file_bytes(kBuiltInConfig);
+  bytes.resize(571);
+  bytes[kVideoModeOffset] = 7;
+  const char colours[] = {7, 0, 7, 0, 7, 7, 5, 3, 0};
+  std::copy(std::begin(colours), std::end(colours), bytes.begin() + 3);
+  return bytes;
+}
+
+// The SGR parameters in `drawn` that set a foreground or background colour, one per line.
+std::string colours_set(const std::string& drawn) {
+  std::string found;
+  static const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (auto it = std::sregex_iterator(drawn.begin(), drawn.end(), sgr); it != std::sregex_iterator(); ++it) {
+    std::stringstream params((*it)[1].str());
+    std::string p;
+    while (std::getline(params, p, ';')) {
+      const int n = p.empty() ? 0 : std::stoi(p);
+      if ((n >= 30 && n <= 38) || (n >= 40 && n <= 48) || (n >= 90 && n <= 97) || (n >= 100 && n <= 107))
+        found += it->str().substr(1) + "\n";
+    }
+  }
+  return found;
+}
+
+class MonochromeE2e : public QuorinE2e, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(MonochromeE2e, ShowsTheMonochromeScreenAndKeepsAMonochromeConfiguration) {
+  ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
+  const std::vector<char> made_on_mono = monochrome_config();
+  write_bytes(home_ / "QUORIN.CNF", made_on_mono);
+  fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
+  start(GetParam().first, GetParam().second);
+  ASSERT_TRUE(shows("Create it?")) << screen();
+  tmux("send-keys -t q y");
+  ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
+
+  // The menu bar in the monochrome menu attribute (underline), and no colour anywhere.
+  const std::string drawn = tmux("capture-pane -p -e -t q");
+  EXPECT_NE(drawn.find("\x1b[4m File"), std::string::npos) << drawn;
+  EXPECT_EQ(colours_set(drawn), "") << drawn;
+
+  // Utility, SET COLORS: not on a monochrome display.
+  tmux("send-keys -t q F12");
+  ASSERT_TRUE(shows("BIT RATE")) << screen();
+  tmux("send-keys -t q Left");
+  ASSERT_TRUE(shows("SET    COLORS")) << screen();
+  for (int i = 0; i < 6; ++i) tmux("send-keys -t q Down");
+  tmux("send-keys -t q Enter");
+  EXPECT_TRUE(shows("Not Available in MONO!")) << screen();
+  tmux("send-keys -t q Enter");
+  ASSERT_TRUE(eventually([&] { return screen().find("MONO!") == std::string::npos; })) << screen();
+  // Back in the terminal: Scroll Lock opens Utility again, and Right goes on to Settings.
+  tmux("send-keys -t q F12");
+  ASSERT_TRUE(shows("SET    COLORS")) << screen();
+  tmux("send-keys -t q Right");
+  ASSERT_TRUE(shows("BIT RATE")) << screen();
+  ASSERT_NO_FATAL_FAILURE(confirm_save());
+  ASSERT_NO_FATAL_FAILURE(exit_quorin());
+  EXPECT_EQ(file_bytes(home_ / "QUORIN.CNF"), made_on_mono) << "saved back as it was read: mode 7, its colours";
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, MonochromeE2e,
+                         ::testing::Values(std::pair{"NO_COLOR=1", "!"}, std::pair{"", "--mono !"},
+                                           std::pair{"TERM=vt100", "!"}),
+                         [](const auto& row) {
+                           return std::string(row.index == 0 ? "NoColor" : row.index == 1 ? "MonoOption" : "Vt100");
+                         });
 
 }  // namespace
 }  // namespace quorin
