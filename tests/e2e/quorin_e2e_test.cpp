@@ -272,5 +272,18 @@ INSTANTIATE_TEST_SUITE_P(Choices, MonochromeE2e,
                            return std::string(row.index == 0 ? "NoColor" : row.index == 1 ? "MonoOption" : "Vt100");
                          });
 
+TEST_F(QuorinE2e, HuepaintDrawsTheMonochromeDisplayWithMono) {
+  write_bytes(home_ / "QUORIN.CNF", monochrome_config());
+  tmux("new-session -d -s q -x 80 -y 25 'TERM=xterm " + std::string(QUORIN_BIN_DIR) + "/huepaint --mono " +
+       (home_ / "QUORIN.CNF").string() + "; echo EXITED=$?; sleep 30'");
+  ASSERT_TRUE(shows("Window border")) << screen();
+  const std::string drawn = tmux("capture-pane -p -e -t q");
+  EXPECT_EQ(colours_set(drawn), "") << drawn;
+  EXPECT_NE(drawn.find("\x1b[7m"), std::string::npos) << "the chosen item in reverse video\n" << drawn;
+  tmux("send-keys -t q Escape");
+  EXPECT_TRUE(shows("EXITED=0")) << screen();
+  EXPECT_EQ(file_bytes(home_ / "QUORIN.CNF"), monochrome_config());
+}
+
 }  // namespace
 }  // namespace quorin
