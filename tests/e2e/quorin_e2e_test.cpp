@@ -228,14 +228,22 @@ std::string colours_set(const std::string& drawn) {
   return found;
 }
 
-class MonochromeE2e : public QuorinE2e, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+// How the monochrome display is asked for: environment before the program, arguments after it.
+struct MonoStart {
+  const char* name;
+  const char* settings;
+  const char* args;
+  friend void PrintTo(const MonoStart& m, std::ostream* os) { *os << m.name; }
+};
+
+class MonochromeE2e : public QuorinE2e, public ::testing::WithParamInterface<MonoStart> {};
 
 TEST_P(MonochromeE2e, ShowsTheMonochromeScreenAndKeepsAMonochromeConfiguration) {
   ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
   const std::vector<char> made_on_mono = monochrome_config();
   write_bytes(home_ / "QUORIN.CNF", made_on_mono);
   fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
-  start(GetParam().first, GetParam().second);
+  start(GetParam().settings, GetParam().args);
   ASSERT_TRUE(shows("Create it?")) << screen();
   tmux("send-keys -t q y");
   ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
@@ -266,11 +274,10 @@ TEST_P(MonochromeE2e, ShowsTheMonochromeScreenAndKeepsAMonochromeConfiguration) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, MonochromeE2e,
-                         ::testing::Values(std::pair{"NO_COLOR=1", "!"}, std::pair{"", "--mono !"},
-                                           std::pair{"TERM=vt100", "!"}),
-                         [](const auto& row) {
-                           return std::string(row.index == 0 ? "NoColor" : row.index == 1 ? "MonoOption" : "Vt100");
-                         });
+                         ::testing::Values(MonoStart{"NoColor", "NO_COLOR=1", "!"},
+                                           MonoStart{"MonoOption", "", "--mono !"},
+                                           MonoStart{"Vt100", "TERM=vt100", "!"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(QuorinE2e, HuepaintDrawsTheMonochromeDisplayWithMono) {
   write_bytes(home_ / "QUORIN.CNF", monochrome_config());
