@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/display_choice.h"
 #include "platform/version.h"
 
 namespace quorin::platform {
@@ -28,6 +29,20 @@ bool answer_standard_option(std::string_view arg, std::string_view program, std:
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   return true;
+}
+
+LeadingOptions read_leading_options(int argc, char** argv, std::string_view program, std::string_view help) {
+  LeadingOptions options;
+  for (; options.first_word < argc; ++options.first_word) {
+    const std::string_view arg = argv[options.first_word];
+    if (answer_standard_option(arg, program, help)) {
+      options.answered = true;
+      return options;
+    }
+    if (arg != kMonoOption) break;
+    options.mono = true;
+  }
+  return options;
 }
 
 }  // namespace quorin::platform

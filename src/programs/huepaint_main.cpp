@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "huepaint/colour_file.h"
@@ -60,19 +59,13 @@ void report(const std::string& message, platform::IdleGate& gate) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool mono = false;
-  int arg = 1;
-  for (; arg < argc; ++arg) {
-    const std::string_view option = argv[arg];
-    if (platform::answer_standard_option(option, kProgram, kHelp)) return 0;
-    if (option != platform::kMonoOption) break;
-    mono = true;
-  }
-  if (argc - arg != 1 || argv[arg][0] == '\0') {
+  const platform::LeadingOptions options = platform::read_leading_options(argc, argv, kProgram, kHelp);
+  if (options.answered) return 0;
+  if (argc - options.first_word != 1 || argv[options.first_word][0] == '\0') {
     std::fputs(kUsage, stderr);
     return huepaint::kExitUsage;
   }
-  const std::string path = argv[arg];
+  const std::string path = argv[options.first_word];
 
   platform::RealClock clock;
   platform::IdleGate gate(clock);
@@ -87,7 +80,7 @@ int main(int argc, char** argv) {
 
   platform::FullScreen display;
   std::string why;
-  if (!display.start(clock, gate, platform::choose_video_mode(mono), why)) {
+  if (!display.start(clock, gate, platform::choose_video_mode(options.mono), why)) {
     std::fprintf(stderr, "HUEPAINT %s.\n", why.c_str());
     return huepaint::kExitFileError;
   }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/app_state.h"
@@ -63,14 +62,8 @@ void leave_screen() {
 
 int main(int argc, char** argv) {
   // Options come before the command words: "-WORD" there is a start-up command.
-  bool mono = false;
-  int first_word = 1;
-  for (; first_word < argc; ++first_word) {
-    const std::string_view arg = argv[first_word];
-    if (platform::answer_standard_option(arg, kProgram, kHelp)) return 0;
-    if (arg != platform::kMonoOption) break;
-    mono = true;
-  }
+  const platform::LeadingOptions options = platform::read_leading_options(argc, argv, kProgram, kHelp);
+  if (options.answered) return 0;
 
   platform::RealClock clock;
   platform::IdleGate gate(clock);
@@ -97,7 +90,7 @@ int main(int argc, char** argv) {
 
   platform::FullScreen display;
   std::string why;
-  if (!display.start(clock, gate, platform::choose_video_mode(mono), why)) {
+  if (!display.start(clock, gate, platform::choose_video_mode(options.mono), why)) {
     std::fprintf(stderr, "QUORIN %s.\n", why.c_str());
     return app::kExitDriver;
   }
@@ -126,7 +119,7 @@ int main(int argc, char** argv) {
   commands::system_command_state().after_command = [&display] { display.wait_for_key(kBackToQuorin); };
   app::install_program_hooks();
 
-  std::vector<std::string> words(argv + first_word, argv + argc);
+  std::vector<std::string> words(argv + options.first_word, argv + argc);
   app::start_up(words);
   app::main_loop();
 }
