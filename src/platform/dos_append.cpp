@@ -5,30 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 #include "platform/dos_files.h"
 
 namespace quorin::platform {
 
-namespace {
-
-constexpr mode_t kNewFileMode = 0666;  // less the umask, as the C library's fopen makes files
-
-bool write_fully(int fd, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
+// Less the umask, as the C library's fopen makes files.
+constexpr mode_t kNewFileMode = 0666;
 
 bool dos_append_whole(std::string_view dos_path, std::span<const uint8_t> bytes) {
   const auto path = resolve_dos_path(dos_path);
@@ -44,7 +27,10 @@ bool dos_append_whole(std::string_view dos_path, std::span<const uint8_t> bytes)
   struct stat st{};
   const bool known = ::fstat(fd, &st) == 0;
   const bool plain = known && S_ISREG(st.st_mode);
-  bool ok = known && write_fully(fd, bytes) && (!plain || ::fsync(fd) == 0);
+  // One write: a record is small, and a short write to a file means the disk is full.
+  const ssize_t wrote = known ? ::write(fd, bytes.data(), bytes.size()) : -1;
+  if (wrote >= 0 && static_cast<size_t>(wrote) != bytes.size()) errno = ENOSPC;
+  bool ok = wrote >= 0 && static_cast<size_t>(wrote) == bytes.size() && (!plain || ::fsync(fd) == 0);
   int saved = errno;
   if (!ok && plain) {
     // Only this program appends to its logs, so the end it found is still the end to cut back
