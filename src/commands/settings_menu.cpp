@@ -1,6 +1,8 @@
 #include "commands/settings_menu.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "commands/help_viewer.h"
 #include "core/config_file.h"
@@ -133,7 +135,13 @@ void reset_settings_menu_state() { settings_menu_state() = SettingsMenuState{}; 
 
 void show_setting_value(const char* text) {
   Window* values = settings_menu_state().values;
-  if (values != nullptr) screen::window_puts(text, *values);
+  if (values == nullptr) return;
+  // The value texts end in a newline; written with it, the empty rest would blank the next row.
+  const std::string_view value(text);
+  const std::string row(value.substr(0, value.find('\n')));
+  screen::window_puts(row.c_str(), *values);
+  values->cursor_row = static_cast<int16_t>(values->cursor_row + 1);
+  values->cursor_col = 0;
 }
 
 void show_settings_values(Window& values) {

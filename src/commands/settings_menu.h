@@ -50,7 +50,8 @@ int settings_menu(screen::Window& list, screen::Window& values, const char* cons
 
 // Clears `values` and writes the value of every shown item, one per row.
 void show_settings_values(screen::Window& values);
-// Writes `text` at the value window's cursor, blanking the rest of the row.
+// Writes `text` (up to its newline) at the value window's cursor, blanking the rest of that row
+// only, and puts the cursor at the start of the next row.
 void show_setting_value(const char* text);
 
 // The Settings pull-down of the menu bar: the menu over the twenty items with the changed flag

@@ -367,12 +367,18 @@ DialOutcome dial_and_wait(const char* dial_text) {
       return DialOutcome::Failed;
     }
   }
-  if (const uint16_t rate = connect_rate(code); rate != 0 && outcome == DialOutcome::Connected) {
+  const uint16_t rate = outcome == DialOutcome::Connected ? connect_rate(code) : 0;
+  if (rate != 0) {
     if (driver::Driver* d = core::program_state().driver) d->set_bit_rate(static_cast<uint8_t>(rate));
     active().bit_rate = rate;
   }
   serial::pause(4);
-  if (driver::Driver* d = core::program_state().driver) d->flush_receive();
+  // The modem's result has been read up to its CR; what follows is the host's, which may greet
+  // the moment it answers (a banner, "login:"), and stays for the logon or the terminal. Without
+  // a result code there is no telling the modem's text from the host's, so all of it goes.
+  if (rate == 0) {
+    if (driver::Driver* d = core::program_state().driver) d->flush_receive();
+  }
   return outcome;
 }
 

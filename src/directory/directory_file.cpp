@@ -1,5 +1,6 @@
 #include "directory/directory_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <span>
 #include <system_error>
@@ -16,17 +17,25 @@ constexpr const char* kNotFoundQuestion = "'%s.DIR' not found!\n\nCreate it?";
 constexpr const char* kDirectoryWhat = "Telephone Directory";
 constexpr const char* kLogonWhat = "Autologon File: %s\n";
 constexpr const char* kReadingError = "\n\rERROR: Reading Telephone Directory:\n\r%s\r\n";
+constexpr const char* kReadOnly = "\nERROR: Directory is read-only,\nchanges not saved:\n";
 
 // The logon file holds passwords to other systems: only its owner may read it.
 constexpr unsigned kLogonFileMode = 0600;
 
 constexpr size_t kDirectoryBytes = kEntryCount * sizeof(DirectoryEntry);
 
-void cant_open_logon(const std::string& path) {
+std::string logon_what(const std::string& path) {
   std::string what(kLogonWhat);
   what.replace(what.find("%s"), 2, path);
-  core::show_cant_open(what.c_str());
+  return what;
 }
+
+void cant_open_logon(const std::string& path) { core::show_cant_open(logon_what(path).c_str()); }
+
+void show_read_only(const std::string& what) { core::ask((kReadOnly + what).c_str()); }
+
+// A write refused by the folder or the file system rather than one that failed.
+bool refused_as_read_only(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 template <size_t N>
 void terminate(char (&field)[N]) {
@@ -54,7 +63,8 @@ LogonRecord empty_logon() {
 }
 
 // Opens the .LGN file of directory `name` for reading and updating, creating an empty one when
-// it is missing, so that a directory whose logon file was lost still opens.
+// it is missing, so that a directory whose logon file was lost still opens. One that may only be
+// read (a read-only home) is opened for reading, and the directory is marked read-only.
 bool open_logon_file(const char* name) {
   const std::string path = directory_path(name, "LGN");
   if (!platform::dos_exists(path)) {
@@ -65,13 +75,44 @@ bool open_logon_file(const char* name) {
       return false;
     }
   }
+  DirectoryState& s = directory_state();
+  s.read_only = false;
   FILE* file = platform::dos_fopen(path, "r+b");
+  if (!file && refused_as_read_only(errno)) {
+    file = platform::dos_fopen(path, "rb");
+    s.read_only = file != nullptr;
+  }
   if (!file) {
     cant_open_logon(path);
     return false;
   }
-  platform::dos_make_private(path);
-  directory_state().logon_file = file;
+  if (!s.read_only) platform::dos_make_private(path);
+  s.logon_file = file;
+  return true;
+}
+
+// Whether the .DIR file already holds exactly these entries.
+bool file_holds(const std::string& path, const DirectoryEntry (&entries)[kEntryCount]) {
+  FILE* file = platform::dos_fopen(path, "rb");
+  if (!file) return false;
+  uint8_t on_disk[kDirectoryBytes + 1];  // one more, to see a file that is too long
+  const bool same = std::fread(on_disk, 1, sizeof on_disk, file) == kDirectoryBytes &&
+                    std::memcmp(on_disk, entries, kDirectoryBytes) == 0;
+  std::fclose(file);
+  return same;
+}
+
+// A short .LGN is filled out to `offset` with empty records, as a new directory holds them, so that
+// the records between read as empty sequences rather than as zeros.
+bool pad_logon_file(FILE* file, long offset) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  const long size = std::ftell(file);
+  if (size < 0) return false;
+  const LogonRecord empty = empty_logon();
+  const auto* pattern = reinterpret_cast<const uint8_t*>(&empty);
+  for (long at = size; at < offset; ++at) {
+    if (std::fputc(pattern[static_cast<size_t>(at) % sizeof empty], file) == EOF) return false;
+  }
   return true;
 }
 
@@ -186,16 +227,33 @@ int save_directory() {
   DirectoryState& s = directory_state();
   if (s.name[0] == '\0') return 0;
   close_logon_file();
-  const bool written = platform::write_file_atomically(directory_path(s.name, "DIR"), bytes_of(s.entries));
-  if (!written) core::show_cant_open(kDirectoryWhat);
+  const std::string path = directory_path(s.name, "DIR");
+  // Entries the file already holds are not written again, so that a read-only home can still
+  // switch to another directory.
+  const bool written = file_holds(path, s.entries) || platform::write_file_atomically(path, bytes_of(s.entries));
+  const bool refused = !written && refused_as_read_only(errno);
+  if (refused) {
+    show_read_only(kDirectoryWhat);
+  } else if (!written) {
+    core::show_cant_open(kDirectoryWhat);
+  }
   // Reopened even when the .DIR could not be written: the directory stays in use.
-  if (!open_logon_file(s.name)) return 0;
+  const bool reopened = open_logon_file(s.name);
+  if (refused) s.read_only = true;
+  if (!reopened) return 0;
   return written ? -1 : 0;
 }
 
 void clear_logon() { directory_state().logon = empty_logon(); }
 
-void show_logon_file_error() { cant_open_logon(directory_path(directory_state().name, "LGN")); }
+void show_logon_file_error() {
+  const std::string path = directory_path(directory_state().name, "LGN");
+  if (directory_state().read_only) {
+    show_read_only(logon_what(path));
+  } else {
+    cant_open_logon(path);
+  }
+}
 
 int read_logon(int index) {
   DirectoryState& s = directory_state();
@@ -218,6 +276,7 @@ int write_logon(int index) {
   DirectoryState& s = directory_state();
   if (!valid_index(index) || !s.logon_file) return 0;
   const long offset = static_cast<long>(index) * static_cast<long>(sizeof(LogonRecord));
+  if (!pad_logon_file(s.logon_file, offset)) return 0;
   if (std::fseek(s.logon_file, offset, SEEK_SET) != 0 ||
       std::fwrite(&s.logon, sizeof s.logon, 1, s.logon_file) != 1 || std::fflush(s.logon_file) != 0)
     return 0;

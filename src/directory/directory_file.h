@@ -58,6 +58,8 @@ struct DirectoryState {
   DirectoryEntry entries[kEntryCount] = {};
   LogonRecord logon = {};
   FILE* logon_file = nullptr;
+  // The home refuses writing: the .LGN is open for reading only, or a save was refused.
+  bool read_only = false;
   int selection = 1;  // 1-based, shared by the picker and the editor
 };
 
@@ -75,14 +77,16 @@ int open_directory(const char* name);
 // Writes a new name.DIR of 20 free entries (the active settings, port "DEFLT.") and an empty
 // name.LGN: -1, or 0.
 int create_directory(const char* name);
-// Rewrites the current .DIR from memory and reopens the .LGN file: -1, or 0.
+// Rewrites the current .DIR from memory and reopens the .LGN file: -1, or 0 (the user was told,
+// and told when it was because the directory is read-only).
 int save_directory();
 
 // Logon records of the open .LGN file (index 0..19): -1, or 0.
 int read_logon(int index);
 int write_logon(int index);
 void clear_logon();
-// Tells the user that the open directory's .LGN file could not be read or written.
+// Tells the user that the open directory's .LGN file could not be read or written, or, in a
+// read-only home, that the change was not saved.
 void show_logon_file_error();
 
 // Makes an entry or logon record read from a file safe to use: NULs at the ends of the texts,

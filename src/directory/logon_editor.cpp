@@ -194,7 +194,11 @@ void edit_logon(Window& w, int index) {
   const int16_t last = last_used_row(r);
   r.last_row = static_cast<uint16_t>(last);
   if (write_logon(index) == 0) {
-    report(kCantWrite);
+    if (directory_state().read_only) {
+      show_logon_file_error();
+    } else {
+      report(kCantWrite);
+    }
     return;
   }
   directory_state().entries[index].has_logon = last >= 0 ? 1 : 0;

@@ -39,8 +39,10 @@ core::CommandStatus setd_command() {
 
   std::memcpy(s.previous_name, s.name, sizeof s.previous_name);
   // The entries edited since the last save would be lost with the switch: when they cannot be
-  // written (the logon file reopened, so it was the .DIR), the current directory stays.
-  if (save_directory() == 0 && s.name[0] != '\0' && s.logon_file != nullptr) return core::kStatusFailed;
+  // written (the logon file reopened, so it was the .DIR), the current directory stays, unless
+  // it is read-only and could never be written.
+  if (save_directory() == 0 && s.name[0] != '\0' && s.logon_file != nullptr && !s.read_only)
+    return core::kStatusFailed;
   if (open_directory(name.c_str()) == -1) return core::kStatusDone;
   open_directory(s.previous_name);
   return core::kStatusFailed;

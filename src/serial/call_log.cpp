@@ -1,10 +1,10 @@
 #include "serial/call_log.h"
 
-#include <cstdio>
+#include <span>
 #include <string>
 
 #include "core/hooks.h"
-#include "platform/dos_files.h"
+#include "platform/dos_append.h"
 
 namespace quorin::serial {
 
@@ -24,14 +24,9 @@ bool log_call(CallLogRecord& record, const driver::CallLength& length, std::stri
   record.length_seconds = length.seconds;
 
   const std::string path = std::string(home_directory) + kCallLogName;
-  FILE* file = platform::dos_fopen(path, "ab");
-  bool written = false;
-  if (file != nullptr) {
-    written = std::fwrite(&record, sizeof record, 1, file) == 1;
-    // A full disk shows only when the buffer goes out at close.
-    written = (std::fclose(file) == 0) && written;
-  }
-  if (!written) {
+  // Whole or not at all: a record cut short by a full disk would shift every later one.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+  if (!platform::dos_append_whole(path, std::span(bytes, sizeof record))) {
     core::show_cant_open("Call Log File");
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include "app_fixture.h"
 #include "core/config_file.h"
+#include "directory/read_only_home.h"
 
 namespace quorin::app::test {
 namespace {
@@ -56,6 +57,16 @@ TEST_F(StartUpTest, ACallAlreadyUpSkipsTheModemReset) {
   EXPECT_NE(serial::line_state().carrier_state, 0);
   EXPECT_NE(row(0).find("CONNECT"), std::string::npos) << row(0);
   EXPECT_NE(screen_text().find("*** Terminal Active ***"), std::string::npos);
+}
+
+TEST_F(StartUpTest, AReadOnlyHomeStillStarts) {
+  quorin::test::ReadOnlyHome read_only(home);
+  if (!read_only.ready()) GTEST_SKIP() << "no read-only folder can be had here";
+  keyboard.push_at(clock.monotonic_ns() + 1'000'000, platform::KeyEvent{platform::KeyEvent::Kind::Word, letter('x')});
+  EXPECT_NO_THROW(start_up({}));
+  EXPECT_NE(screen_text().find("*** Terminal Active ***"), std::string::npos);
+  EXPECT_TRUE(directory::directory_state().read_only);
+  EXPECT_STREQ(directory::directory_state().name, "PHONE");
 }
 
 }  // namespace

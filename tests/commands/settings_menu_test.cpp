@@ -47,6 +47,11 @@ class SettingsMenuTest : public screen::test::DialogTest {
   }
   std::string value_row(int item) const { return row(kFirstRow + item - 1, kValueColumn, kValueWidth); }
   std::string item_row(int item) const { return row(kFirstRow + item - 1, kItemColumn, 12); }
+  std::vector<std::string> value_rows(int count) const {
+    std::vector<std::string> rows;
+    for (int item = 1; item <= count; ++item) rows.push_back(value_row(item));
+    return rows;
+  }
 
   test::FakeDriver line;
   Window list, values;
@@ -121,6 +126,7 @@ const StepCase kStepCases[] = {
     {"BitRateWrapsBack", 20, 1, 0, "-", 10, "38.4k", &core::CommSettings::bit_rate, &test::FakeDriver::bit_rate, 10},
     {"PlusSteps", 20, 1, 5, "++", 7, "4800", &core::CommSettings::bit_rate, &test::FakeDriver::bit_rate, 7},
     {"TwoValuesToggleWithMinus", 20, 2, 0, "-", 1, "ON", &core::CommSettings::local_echo, nullptr, 0},
+    {"Printer", 20, 3, 0, " ", 1, "ON", &core::CommSettings::printer, nullptr, 0},
     {"PortFourValues", 20, 5, 3, " ", 0, "COM1:", &core::CommSettings::comm_port, nullptr, 0},
     {"PortBackFromFirst", 20, 5, 0, "-", 3, "COM4:", &core::CommSettings::comm_port, nullptr, 0},
     {"DirectoryPortFiveValues", 19, 5, 3, " ", 4, "DEFLT.", &core::CommSettings::comm_port, nullptr, 0},
@@ -132,6 +138,7 @@ const StepCase kStepCases[] = {
     // Stop bits wait for the settings to be applied after the menu.
     {"StopBitsNotSentYet", 20, 15, 0, " ", 1, "TWO", &core::CommSettings::stop_bits, &test::FakeDriver::stop_bits, 0},
     {"Redial", 20, 16, 1, " ", 0, "NO", &core::CommSettings::redial, nullptr, 0},
+    {"WaitCd", 20, 18, 0, " ", 1, "15 s", &core::CommSettings::wait_cd, nullptr, 0},
     {"Bell", 20, 19, 1, " ", 0, "OFF", &core::CommSettings::bell, nullptr, 0},
 };
 
@@ -142,12 +149,22 @@ TEST_P(SettingsStepTable, StepsTheSelectedSetting) {
   core::active_settings().show_more = 1;
   core::active_settings().*c.field = c.start;
   std::string shown;
-  on_alt_x([&] { shown = value_row(c.item); });
+  std::vector<std::string> after_change;
+  on_alt_x([&] {
+    shown = value_row(c.item);
+    after_change = value_rows(c.count);
+  });
   int selection = c.item;
   type(std::string(c.keys) + "<altx><esc>");
   menu(c.count, selection);
   EXPECT_EQ(core::active_settings().*c.field, c.expected);
   EXPECT_EQ(shown, c.text);
+  // Every other row still shows its value: the menu drawn afresh from the record shows the same.
+  std::vector<std::string> drawn_afresh;
+  on_alt_x([&] { drawn_afresh = value_rows(c.count); });
+  type("<altx>x");
+  menu(c.count, selection, false);
+  EXPECT_EQ(after_change, drawn_afresh);
   EXPECT_TRUE(core::settings_state().changed);
   EXPECT_GT(status_draws, 1);
   if (c.sent != nullptr) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "core/config_file.h"
 #include "core/hooks.h"
+#include "directory/read_only_home.h"
 #include "support/test_world.h"
 
 namespace quorin::directory {
@@ -293,6 +295,72 @@ TEST_F(DirectoryFileTest, UnopenableLogonFileFailsTheOpenAndIsNeverUsed) {
   directory_state().entries[0].has_logon = 1;
   EXPECT_EQ(read_logon(0), 0);
   EXPECT_EQ(write_logon(0), 0);
+}
+
+TEST_F(DirectoryFileTest, ShortLogonFileIsFilledOutWithEmptyRecords) {
+  write("PHONE.DIR", valid_dir());
+  const Bytes start(342 * 2 + 100, 'x');  // two records and a part of the third
+  write("PHONE.LGN", start);
+  ASSERT_EQ(open_directory("PHONE"), -1);
+  clear_logon();
+  directory_state().logon.last_row = 0;
+  std::strcpy(directory_state().logon.local_response[0], "hello");
+  ASSERT_EQ(write_logon(5), -1);
+
+  const Bytes lgn = read("PHONE.LGN");
+  ASSERT_EQ(lgn.size(), 342u * 6);
+  EXPECT_TRUE(std::equal(start.begin(), start.end(), lgn.begin())) << "what the file held stays";
+  for (const size_t record : {3u, 4u}) {
+    SCOPED_TRACE(record);
+    LogonRecord r;
+    std::memcpy(&r, lgn.data() + record * 342, sizeof r);
+    EXPECT_EQ(last_row(r), kNoRows);
+    EXPECT_TRUE(std::all_of(lgn.begin() + static_cast<long>(record * 342 + 2),
+                            lgn.begin() + static_cast<long>((record + 1) * 342), [](uint8_t b) { return b == 0; }));
+  }
+  // The rest of the third record is that of an empty record too.
+  EXPECT_TRUE(std::all_of(lgn.begin() + 342 * 2 + 100, lgn.begin() + 342 * 3, [](uint8_t b) { return b == 0; }));
+  directory_state().entries[5].has_logon = 1;
+  ASSERT_EQ(read_logon(5), -1);
+  EXPECT_STREQ(directory_state().logon.local_response[0], "hello");
+}
+
+TEST_F(DirectoryFileTest, ReadOnlyHomeOpensAndSaysSoWhenAChangeCannotBeSaved) {
+  Bytes dir = valid_dir();
+  put16(dir, 102, 1);
+  Bytes lgn(kLgnBytes, 0);
+  put16(lgn, 0, 0);
+  std::memcpy(lgn.data() + 82, "john^M", 7);
+  write("PHONE.DIR", dir);
+  write("PHONE.LGN", lgn);
+  ASSERT_EQ(chmod(path("PHONE.LGN").c_str(), 0600), 0);
+  quorin::test::ReadOnlyHome read_only(dir_);
+  if (!read_only.ready()) GTEST_SKIP() << "no read-only folder can be had here";
+
+  ASSERT_EQ(open_directory("PHONE"), -1);
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(directory_state().read_only);
+  EXPECT_STREQ(directory_state().entries[19].name, "E19");
+  ASSERT_EQ(read_logon(0), -1);
+  EXPECT_STREQ(directory_state().logon.local_response[0], "john^M");
+
+  const std::string not_saved = "ask:\nERROR: Directory is read-only,\nchanges not saved:\n";
+  EXPECT_EQ(write_logon(0), 0);
+  show_logon_file_error();
+  const DirectoryEntry as_read = directory_state().entries[1];
+  std::strcpy(directory_state().entries[1].name, "CHANGED");
+  EXPECT_EQ(save_directory(), 0);
+  EXPECT_EQ(events, (std::vector<std::string>{not_saved + "Autologon File: " + path("PHONE.LGN") + "\n",
+                                              not_saved + "Telephone Directory"}));
+  EXPECT_NE(directory_state().logon_file, nullptr) << "the directory stays in use";
+  EXPECT_EQ(read("PHONE.DIR"), dir);
+  EXPECT_EQ(read("PHONE.LGN"), lgn);
+
+  // Nothing changed: nothing to write, and nothing to say.
+  events.clear();
+  directory_state().entries[1] = as_read;
+  EXPECT_EQ(save_directory(), -1);
+  EXPECT_TRUE(events.empty());
 }
 
 TEST_F(DirectoryFileTest, SaveOnAFullDiskKeepsTheOldDirectory) {

@@ -12,6 +12,7 @@
 
 #include "core/command_words.h"
 #include "directory/directory_screen_fixture.h"
+#include "directory/read_only_home.h"
 
 namespace quorin::directory::test {
 namespace {
@@ -110,6 +111,23 @@ TEST_F(SetdTest, SwitchingSavesTheCurrentDirectoryAndOpensTheNamedOne) {
     EXPECT_EQ(fs::exists(path(std::string(c.files) + ".DIR")), c.exist);
     EXPECT_EQ(fs::exists(path(std::string(c.files) + ".LGN")), c.exist);
   }
+}
+
+TEST_F(SetdTest, AReadOnlyHomeStillSwitchesAndSaysWhenAnEditIsNotSaved) {
+  reset_directory_state();
+  quorin::test::ReadOnlyHome read_only(dir_);
+  if (!read_only.ready()) GTEST_SKIP() << "no read-only folder can be had here";
+  ASSERT_EQ(open_directory("PHONE"), -1);
+  asked.clear();
+  EXPECT_EQ(setd("WORK"), core::kStatusDone);
+  EXPECT_TRUE(asked.empty()) << "nothing was edited";
+  EXPECT_STREQ(directory_state().name, "WORK");
+
+  std::strcpy(directory_state().entries[0].name, "EDITED");
+  EXPECT_EQ(setd("PHONE"), core::kStatusDone);
+  EXPECT_EQ(asked, std::vector<std::string>{"\nERROR: Directory is read-only,\nchanges not saved:\nTelephone Directory"});
+  EXPECT_STREQ(directory_state().name, "PHONE");
+  EXPECT_STREQ(directory_state().entries[0].name, "BBS");
 }
 
 TEST_F(SetdTest, ADirectoryThatCannotBeSavedIsNotLeft) {

@@ -1,7 +1,10 @@
 #include "serial/carrier_watch.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +147,51 @@ TEST_F(CarrierWatchTest, UnwritableLogIsReportedOnceAndTheWatchGoesOn) {
   EXPECT_TRUE(line_state().modem_reinitialised);
   EXPECT_FALSE(line_state().watch_running);
   EXPECT_EQ(carrier_watch(), 0);  // and the watch works again afterwards
+}
+
+TEST_F(CarrierWatchTest, AFailedWriteIsReportedAndLeavesTheEarlierRecordsWhole) {
+  struct Case {
+    const char* name;
+    bool earlier_call;  // one call already logged
+    rlim_t file_limit;  // bytes a file may grow to, standing in for a full disk; 0 for none
+    bool log_is_a_folder;
+  } cases[] = {
+      {"disk full in the middle of the record", true, 92 + 50, false},
+      {"disk full before the first record", false, 1, false},
+      {"CALLS.LOG is a folder", false, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_ / "CALLS.LOG");
+    if (c.earlier_call) call("BIX", "T5559876", {0, 0, 5});
+    if (c.log_is_a_folder) fs::create_directory(home_ / "CALLS.LOG");
+    const std::vector<uint8_t> before = c.log_is_a_folder ? std::vector<uint8_t>{} : log_bytes();
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      if (c.file_limit != 0) {
+        const rlimit limit{c.file_limit, c.file_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      std::vector<std::string> shown;
+      core::hooks().show_cant_open = [&](const char* what) { shown.emplace_back(what); };
+      call("GENIE", "T5550000", {0, 3, 0});
+      const bool ok = shown == std::vector<std::string>{"Call Log File"} &&
+                      std::strcmp(line_state().call_record.name, "GENIE") == 0;
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reported, and the record kept for the next try";
+    if (c.log_is_a_folder) {
+      EXPECT_TRUE(fs::is_directory(home_ / "CALLS.LOG"));
+    } else {
+      EXPECT_EQ(log_bytes(), before);
+      EXPECT_EQ(fs::exists(home_ / "CALLS.LOG"), c.earlier_call) << "no empty log is left";
+    }
+  }
 }
 
 }  // namespace
