@@ -180,6 +180,19 @@ void check_frame_reader(std::span<const uint8_t> bytes) {
   }
 }
 
+// Whether the daemon, reading these bytes frame by frame until one is malformed, meets an Unload.
+bool holds_unload(std::span<const uint8_t> bytes) {
+  size_t at = 0;
+  for (;;) {
+    size_t used = 0;
+    bool bad = false;
+    auto frame = wire::take_frame(bytes.subspan(at), used, bad);
+    if (bad || !frame) return false;
+    if (frame->type == Msg::Unload) return true;
+    at += used;
+  }
+}
+
 void once_per_process() {
   static const bool ready = [] {
     const std::string folder = fuzz::scratch_folder() + "quorincom";
@@ -206,8 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     send_all(fd, in.rest());
     shutdown(fd, SHUT_WR);
     FUZZ_CHECK(answers.read(fd, false, daemon));
-    // Whether the raw bytes held an Unload is for the daemon to say: it ends.
-    unload = daemon.ended();
+    unload = holds_unload(in.rest());
   } else {
     // Frames: a type (one of the client's most of the time), a length byte, the payload.
     std::vector<uint8_t> out;

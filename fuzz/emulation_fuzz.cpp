@@ -24,7 +24,11 @@ using terminal::kBottomRow;
 using terminal::kLastColumn;
 using terminal::kTopRow;
 
-constexpr const char* kCaptureName = "FUZZ.SAV";
+// In the scratch folder, by its whole path: the capture opens names from the current folder.
+const std::string& capture_path() {
+  static const std::string path = fuzz::scratch_folder() + "FUZZ.SAV";
+  return path;
+}
 
 // "ESC [ row ; col R" with the row and column of a place in the window.
 bool is_position_report(std::string_view s) {
@@ -42,15 +46,15 @@ bool is_reply_of(uint16_t emulation, std::string_view s) {
   return false;
 }
 
-size_t file_size(const char* name) {
+size_t file_size(const std::string& path) {
   struct stat st {};
-  return stat(name, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+  return stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
 }
 
 // What the capture holds: written out plus still in the ring.
 size_t captured(const terminal::CaptureState& c) {
   const size_t pending = c.write >= c.head ? c.write - c.head : terminal::kRingSize - c.head + c.write;
-  return file_size(kCaptureName) + pending;
+  return file_size(capture_path()) + pending;
 }
 
 }  // namespace
@@ -70,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 0x08) core::config().video_mode = 7;
   const bool capture = (mode & 0x10) != 0;
   if (capture) {
-    fuzz::remove_file(kCaptureName);
-    FUZZ_CHECK(terminal::open_capture(kCaptureName, "D") == -1);
+    fuzz::remove_file("FUZZ.SAV");
+    FUZZ_CHECK(terminal::open_capture(capture_path().c_str(), "D") == -1);
     s.save_file = 1;
   }
 
@@ -117,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (capture && cap.open) {
     FUZZ_CHECK(terminal::close_capture() == core::kStatusDone);
-    FUZZ_CHECK(file_size(kCaptureName) == held);
+    FUZZ_CHECK(file_size(capture_path()) == held);
   }
   return 0;
 }

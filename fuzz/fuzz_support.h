@@ -2,9 +2,6 @@
 // finding like a crash), a private folder for the files a target writes, and a reader of the input.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +23,7 @@ namespace quorin::fuzz {
     if (!(condition)) ::quorin::fuzz::fail(__FILE__, __LINE__, #condition); \
   } while (0)
 
-// One folder per fuzzing process, removed when it ends; the process works inside it, so files
-// opened by a bare name land there too.
+// One folder per fuzzing process, removed when it ends.
 inline const std::string& scratch_folder() {
   static const std::string folder = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorin-fuzz-XXXXXX").string();
@@ -41,10 +37,6 @@ inline const std::string& scratch_folder() {
       std::error_code ignored;
       std::filesystem::remove_all(removed_at_exit, ignored);
     });
-    if (chdir(pattern.c_str()) != 0) {
-      std::perror("chdir");
-      std::abort();
-    }
     return pattern + "/";
   }();
   return folder;

@@ -23,11 +23,11 @@ constexpr size_t kTopicsShown = 4;
 void check_index(const commands::HelpIndex& index) {
   FUZZ_CHECK(index.loaded);
   for (const commands::HelpTopic& t : index.topics) {
+    // A NUL read into a name ends it early, as it would have in the original's C string.
     const size_t n = strnlen(t.name, commands::kHelpNameSize);
-    FUZZ_CHECK(n > 0 && n < commands::kHelpNameSize);
+    FUZZ_CHECK(n < commands::kHelpNameSize);
     for (size_t i = 0; i < n; ++i) FUZZ_CHECK(t.name[i] != ' ' && (t.name[i] < '\t' || t.name[i] > '\r'));
-    const auto offset = commands::help_topic_offset(t.name);
-    FUZZ_CHECK(offset.has_value());
+    if (n > 0) FUZZ_CHECK(commands::help_topic_offset(t.name).has_value());
   }
 }
 
@@ -55,10 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::Cell screen[platform::kScreenRows][platform::kScreenCols];
   std::memcpy(screen, vm.cells, sizeof screen);
 
+  // A key for every page a topic can have (a page ends at a line), and one for its end: the
+  // viewer never waits for a key that does not come.
+  size_t pages = 2;
+  for (uint8_t b : file) pages += b == '\n' || b == 0xFF;
   for (std::string& topic : topics) {
-    // A key for every page the topic can have, and one for its end: the viewer never waits for
-    // a key that does not come.
-    const size_t pages = file.size() + 2;
     uint64_t at = world.clock.monotonic_ns();
     for (size_t k = 0; k < pages; ++k) {
       const uint16_t word = (keys & 1) && k == keys / 2 ? platform::kKeyEscape : 0x3920;
