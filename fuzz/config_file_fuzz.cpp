@@ -19,11 +19,6 @@ using namespace quorin;
 using core::CommSettings;
 using core::ConfigRecord;
 
-template <size_t N>
-bool ends_inside(const char (&field)[N]) {
-  return std::memchr(field, '\0', N) != nullptr;
-}
-
 void check_settings(const CommSettings& s) {
   FUZZ_CHECK(s.bit_rate < core::kBitRateTexts.size());
   FUZZ_CHECK(s.parity < core::kParityTexts.size());
@@ -69,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ConfigRecord& record = core::config();
   for (uint8_t c : record.colors) FUZZ_CHECK(c <= 15);
   check_settings(record.default_settings);
-  FUZZ_CHECK(ends_inside(record.prompt_string) && ends_inside(record.filter_string));
-  for (const auto& key : record.alt_keys) FUZZ_CHECK(ends_inside(key));
-  FUZZ_CHECK(ends_inside(record.modem_init) && ends_inside(record.receive_path));
+  FUZZ_CHECK(fuzz::ends_inside(record.prompt_string) && fuzz::ends_inside(record.filter_string));
+  for (const auto& key : record.alt_keys) FUZZ_CHECK(fuzz::ends_inside(key));
+  FUZZ_CHECK(fuzz::ends_inside(record.modem_init) && fuzz::ends_inside(record.receive_path));
   FUZZ_CHECK(record.key_help <= 1);
 
   const auto* now = reinterpret_cast<const uint8_t*>(&record);

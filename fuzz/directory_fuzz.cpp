@@ -17,13 +17,8 @@ namespace {
 using namespace quorin;
 using namespace quorin::directory;
 
-template <size_t N>
-bool ends_inside(const char (&field)[N]) {
-  return std::memchr(field, '\0', N) != nullptr;
-}
-
 void check_entry(const DirectoryEntry& e) {
-  FUZZ_CHECK(ends_inside(e.name) && ends_inside(e.number));
+  FUZZ_CHECK(fuzz::ends_inside(e.name) && fuzz::ends_inside(e.number));
   const core::CommSettings& s = e.settings;
   FUZZ_CHECK(s.bit_rate < core::kBitRateTexts.size() && s.parity < core::kParityTexts.size());
   FUZZ_CHECK(s.word_length < core::kWordLengthTexts.size() && s.stop_bits < core::kStopBitTexts.size());
@@ -36,8 +31,8 @@ void check_entry(const DirectoryEntry& e) {
 void check_logon(const LogonRecord& r) {
   const int16_t row = last_row(r);
   FUZZ_CHECK(row >= kNoRows && row < static_cast<int16_t>(kLogonRows));
-  for (const auto& m : r.remote_message) FUZZ_CHECK(ends_inside(m));
-  for (const auto& l : r.local_response) FUZZ_CHECK(ends_inside(l));
+  for (const auto& m : r.remote_message) FUZZ_CHECK(fuzz::ends_inside(m));
+  for (const auto& l : r.local_response) FUZZ_CHECK(fuzz::ends_inside(l));
 }
 
 }  // namespace

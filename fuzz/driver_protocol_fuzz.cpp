@@ -253,10 +253,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wire::put32(seq, kSentinel);
     wire::append_frame(out, Msg::Flush, seq);
     send_all(next, out);
+    // Until the daemon has seen the last program go, a new one may be refused and closed.
     Answers second;
-    FUZZ_CHECK(second.read(next, true, daemon));
+    const bool answered = second.read(next, true, daemon);
     close(next);
-    if (second.welcomed) break;
+    if (second.welcomed) {
+      FUZZ_CHECK(answered);
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return 0;

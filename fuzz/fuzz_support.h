@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -50,6 +51,12 @@ inline void write_file(const std::string& name, std::span<const uint8_t> bytes) 
 inline void remove_file(const std::string& name) {
   std::error_code ignored;
   std::filesystem::remove(scratch_folder() + name, ignored);
+}
+
+// Whether a text field read from a file ends inside its room.
+template <size_t N>
+bool ends_inside(const char (&field)[N]) {
+  return std::memchr(field, '\0', N) != nullptr;
 }
 
 // Reads fuzz bytes front to back; past the end every read gives 0.
