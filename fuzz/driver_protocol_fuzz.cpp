@@ -1,5 +1,6 @@
 // The driver's socket protocol, from the daemon's side: bytes from a client, into a real quorincom
-// daemon (its COM1 the modem emulator) over its unix socket. The first input byte chooses raw
+// daemon (its COM1 a pseudo-terminal: the modem emulator would look up the names it is told to
+// dial, which a fuzzer must not send out) over its unix socket. The first input byte chooses raw
 // bytes (any framing at all, then the client closes) or whole frames of the input's choosing
 // followed by a Flush. Whatever a client sends, every frame the daemon sends back is well formed,
 // of a type the daemon sends and of that type's size; a Reply answers a Request that was made;
@@ -42,7 +43,7 @@ class LiveDaemon {
  public:
   LiveDaemon() {
     DaemonOptions options;
-    options.lines[0] = "modem";
+    options.lines[0] = "pty";
     daemon_ = std::make_unique<Daemon>(options);
     std::string error;
     if (!daemon_->start(error)) {
