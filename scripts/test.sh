@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds QUORIN and runs every test: once as built, once more under AddressSanitizer and UBSan,
 # both in a shuffled order. A Release build and a clang build are compiled too, so that a build
-# type that breaks is caught. Warnings are errors throughout.
+# type that breaks is caught, and the fuzz targets run briefly. Warnings are errors throughout.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -40,4 +40,9 @@ for entry in "${pids[@]}"; do
   fi
 done
 rm -rf "$logs"
+
+# Every fuzz target over its seed corpus, where each finding once fixed is kept: one that comes
+# back fails the run.
+echo "== fuzz targets"
+"$top/scripts/fuzz.sh" --replay || status=1
 exit $status

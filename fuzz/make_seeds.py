@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/: a few real streams and
+files of each kind, in the framing each target reads (its leading bytes choose a mode)."""
+import os
+import struct
+import sys
+
+top = os.path.dirname(os.path.abspath(__file__))
+corpus = os.path.join(top, "corpus")
+
+
+def put(target, name, data):
+    folder = os.path.join(corpus, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("latin-1"))
+
+
+# Emulation: mode byte (emulation 0..3, 0x04 wrap, 0x08 monochrome, 0x10 capture, 0x20 printer),
+# starting row and column, then the line's bytes.
+vt100_session = (
+    "\x1b[2J\x1b[H\x1b[1;7m QUORIN BBS \x1b[m\r\n"
+    "\x1b[3;1HLogin: guest\r\n\x1b[5;10r\x1b[10;1Hscroll\nregion\n\x1bM\x1bD\x1bE"
+    "\x1b7\x1b[20;30Hsaved\x1b8\x1b[K\x1b[1K\x1b[2K\x1b[0J\x1b[1J"
+    "\x1b[6n\x1b[5n\x1b[c\x1bZ\x1b[?1h\x1b=\x1bOp\x1bOn\x1b>\x1b[?1l\x1b[r"
+    "\x1b[10;10H\x1b[3Aa\x1b[2Bb\x1b[5Cc\x1b[4Dd\x1b[200C\x1b[99B\x1b[1;80He"
+    "\x1b(B\x1b)0\x1b#8\x1b[1q\x1b[x\tTab\bBack\x07\x0c\r\n"
+)
+vttest = (
+    "\x1b[1;1Htop\x1b[24;1Hbottom\x1b[5;10r\x1b[10;1Hten\nbelow\n\nagain"
+    "\x1b[2;2H\x1b[99A1\x1b[99D2\x1b[99B3\x1b[1;1H\x1b[99C4"
+    "\x1b[5;10Ha\x1b[1;1Hb\x1b[24;79Hc\x1b[12;40Hd\x1b[1;80He"
+    "\x1b[1;7mB\x1b[0;4mC\x1b[5mD\x1b[m E\x1b[24;1Hlast\n\rnew\nnewer"
+    "\x1b[?2l\x1bY\x25\x30\x1bA\x1bB\x1bC\x1bD\x1bH\x1bJ\x1bK\x1bZ\x1b=\x1b?p\x1b>\x1b<"
+)
+vt52 = "\x1bH\x1bJ\x1bY\x25\x30X\x1bY\x1f\x1fY\x1bA\x1bB\x1bC\x1bD\x1bK\x1bZ\x1b=\x1b?p\x1b?n\x1b>\x1b<\x1b[6n"
+plain = "CONNECT 2400\r\nWelcome\r\n" + "".join(chr(c) for c in range(1, 256)) + "\r\n" + "x" * 200
+put("emulation", "vt100-session", bytes([0x02 | 0x04 | 0x10, 0, 0]) + vt100_session.encode("latin-1"))
+put("emulation", "vttest", bytes([0x02 | 0x04, 5, 5]) + vttest.encode("latin-1"))
+put("emulation", "vt52", bytes([0x03 | 0x10, 0, 0]) + vt52.encode("latin-1"))
+put("emulation", "ascii", bytes([0x00 | 0x04 | 0x10 | 0x20, 23, 70]) + plain.encode("latin-1"))
+put("emulation", "ctrl", bytes([0x01 | 0x10, 0, 0]) + plain.encode("latin-1"))
+put("emulation", "vt100-mono-wrap", bytes([0x02 | 0x04 | 0x08, 23, 79]) + (vt100_session + "y" * 300).encode("latin-1"))
+put("emulation", "capture-ring", bytes([0x00 | 0x10, 0, 0]) + ("line of capture text\r\n" * 600).encode())
+
+# Key decoder: terminal (0 xterm, 1 vt100, 2 linux, 3 screen, 4 xterm-kitty), then the bytes.
+keys = [
+    (0, "abc ABC 123 !@#\r\x7f\x08\t\x1b"),
+    (0, "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1bOP\x1bOQ\x1b[15~\x1b[24~"),
+    (0, "\x1b[1;5A\x1b[1;3D\x1b[1;2P\x1b[15;5~\x1b[24;5~\x1b[24;2~\x1bOp\x1bOq\x1bOM\x1bOk\x1bOm"),
+    (0, "\x1bx\x1bA\x1b1\x1b-\x1b=\x1b\x1b\x1b["),
+    (0, "\x1b[27;5;109~\x1b[27;2;13~\x1b[13;5u\x1b[27u\x1b[127;5u\x1b[97;3u"),
+    (0, "caf\xc3\xa9 \xc3\xa7 \xe2\x96\x88 \xf0\x9f\x98\x80"),
+    (1, "\x1bOA\x1bOB\x1bOP\x1bOS\x1bOp\x1bOy\x1bOn"),
+    (2, "\x1b[[A\x1b[[E\x1b[1~\x1b[4~"),
+    (3, "\x1b[A\x1bOA\x1b[1~"),
+]
+for i, (term, text) in enumerate(keys):
+    put("key_decoder", "keys-%d" % i, bytes([term]) + text.encode("latin-1"))
+
+# AT commands: the bit-rate index, then what the program types in command mode.
+at_sessions = [
+    "AT\rATZ\rATE0V0Q0\rATE1V1\rATI\rATI1\rAT&V\rATS7=45\rATS7?\rATS0=2S12=50\rA/",
+    "ATX4DTbbs.example.org:2323\rATH0\rATDT5551234\rATDP 555,1234W;\rATD[::1]:23\rATDtelnet.example.org\r",
+    "ATE0S7=77&W&F\rATZ\rATS32=1\rATS7=256\rATX5\rAT&D4\rAT&Q\rATJ\rATJ\x08S7=9\rATM0L1B0&K3T P\r",
+    "ATS3=13S4=10S5=8\rATS3=65\rATEA" + "AT" + "X" * 300 + "\rATO\rATA\rATH\r+++",
+]
+for i, text in enumerate(at_sessions):
+    put("at_command", "session-%d" % i, bytes([i * 5 % 11]) + text.encode("latin-1"))
+
+# Dial strings.
+for i, text in enumerate(["T555-1234", "Tbbs.example.org:23", "W,Ptelnet.org", "[::1]:2323", "127.0.0.1:0",
+                          "pine.org;", " 555 (123) 4567 ", "host:65536", "[fe80::1", "t"]):
+    put("dial", "dial-%d" % i, text)
+
+# Telnet: the role (0 caller, 1 answerer), then the host's bytes in pieces of the size the next
+# byte gives.
+IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
+
+
+def pieces(stream, size=16):
+    out = bytearray()
+    for at in range(0, len(stream), size):
+        chunk = stream[at:at + size]
+        out.append(len(chunk) - 1)
+        out += chunk
+    return bytes(out)
+
+
+server_hello = bytes([IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 24, IAC, DO, 31, IAC, WILL, 0, IAC, DO, 0])
+ttype = bytes([IAC, SB, 24, 1, IAC, SE])
+data = b"login: \r\0\r\n" + bytes([IAC, IAC]) + b"binary" + bytes([IAC, 241, IAC, 246, IAC, 249])
+put("telnet", "server-negotiation", bytes([0]) + pieces(server_hello + ttype + data))
+put("telnet", "client-negotiation",
+    bytes([1]) + pieces(bytes([IAC, DO, 1, IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 24, IAC, WILL, 31,
+                               IAC, SB, 31, 0, 80, 0, 24, IAC, SE, IAC, DONT, 0, IAC, WONT, 0]) + b"hello\r\n"))
+put("telnet", "refusals", bytes([0]) + pieces(bytes([IAC, WONT, 0, IAC, DONT, 3, IAC, WILL, 200, IAC, SB, 200]), 3))
+
+# Phone books.
+put("phonebook", "book", "# test book\n555-1234 127.0.0.1:2323 raw\n(555) 999 bbs.example.org\n"
+    "1 [::1]:23 telnet\n\t2\thost.example.org:8023\t# comment\r\n\n")
+put("phonebook", "bad-line", "555-1234 bbs.example.org\n5x5 host\n")
+put("phonebook", "bad-kind", "1 host modem\n")
+
+# QUORIN.CNF: the built-in record's layout, with values in range and out of it.
+
+
+def settings(values):
+    return struct.pack("<21H", *values)
+
+
+good = [5, 4, 3, 0, 0, 2, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 2, 31, 4, 61, 1]
+bad = [99, 9, 7, 5, 9, 8, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 40, 0, 40, 0, 9]
+
+
+def config(values, colours=bytes([15, 0, 7, 0, 7, 7, 0, 0, 7])):
+    record = struct.pack("<HB", 310, 3) + colours + settings(values)
+    record += b"ogin:".ljust(21, b"\0") + b"\x07\x1b".ljust(80, b"\0")
+    for k in range(10):
+        record += ("ALT-%d^M" % k).encode().ljust(33, b"\0")
+    record += b"\0\0" + b"ATZ^M~~~ATS0=0^M".ljust(41, b"\0") + struct.pack("<H", 1) + b"C:\\DOWN\\".ljust(41, b"\0")
+    assert len(record) == 571
+    return record
+
+
+put("config_file", "config", config(good))
+put("config_file", "config-out-of-range", config(bad, bytes([16, 255, 7, 0, 7, 7, 0, 0, 99])))
+put("config_file", "config-short", config(good)[:100])
+put("config_file", "config-unterminated", config(good)[:54] + b"P" * (571 - 54))
+
+# NAME.DIR and NAME.LGN: the .DIR's length in two bytes, the .DIR, the .LGN.
+
+
+def entry(name, number, values, photo=0, logon=0):
+    return name.ljust(21, b"\0") + number.ljust(37, b"\0") + settings(values) + struct.pack("<HH", photo, logon)
+
+
+def logon(last_row, rows):
+    remote = b"".join(r.ljust(8, b"\0") for r, _ in rows).ljust(80, b"\0")
+    local = b"".join(l.ljust(26, b"\0") for _, l in rows).ljust(260, b"\0")
+    return struct.pack("<h", last_row) + remote + local
+
+
+entries = [entry(b"BBS", b"bbs.example.org:2323", good[:4] + [4] + good[5:], 0, 0xFFFF),
+           entry(b"HOME", b"555-1234", good, 0xFFFF, 0)] + [entry(b"", b"", good)] * 18
+directory = b"".join(entries)
+logons = logon(1, [(b"ogin:", b"guest^M"), (b"word:", b"secret^M")]) + logon(-1, []) * 19
+put("directory", "directory", struct.pack("<H", len(directory)) + directory + logons)
+bad_entries = [entry(b"X" * 21, b"9" * 37, bad, 0x1234, 1)] * 20
+put("directory", "directory-out-of-range",
+    struct.pack("<H", len(bad_entries) * 104) + b"".join(bad_entries) + logon(12, [(b"X" * 8, b"Y" * 26)] * 10) * 20)
+put("directory", "directory-short", struct.pack("<H", 150) + directory[:150] + logons[:100])
+
+# QUOHELP.HLP: the first byte picks the keys (odd: ESC at the page its half names), then the file.
+with open(os.path.join(top, "..", "data", "QUOHELP.HLP"), "rb") as f:
+    shipped = f.read()
+put("help", "shipped-help", bytes([0]) + shipped[:4000])
+put("help", "shipped-help-esc", bytes([3]) + shipped[:4000])
+small = "  40  3MAIN       0 DIAL      30 X   99999\n" + "Main topic\nline two\n#\npage two\n%\nDial\n!\n"
+put("help", "small-help", bytes([0]) + small.encode())
+put("help", "bad-index", bytes([1]) + b"  10 12TOOLONGNAME 5 A -3\n")
+
+# Driver protocol: the first byte odd for raw bytes, even for frames (a type byte, a length byte,
+# the payload); the target ends framed input with a Flush.
+
+
+def frame(kind, payload=b""):
+    return struct.pack("<BH", kind, len(payload)) + payload
+
+
+hello = struct.pack("<HI", 1, 1)
+session = (frame(1, hello) + frame(3, bytes([6, 8, 0])) + frame(3, bytes([7, 4, 0])) + frame(4, bytes([0x17, 0, 0]))
+           + frame(4, bytes([0x12, 1, 0])) + frame(3, bytes([0x11, 1, 0])) + frame(2, b"ATZ\rATI\r")
+           + frame(6, b"given back") + frame(5, struct.pack("<I", 7)) + frame(7))
+put("driver_protocol", "raw-session", b"\x01" + session)
+put("driver_protocol", "raw-bad-length", b"\x01" + frame(1, hello) + b"\x02\xff\xff")
+
+
+def framed(items):
+    out = bytearray([0])
+    for kind, payload in items:
+        out += bytes([kind - 1, len(payload)]) + payload
+    return bytes(out)
+
+
+put("driver_protocol", "frames-session",
+    framed([(1, hello), (3, bytes([6, 8, 0])), (4, bytes([0x17, 0, 0])), (4, bytes([0x05, 1, 0])),
+            (2, b"AT\rATE0V0\r"), (4, bytes([0x12, 2, 0])), (4, bytes([0x12, 3, 0])), (4, bytes([0x14, 65, 0])),
+            (4, bytes([0x16, 0, 0])), (3, bytes([0x40, 1, 0])), (7, b"")]))
+put("driver_protocol", "frames-before-hello", framed([(2, b"data"), (4, bytes([0x17, 0, 0])), (1, hello), (1, hello)]))
+put("driver_protocol", "unload", framed([(1, hello), (8, b"")]))
+sys.exit(0)
