@@ -6,6 +6,7 @@
 
 #include "core/hooks.h"
 #include "core/program_state.h"
+#include "core/settings_tables.h"
 #include "driver/driver.h"
 #include "platform/dos_files.h"
 
@@ -38,7 +39,7 @@ constexpr IndexField kIndexFields[] = {
     {&CommSettings::dial_type, 3},   {&CommSettings::enter_key, 2},   {&CommSettings::display_cr, 2},
     {&CommSettings::auto_wrap, 2},   {&CommSettings::local_echo, 2},  {&CommSettings::save_file, 2},
     {&CommSettings::printer, 2},     {&CommSettings::show_more, 2},   {&CommSettings::redial, 2},
-    {&CommSettings::dial_wait, 17},  {&CommSettings::wait_cd, 17},    {&CommSettings::bell, 2},
+    {&CommSettings::dial_wait, kWaitIndexCount},  {&CommSettings::wait_cd, kWaitIndexCount},    {&CommSettings::bell, 2},
 };
 
 }  // namespace
@@ -62,6 +63,11 @@ void sanitise_settings(CommSettings& settings, uint16_t port_fallback) {
     if (settings.*f.field >= f.count) settings.*f.field = defaults.*f.field;
   }
   if (settings.comm_port >= kPortCount) settings.comm_port = port_fallback;
+  // The seconds are kept beside their index as stored; only a value no index gives is replaced,
+  // since the dialer multiplies it into a 16-bit deadline.
+  constexpr uint16_t kLongestWait = wait_seconds(kWaitIndexCount - 1);
+  if (settings.dial_wait_seconds > kLongestWait) settings.dial_wait_seconds = wait_seconds(settings.dial_wait);
+  if (settings.wait_cd_seconds > kLongestWait) settings.wait_cd_seconds = wait_seconds(settings.wait_cd);
 }
 
 void sanitise_config(ConfigRecord& record) {
@@ -69,6 +75,9 @@ void sanitise_config(ConfigRecord& record) {
     if (record.colors[i] > kMaxColor) record.colors[i] = kDefaultColors[i];
   }
   sanitise_settings(record.default_settings, default_comm_settings().comm_port);
+  // "DEFLT." belongs to directory entries: the program's own settings name a real port.
+  if (record.default_settings.comm_port >= kChoosablePortCount)
+    record.default_settings.comm_port = default_comm_settings().comm_port;
   terminate(record.prompt_string);
   terminate(record.filter_string);
   for (auto& key : record.alt_keys) terminate(key);

@@ -1,5 +1,7 @@
 #include "core/settings_tables.h"
 
+#include <iterator>
+
 namespace quorin::core {
 
 namespace {
@@ -31,6 +33,7 @@ constinit const ValueTable kOffOnTexts{kOffOn};
 constinit const ValueTable kDialTypeTexts{kDialTypes};
 constinit const ValueTable kLineEndTexts{kLineEnds};
 constinit const ValueTable kNoYesTexts{kNoYes};
+static_assert(std::size(kWaits) == kWaitIndexCount);
 constinit const ValueTable kWaitTexts{kWaits};
 
 }  // namespace quorin::core

@@ -24,7 +24,8 @@ extern const ValueTable kWaitTexts;        // "1  s" .. "4:00", in steps of 15 s
 // The ports a user may pick outside the directory screens: the default port is not one of them.
 inline constexpr uint16_t kChoosablePortCount = 4;
 
-// DIAL WAIT and WAIT CD: the seconds that go with a wait-table index.
+// DIAL WAIT and WAIT CD: how many steps the wait table has, and the seconds of a step.
+inline constexpr uint16_t kWaitIndexCount = 17;
 constexpr uint16_t wait_seconds(uint16_t index) { return static_cast<uint16_t>(15 * index + 1); }
 
 }  // namespace quorin::core

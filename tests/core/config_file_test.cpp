@@ -17,6 +17,7 @@
 
 #include "core/hooks.h"
 #include "core/program_state.h"
+#include "core/settings_tables.h"
 #include "support/fake_driver.h"
 #include "support/test_world.h"
 
@@ -125,6 +126,8 @@ TEST_F(ConfigFileTest, WholeFileIsReadAndCorruptFieldsAreMadeSafe) {
   stored.default_settings.comm_port = 7;    // beyond the port table
   stored.default_settings.bit_rate = 40;    // beyond the bit-rate table
   stored.default_settings.wait_cd = 17;     // beyond the wait table
+  stored.default_settings.wait_cd_seconds = 65535;  // no step gives it: from the index
+  stored.default_settings.dial_wait_seconds = 241;  // the longest step: kept
   stored.default_settings.emulation = 0xFFFF;
   stored.colors[2] = 200;
   stored.key_help = 9;
@@ -140,12 +143,26 @@ TEST_F(ConfigFileTest, WholeFileIsReadAndCorruptFieldsAreMadeSafe) {
   EXPECT_EQ(r.default_settings.comm_port, 0);
   EXPECT_EQ(r.default_settings.bit_rate, 5);
   EXPECT_EQ(r.default_settings.wait_cd, 2);
+  EXPECT_EQ(r.default_settings.wait_cd_seconds, 31);
+  EXPECT_EQ(r.default_settings.dial_wait_seconds, 241);
   EXPECT_EQ(r.default_settings.emulation, 0);
   EXPECT_EQ(r.colors[2], 7);
   EXPECT_EQ(r.key_help, 1);
   EXPECT_EQ(std::strlen(r.prompt_string), 20u);
   EXPECT_EQ(std::strlen(r.alt_keys[9]), 32u);
   EXPECT_EQ(std::strlen(r.receive_path), 40u);
+}
+
+TEST_F(ConfigFileTest, TheDirectorysDefaultPortIsNoPortOfTheProgramsOwnSettings) {
+  ConfigRecord stored = default_config_record();
+  stored.default_settings.comm_port = 1;
+  write_cnf(&stored, sizeof stored);
+  EXPECT_EQ(read_config(), -1);
+  EXPECT_EQ(config().default_settings.comm_port, 1);
+  stored.default_settings.comm_port = kChoosablePortCount;  // "DEFLT."
+  write_cnf(&stored, sizeof stored);
+  EXPECT_EQ(read_config(), -1);
+  EXPECT_EQ(config().default_settings.comm_port, 0);
 }
 
 TEST_F(ConfigFileTest, SaveQueryWritesTheActiveSettingsOnlyOnYes) {
