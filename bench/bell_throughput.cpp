@@ -60,8 +60,10 @@ int main(int argc, char** argv) {
     off = std::min(off, seconds_for(data));
   }
   const double mb = static_cast<double>(data.size()) / 1e6;
-  std::printf("random bytes: %zu MiB, %zu of them BEL\n", mib, static_cast<size_t>(std::count(data.begin(), data.end(), '\a')));
-  std::printf("bell ON:   %8.1f MB/s, %llu bells rung\n", mb / on, static_cast<unsigned long long>(speaker.bells()));
+  const auto bels = static_cast<size_t>(std::count(data.begin(), data.end(), '\a'));
+  std::printf("random bytes: %zu MiB, %zu of them BEL\n", mib, bels);
+  std::printf("bell ON:   %8.1f MB/s, %llu bells rung\n", mb / on,
+              static_cast<unsigned long long>(speaker.bells()));
   std::printf("bell OFF:  %8.1f MB/s\n", mb / off);
   std::printf("ratio ON/OFF (target >= 0.9): %5.2f\n", off / on);
   close(null_fd);

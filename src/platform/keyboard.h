@@ -150,7 +150,6 @@ class ScriptedKeyboard final : public BiosKeyboard {
   void push(uint16_t word) { type(KeyEvent{KeyEvent::Kind::Word, word}); }
   void press_scroll_lock() { type(KeyEvent{KeyEvent::Kind::ScrollLock, 0}); }
   void press_break() { type(KeyEvent{KeyEvent::Kind::Break, 0}); }
-  size_t waiting() const { return waiting_.size(); }
   // Typed when the gate's clock reaches `monotonic_ns`.
   void push_at(uint64_t monotonic_ns, KeyEvent event);
   void close_input() { closed_ = true; }

@@ -21,7 +21,7 @@ Speaker::Ring Speaker::bell_on_fd(int fd) {
   };
 }
 
-void Speaker::ring(uint64_t now_ns) {
+void Speaker::sound(uint64_t now_ns) {
   last_bell_ns_ = now_ns;
   if (!ring_) return;
   ring_();
@@ -30,7 +30,7 @@ void Speaker::ring(uint64_t now_ns) {
 
 void Speaker::tone(uint32_t frequency_hz, uint32_t duration_ms) {
   const uint64_t start = clock_->monotonic_ns();
-  if (frequency_hz != 0) ring(start);
+  if (frequency_hz != 0) sound(start);
   const uint64_t until = start + static_cast<uint64_t>(duration_ms) * kNanosPerMilli;
   // A signal can end a real wait early; the tone still lasts its full time.
   while (clock_->monotonic_ns() < until) clock_->block({}, until);
@@ -39,7 +39,7 @@ void Speaker::tone(uint32_t frequency_hz, uint32_t duration_ms) {
 void Speaker::bell() {
   const uint64_t now = clock_->monotonic_ns();
   if (last_bell_ns_ && now - *last_bell_ns_ < static_cast<uint64_t>(kBellSoundsMs) * kNanosPerMilli) return;
-  ring(now);
+  sound(now);
 }
 
 }  // namespace quorin::platform

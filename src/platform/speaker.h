@@ -33,7 +33,7 @@ class Speaker {
   uint64_t bells() const { return bells_; }
 
  private:
-  void ring(uint64_t now_ns);
+  void sound(uint64_t now_ns);
 
   Clock* clock_;
   Ring ring_;

@@ -60,8 +60,8 @@ void close_key_help();
 
 // --- text with control characters ---
 
-// BEL rings the bell, LF moves down (scrolling at the bottom), BS and DEL rub out, TAB goes to the next
-// multiple of 8, CR to column 0; anything else is written at the cursor.
+// BEL rings the bell, LF moves down (scrolling at the bottom), BS and DEL rub out, TAB goes to
+// the next multiple of 8, CR to column 0; anything else is written at the cursor.
 void window_putc(uint8_t ch, Window& w);
 void window_write_text(const char* text, Window& w);
 
