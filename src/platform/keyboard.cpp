@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 
 namespace quorin::platform {
 
@@ -20,6 +21,8 @@ constexpr uint64_t kNanosPerMilli = 1'000'000;
 // Reads taken in one drain before a block; a flood of input is taken in over several turns.
 constexpr int kMaxDrainReads = 16;
 constexpr size_t kReadChunk = 256;
+// Room a decoded key needs: an Alt combination the BIOS has no word for gives two.
+constexpr size_t kRoomForAKey = std::tuple_size_v<decltype(DecodedKey{}.events)>;
 
 int esc_wait_from_env() {
   const char* text = std::getenv("QUORIN_ESC_WAIT_MS");
@@ -91,7 +94,8 @@ TerminalKeyboard::TerminalKeyboard(IdleGate& gate, int fd, const char* term, std
   termkey_set_waittime(tk_.get(), esc_wait_ms_);
   source_id_ = gate_.add_source(IdleSource{
       fd_,
-      [this]() -> short { return closed_ ? 0 : POLLIN; },
+      // A decoder that is full leaves the rest of a paste in the terminal's input.
+      [this]() -> short { return closed_ || termkey_get_buffer_remaining(tk_.get()) == 0 ? 0 : POLLIN; },
       [this]() { drain_before_block(); },
   });
   seen_blocks_ = gate_.block_count();
@@ -131,10 +135,16 @@ void TerminalKeyboard::take_input() {
   settle_due_escape(now);
   // Taken before a closed input returns too, or every later poll would count as just woken.
   seen_blocks_ = gate_.block_count();
-  if (closed_) return;
+  // Nothing more can come once the input has closed: what the decoder holds is taken as it is.
+  if (closed_) {
+    force_pending();
+    return;
+  }
+  // Keys the decoder kept back while the buffer was full cost no read.
+  decode(now, false);
   if (!blocked && last_read_ns_ && now - *last_read_ns_ < kReadIntervalNs) return;
   last_read_ns_ = now;
-  if (read_fd()) decode(now);
+  if (read_fd()) decode(now, true);
 }
 
 void TerminalKeyboard::settle_due_escape(uint64_t now) {
@@ -148,7 +158,12 @@ void TerminalKeyboard::drain_before_block() {
   const uint64_t before = events_applied();
   const uint64_t now = gate_.clock().monotonic_ns();
   settle_due_escape(now);
-  for (int i = 0; i < kMaxDrainReads && !closed_ && read_fd(); ++i) decode(now);
+  if (closed_) {
+    force_pending();
+  } else {
+    decode(now, false);
+  }
+  for (int i = 0; i < kMaxDrainReads && !closed_ && read_fd(); ++i) decode(now, true);
   last_read_ns_ = now;
   if (events_applied() != before) {
     // Keys just taken in: the program should see them before anything sleeps.
@@ -180,8 +195,8 @@ bool TerminalKeyboard::read_fd() {
   return false;
 }
 
-void TerminalKeyboard::decode(uint64_t now) {
-  for (;;) {
+void TerminalKeyboard::decode(uint64_t now, bool fresh) {
+  while (state_.room() >= kRoomForAKey) {
     TermKeyKey key{};
     const TermKeyResult res = termkey_getkey(tk_.get(), &key);
     if (res == TERMKEY_RES_KEY) {
@@ -189,9 +204,8 @@ void TerminalKeyboard::decode(uint64_t now) {
       for (uint8_t i = 0; i < decoded.count; ++i) apply(decoded.events[i]);
       continue;
     }
-    // New bytes that still leave the sequence open start its wait afresh.
     if (res == TERMKEY_RES_AGAIN) {
-      pending_since_ = now;
+      if (fresh || !pending_since_) pending_since_ = now;
     } else {
       pending_since_.reset();
     }
@@ -202,7 +216,7 @@ void TerminalKeyboard::decode(uint64_t now) {
 void TerminalKeyboard::force_pending() {
   pending_since_.reset();
   TermKeyKey key{};
-  while (termkey_getkey_force(tk_.get(), &key) == TERMKEY_RES_KEY) {
+  while (state_.room() >= kRoomForAKey && termkey_getkey_force(tk_.get(), &key) == TERMKEY_RES_KEY) {
     const DecodedKey decoded = decode_key(key);
     for (uint8_t i = 0; i < decoded.count; ++i) apply(decoded.events[i]);
   }
@@ -227,7 +241,23 @@ void ScriptedKeyboard::push_at(uint64_t monotonic_ns, KeyEvent event) {
   script_.insert(pos, Timed{monotonic_ns, event});
 }
 
+void ScriptedKeyboard::type(KeyEvent event) {
+  if (waiting_.empty() && (event.kind != KeyEvent::Kind::Word || state_.room() > 0)) {
+    apply(event);
+  } else {
+    waiting_.push_back(event);
+  }
+}
+
+void ScriptedKeyboard::take_waiting() {
+  while (!waiting_.empty() && (waiting_.front().kind != KeyEvent::Kind::Word || state_.room() > 0)) {
+    apply(waiting_.front());
+    waiting_.pop_front();
+  }
+}
+
 void ScriptedKeyboard::take_input() {
+  take_waiting();
   if (!gate_ || script_.empty()) return;
   const uint64_t now = gate_->clock().monotonic_ns();
   size_t due = 0;

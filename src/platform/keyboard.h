@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -23,7 +24,9 @@ inline constexpr uint8_t kFlagNumLock = 0x20;
 inline constexpr uint8_t kFlagCapsLock = 0x40;
 inline constexpr uint8_t kFlagInsert = 0x80;
 
-// The BIOS held 15 keys and beeped at the 16th; terminals deliver pastes and key repeat in bursts.
+// The BIOS held 15 keys. A terminal delivers pastes and key repeat in bursts: what does not fit
+// waits outside the buffer (in the terminal's input) until the program has read keys, so no key
+// is lost however long the paste.
 inline constexpr size_t kTypeAheadWords = 32;
 
 inline constexpr int16_t kKeyCodeScrollLock = -255;
@@ -45,6 +48,7 @@ struct KeyboardState {
   uint32_t dropped = 0;  // words lost to a full buffer
 
   void reset() { *this = KeyboardState{}; }
+  size_t room() const { return ring.size() - count; }
   // False (and the word dropped) when the buffer is full.
   bool push(uint16_t word);
   std::optional<uint16_t> pop();
@@ -74,7 +78,8 @@ class BiosKeyboard {
  protected:
   // Brings in whatever input has arrived; cheap enough to call on every poll.
   virtual void take_input() {}
-  // F12 toggles Scroll Lock, Ctrl-F12 is Ctrl-Break, anything else is typed ahead.
+  // F12 toggles Scroll Lock, Ctrl-F12 is Ctrl-Break, anything else is typed ahead. The callers
+  // apply a key word only while the buffer has room for it.
   void apply(const KeyEvent& event);
   uint64_t events_applied() const { return events_applied_; }
 
@@ -114,9 +119,13 @@ class TerminalKeyboard final : public BiosKeyboard {
  private:
   void settle_due_escape(uint64_t now);
   void drain_before_block();
-  // One look at the descriptor and one read; true if bytes went to the decoder.
+  // One look at the descriptor and one read, while the decoder has room; true if bytes went to
+  // the decoder.
   bool read_fd();
-  void decode(uint64_t now);
+  // Decoded keys into the type-ahead buffer while it has room for them; the rest stays in the
+  // decoder. `fresh`: bytes just came, so a sequence they leave open starts its wait afresh.
+  void decode(uint64_t now, bool fresh);
+  // What the decoder holds taken as it is, an open sequence included, while there is room.
   void force_pending();
   void close_input();
 
@@ -159,10 +168,13 @@ class ScriptedKeyboard final : public BiosKeyboard {
     uint64_t at_ns;
     KeyEvent event;
   };
-  void type(KeyEvent event) { apply(event); }
+  // Applied at once, or queued behind the keys that wait for room in the buffer.
+  void type(KeyEvent event);
+  void take_waiting();
 
   IdleGate* gate_;
   std::vector<Timed> script_;  // in order of time
+  std::deque<KeyEvent> waiting_;  // typed, waiting for room in the buffer
   bool closed_ = false;
 };
 

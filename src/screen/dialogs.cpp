@@ -173,7 +173,7 @@ void window_putc(uint8_t ch, Window& w) {
   const int rows = w.bottom - w.top + 1;
   switch (ch) {
     case kBel:
-      tone(kBelHz, kBelDuration);
+      bell();
       break;
     case kLineFeed:
       ++w.cursor_row;
@@ -218,6 +218,11 @@ void window_write_text(const char* text, Window& w) {
 void tone(uint32_t frequency_hz, uint32_t duration) {
   if (core::active_settings().bell == 0) return;
   if (platform::Speaker* speaker = platform::pc().speaker) speaker->tone(frequency_hz, duration);
+}
+
+void bell() {
+  if (core::active_settings().bell == 0) return;
+  if (platform::Speaker* speaker = platform::pc().speaker) speaker->bell();
 }
 
 }  // namespace quorin::screen

@@ -60,17 +60,19 @@ void close_key_help();
 
 // --- text with control characters ---
 
-// BEL sounds, LF moves down (scrolling at the bottom), BS and DEL rub out, TAB goes to the next
-// multiple of 8, CR to column 0; anything else is written at the cursor.
+// BEL rings the bell, LF moves down (scrolling at the bottom), BS and DEL rub out, TAB goes to
+// the next multiple of 8, CR to column 0; anything else is written at the cursor.
 void window_putc(uint8_t ch, Window& w);
 void window_write_text(const char* text, Window& w);
 
 // --- sound ---
 
-inline constexpr uint32_t kBelHz = 2250;
-inline constexpr uint32_t kBelDuration = 90;
-// A tone of `frequency_hz` for `duration` milliseconds, when the bell setting is on.
+// A tone of `frequency_hz` for `duration` milliseconds, when the bell setting is on: the
+// tunes, which keep their timing.
 void tone(uint32_t frequency_hz, uint32_t duration);
+// The user's terminal bell at once, when the bell setting is on; never waits, and bells that
+// come faster than a bell sounds merge (a BEL in text, a key a full field drops).
+void bell();
 
 // --- character helpers ---
 

@@ -129,11 +129,14 @@ void Field::extended(int16_t key) {
 }
 
 void Field::type(uint8_t c) {
-  if (p_ >= max_) return;
   const bool control = c < kFirstPrintable;
   const int width = control ? 2 : 1;
-  // A control character needs room for its caret pair.
-  if (control && p_ >= max_ - 1) return;
+  // A full field drops the character (a control character needs room for its caret pair) with
+  // the bell, which never waits, so the rest of a long paste is dropped at once.
+  if (p_ + width > max_) {
+    bell();
+    return;
+  }
   std::string stored;
   if (control) {
     stored = {kCaret, static_cast<char>(c + kCaretOffset)};

@@ -10,8 +10,8 @@
 #include "core/hooks.h"
 #include "platform/ascii.h"
 #include "platform/pc.h"
-#include "platform/speaker.h"
 #include "platform/video_memory.h"
+#include "screen/dialogs.h"
 #include "screen/window.h"
 #include "serial/line.h"
 #include "terminal/capture.h"
@@ -31,12 +31,12 @@ using platform::ascii::kTab;
 using platform::ascii::kLf;
 using platform::ascii::kFf;
 using platform::ascii::kCr;
+using platform::ascii::kSo;
+using platform::ascii::kSi;
 using platform::ascii::kEsc;
 constexpr uint8_t kCsi8 = 0x9B;
 using platform::ascii::kDel;
 
-constexpr uint32_t kBellHz = 2250;
-constexpr uint32_t kBellMs = 50;
 constexpr int kEmulErrWord = 9;
 constexpr uint16_t kEmulErrUnits = 3;
 constexpr uint8_t kMonochrome = 7;
@@ -77,10 +77,6 @@ void scroll_region(bool up, uint8_t attr) {
     std::memmove(&cells[top + 1][0], &cells[top][0], sizeof(cells[0]) * static_cast<size_t>(bottom - top));
     blank(top, 0, kLastColumn, attr);
   }
-}
-
-void tone(uint32_t hz, uint32_t ms) {
-  if (core::active_settings().bell != 0 && pc().speaker) pc().speaker->tone(hz, ms);
 }
 
 // The window writer's plain character: written at the cursor in the window's colour, the
@@ -382,6 +378,8 @@ void complete() {
   dispatch();
 }
 
+bool csi_parameter_byte(uint8_t b) { return (b >= '0' && b <= '9') || b == '?' || b == ';'; }
+
 void collect(uint8_t byte) {
   EmulationState& s = st();
   const uint8_t b = byte & 0x7F;
@@ -402,8 +400,9 @@ void collect(uint8_t byte) {
     return;
   }
   if (static_cast<size_t>(s.count) + 1 >= kSequenceBuffer) {
-    // Longer than any sequence these terminals know: dropped whole.
-    s.in_sequence = false;
+    // Longer than any sequence these terminals know: the rest of it is swallowed up to its final
+    // byte, unseen, and the whole sequence ignored.
+    if (!(s.kind == kKindCsi && csi_parameter_byte(b))) s.in_sequence = false;
     return;
   }
   s.text[s.count++] = static_cast<char>(b);
@@ -426,7 +425,7 @@ void collect(uint8_t byte) {
       complete();
       break;
     case kKindCsi:
-      if (!((b >= '0' && b <= '9') || b == '?' || b == ';')) complete();
+      if (!csi_parameter_byte(b)) complete();
       break;
     default:
       complete();
@@ -449,6 +448,13 @@ void copy_out(uint8_t b) {
     video().set_cursor(r, c);
   }
   if (s.save_file != 0) capture_byte(b);
+}
+
+// A dialog may have left the screen cursor hidden off the screen, or on the status line: the
+// terminal draws only inside its window.
+void keep_cursor_in_window() {
+  const int r = row(), c = col();
+  if (r < kTopRow || r > kBottomRow || c < 0 || c > kLastColumn) move_to(r, c);
 }
 
 bool at_bottom() { return row() == kBottomRow || row() == st().scroll_bottom; }
@@ -479,10 +485,14 @@ void reset_scroll_region() {
 
 void display_char(uint8_t byte) {
   if (byte == kNul) return;
+  keep_cursor_in_window();
   if (vt_emulation() && ((byte & 0x7F) == kEsc || st().in_sequence || byte == kCsi8)) {
     collect(byte);
     return;
   }
+  // A VT100 or VT52 never shows the character-set shifts (the vt100 terminal description sends
+  // SI with every attribute reset).
+  if (vt_emulation() && (byte == kSo || byte == kSi)) return;
   const auto& s = core::active_settings();
   uint8_t attr;
   if (core::config().video_mode == kMonochrome && vt_emulation()) {
@@ -503,8 +513,9 @@ void display_char(uint8_t byte) {
     copy_out(b);
     return;
   }
+  // The bell rings at once: a stream full of BELs is not held up by them.
   if (!ctrl && b == kBel) {
-    tone(kBellHz, kBellMs);
+    screen::bell();
     return;
   }
   const bool control = !ctrl;

@@ -57,7 +57,8 @@ EmulationState& emulation_state();
 void reset_emulation();
 
 // Draws or acts on one byte at the terminal cursor (the screen cursor); what is drawn (never a
-// NUL, a BEL or an escape sequence) also goes to the printer and the capture while they are ON.
+// NUL, a BEL or an escape sequence, nor SO and SI in VT100 and VT52) also goes to the printer and
+// the capture while they are ON. A BEL rings the bell at once and never waits.
 void display_char(uint8_t byte);
 
 // For VT100 and VT52: turns a cursor, function or keypad key (told by its BIOS key word

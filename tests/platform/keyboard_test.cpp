@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/idle.h"
@@ -137,14 +138,51 @@ TEST_F(TerminalKeyboardTest, ShiftFlagsKeepScrollLockButHideCapsAndNumLock) {
   EXPECT_EQ(keyboard_->shift_flags(), 0);
 }
 
-TEST_F(TerminalKeyboardTest, TypeAheadKeepsThirtyTwoKeysAndDropsTheRest) {
-  type(std::string(40, 'a'));
+TEST_F(TerminalKeyboardTest, PasteLongerThanTheBufferArrivesWholeAndInOrder) {
+  // Text, cursor keys and Alt-comma (which comes as two words, ESC and the comma).
+  const std::string_view piece = "export TERM=vt100;\x1b[A\x1b,\r";
+  const std::vector<uint16_t> piece_words = {0x1265, 0x2D78, 0x1970, 0x186F, 0x1372, 0x1474, 0x3920, 0x1454,
+                                             0x1245, 0x1352, 0x324D, 0x0D3D, 0x2F76, 0x1474, 0x0231, 0x0B30,
+                                             0x0B30, 0x273B, 0x4800, 0x011B, 0x332C, 0x1C0D};
+  std::string bytes;
+  std::vector<uint16_t> expected;
+  for (int i = 0; i < 300; ++i) {
+    bytes += piece;
+    expected.insert(expected.end(), piece_words.begin(), piece_words.end());
+  }
+  ASSERT_GT(bytes.size(), 4096u);
+  type(bytes);
+  std::vector<uint16_t> got;
+  while (got.size() < expected.size()) {
+    const uint16_t word = keyboard_->read_key();
+    if (word == 0) break;
+    got.push_back(word);
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(keyboard_->state().dropped, 0u);
+  EXPECT_FALSE(keyboard_->key_ready());
+}
+
+TEST_F(TerminalKeyboardTest, FullBufferLeavesThePasteInTheInputAndLetsTheGateSleep) {
+  type(std::string(8000, 'a') + "b");
   EXPECT_TRUE(keyboard_->key_ready());
-  EXPECT_EQ(keyboard_->state().count, kTypeAheadWords);
-  EXPECT_EQ(keyboard_->state().dropped, 8u);
-  for (size_t i = 0; i < kTypeAheadWords; ++i) EXPECT_EQ(keyboard_->read_key(), 0x1E61);
-  type("b");
-  EXPECT_EQ(keyboard_->read_key(), 0x3062);  // room again after reading
+  // The program is busy elsewhere and reads no key: the gate sleeps until its moment, not
+  // spinning on input that has nowhere to go.
+  gate_.wake_at(WakeSlot::Pause, 10 * kMs);
+  gate_.block();
+  EXPECT_EQ(clock_.monotonic_ns(), 10 * kMs);
+  EXPECT_EQ(keyboard_->state().dropped, 0u);
+  for (int i = 0; i < 8000; ++i) ASSERT_EQ(keyboard_->read_key(), 0x1E61) << i;
+  EXPECT_EQ(keyboard_->read_key(), 0x3062);
+}
+
+TEST_F(TerminalKeyboardTest, KeysKeptBackByAFullBufferStillComeAfterTheInputCloses) {
+  type(std::string(100, 'a') + "\x1b");
+  hang_up();
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(keyboard_->read_key(), 0x1E61) << i;
+  EXPECT_EQ(keyboard_->read_key(), 0x011B);
+  EXPECT_EQ(keyboard_->read_key(), 0);
+  EXPECT_TRUE(keyboard_->input_closed());
 }
 
 TEST_F(TerminalKeyboardTest, EndOfInputIsReportedNotSpunOn) {
@@ -225,15 +263,18 @@ TEST(ScriptedKeyboard, TimedKeysArriveThroughTheGate) {
   EXPECT_EQ(keyboard.read_key(), 0);  // nothing more to come
 }
 
-TEST(ScriptedKeyboard, BreakFlagAndFullBuffer) {
+TEST(ScriptedKeyboard, BreakFlagAndKeysBeyondTheBufferWaitTheirTurn) {
   ScriptedKeyboard keyboard;
   keyboard.press_break();
   EXPECT_TRUE(keyboard.take_break());
   EXPECT_FALSE(keyboard.take_break());
   for (int i = 0; i < 40; ++i) keyboard.push(static_cast<uint16_t>(0x0231 + i));
+  keyboard.press_scroll_lock();  // behind the keys, as it was typed
   EXPECT_EQ(keyboard.state().count, kTypeAheadWords);
-  EXPECT_EQ(keyboard.read_key(), 0x0231);  // the oldest kept, the newest dropped
-  keyboard.state().reset();
+  EXPECT_EQ(keyboard.shift_flags() & kFlagScrollLock, 0);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(keyboard.read_key(), 0x0231 + i);
+  EXPECT_EQ(keyboard.shift_flags() & kFlagScrollLock, kFlagScrollLock);
+  EXPECT_EQ(keyboard.state().dropped, 0u);
   EXPECT_FALSE(keyboard.key_ready());
   EXPECT_EQ(keyboard.read_key(), 0);
 }

@@ -29,6 +29,27 @@ TEST(Speaker, FrequencyZeroIsARest) {
   EXPECT_EQ(clock.monotonic_ns(), 250 * kMs);
 }
 
+TEST(Speaker, BellRingsAtOnceAndMergesBellsTooCloseToHear) {
+  VirtualClock clock;
+  int rings = 0;
+  Speaker speaker(clock, [&] { ++rings; });
+  for (int i = 0; i < 1000; ++i) speaker.bell();
+  EXPECT_EQ(rings, 1);
+  EXPECT_EQ(clock.monotonic_ns(), 0u);  // never waits
+  clock.advance_ns((Speaker::kBellSoundsMs - 1) * kMs);
+  speaker.bell();
+  EXPECT_EQ(rings, 1);
+  clock.advance_ns(kMs);
+  speaker.bell();
+  EXPECT_EQ(rings, 2);
+  // A tune right after a bell keeps every one of its tones.
+  speaker.tone(2000, 100);
+  speaker.tone(1000, 100);
+  EXPECT_EQ(rings, 4);
+  speaker.bell();  // the last tone's bell sounded 100 ms ago
+  EXPECT_EQ(rings, 5);
+}
+
 TEST(Speaker, RealClockWaitsTheDuration) {
   RealClock clock;
   Speaker speaker(clock, [] {});

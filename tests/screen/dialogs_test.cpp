@@ -141,7 +141,7 @@ TEST_P(PutcTable, ControlCharacters) {
 INSTANTIATE_TEST_SUITE_P(Chars, PutcTable, ::testing::ValuesIn(kPutcCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(DialogsTest, BellTonesOnlyWithTheBellSetting) {
+TEST_F(DialogsTest, BelRingsAtOnceOnlyWithTheBellSettingAndMergesBellsTooCloseToHear) {
   Window w;
   window_define(w, 5, 7, 0, 9, &box_none);
   window_open(w);
@@ -150,9 +150,16 @@ TEST_F(DialogsTest, BellTonesOnlyWithTheBellSetting) {
   EXPECT_EQ(speaker.bells(), 0u);
   core::active_settings().bell = 1;
   const uint64_t start = clock.monotonic_ns();
-  window_putc(7, w);
+  window_write_text("\a\a\a", w);
   EXPECT_EQ(speaker.bells(), 1u);
-  EXPECT_EQ(clock.monotonic_ns() - start, 90'000'000u);
+  EXPECT_EQ(clock.monotonic_ns(), start);  // text with BELs in it is never held up
+  clock.advance_ns(platform::Speaker::kBellSoundsMs * 1'000'000);
+  window_putc(7, w);
+  EXPECT_EQ(speaker.bells(), 2u);
+  // A tone still lasts its time.
+  tone(500, 100);
+  EXPECT_EQ(speaker.bells(), 3u);
+  EXPECT_EQ(clock.monotonic_ns() - start, 200'000'000u);
 }
 
 TEST_F(DialogsTest, CharacterHelpers) {

@@ -1,6 +1,9 @@
 #include "screen/line_editor.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 
 #include "core/command_line.h"
 #include "core/program_state.h"
@@ -158,6 +161,30 @@ TEST_F(LineEditTest, PromptLineEditsOnTheMessageLine) {
   EXPECT_STREQ(buffer, "DIR *.TXT");
   EXPECT_EQ(line, " DIR *.TXT");
   EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(LineEditTest, LongPasteFillsTheFieldDropsTheRestWithOneBellAndKeepsWhatFollows) {
+  // Through the terminal's key decoder, as a paste arrives.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  platform::TerminalKeyboard terminal_keys(gate, fds[0], "xterm", 50);
+  platform::pc().keyboard = &terminal_keys;
+  std::string pasted;
+  while (pasted.size() < 4000) pasted += "export TERM=vt100; stty size; top; ";
+  const std::string bytes = pasted + "\r" + "second\r";
+  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  core::active_settings().bell = 1;
+  char buffer[80] = "";
+  EXPECT_EQ(prompt_line("", buffer, 79), 13);
+  EXPECT_EQ(std::string(buffer), pasted.substr(0, 79));
+  EXPECT_EQ(speaker.bells(), 1u);
+  EXPECT_EQ(clock.monotonic_ns(), 0u);  // the dropped keys did not wait for their bells
+  buffer[0] = '\0';
+  EXPECT_EQ(prompt_line("", buffer, 79), 13);
+  EXPECT_STREQ(buffer, "second");
+  platform::pc().keyboard = &keyboard;
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST_F(LineEditTest, CommandFileAnswersTheEditorWithEnter) {

@@ -9,6 +9,7 @@
 #include "core/hooks.h"
 #include "core/program_state.h"
 #include "platform/pc.h"
+#include "platform/speaker.h"
 #include "platform/video_memory.h"
 #include "serial/line.h"
 #include "serial/timers.h"
@@ -270,17 +271,125 @@ TEST_F(EmulationTest, TranslatedKeysEchoLocally) {
   EXPECT_EQ(video_.char_at(4, 5), '7');
 }
 
+TEST_F(EmulationTest, ShiftOutAndShiftInAreNeverShownByAVtTerminal) {
+  struct {
+    uint8_t emulation;
+    const char* row;  // as text_at shows it
+    int columns;
+  } cases[] = {{kEmulationVt100, "AB1C", 4}, {kEmulationVt52, "AB1C", 4}, {kEmulationAscii, "A☼B♫1C", 6},
+               {kEmulationCtrl, "AOBN1C", 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.emulation));
+    SetUp();
+    use(c.emulation);
+    // As the vt100 terminal description resets attributes: ESC [ m, then SI.
+    feed(std::string("A\x0f" "B\x0e") + (c.emulation == kEmulationVt100 ? "\x1b[m\x0f" : "") + "1C");
+    EXPECT_EQ(video_.text_at(1, 0, c.columns + 1), std::string(c.row) + " ");
+    EXPECT_EQ(cursor(), std::make_pair(1, c.columns + 1));
+  }
+}
+
+TEST_F(EmulationTest, BelRingsAtOnceInEveryEmulationButCtrlAndNeverWaits) {
+  for (uint8_t emulation : {kEmulationAscii, kEmulationVt100, kEmulationVt52, kEmulationCtrl}) {
+    SCOPED_TRACE(static_cast<int>(emulation));
+    SetUp();
+    use(emulation);
+    const uint64_t bells = speaker.bells();
+    core::active_settings().bell = 0;
+    feed("\a");
+    EXPECT_EQ(speaker.bells(), bells);
+    core::active_settings().bell = 1;
+    clock_.advance_ns(platform::Speaker::kBellSoundsMs * 1'000'000);
+    const uint64_t start = clock_.monotonic_ns();
+    feed(std::string(500, '\a') + "x");
+    EXPECT_EQ(clock_.monotonic_ns(), start);
+    if (emulation == kEmulationCtrl) {
+      EXPECT_EQ(speaker.bells(), bells);
+      EXPECT_EQ(video_.char_at(1, 0), 'G');
+    } else {
+      EXPECT_EQ(speaker.bells() - bells, 1u);
+      EXPECT_EQ(cursor(), std::make_pair(1, 2));
+    }
+  }
+}
+
+struct NoiseCase {
+  const char* name;
+  uint8_t emulation;
+  std::string bytes;  // then "X"
+  int row, col;       // where the X lands
+};
+
+TEST_F(EmulationTest, MalformedSequencesAreSwallowedWhole) {
+  std::string many_parameters = "\x1b[";
+  for (int i = 0; i < 200; ++i) many_parameters += "1;";
+  many_parameters += "m";
+  const NoiseCase cases[] = {
+      {"200 parameters", kEmulationVt100, many_parameters, 1, 1},
+      {"a field of 100 digits", kEmulationVt100, "\x1b[" + std::string(100, '9') + "C", 1, 1},
+      // The X at the last cell wraps, scrolling the window up.
+      {"huge parameters clamp to the window", kEmulationVt100, "\x1b[99999999999;99999999999H", 23, 80},
+      {"nine parameters keep the first", kEmulationVt100, "\x1b[3;4;5;6;7;8;9;10;11H", 3, 4},
+      {"ESC # 8", kEmulationVt100, "\x1b#8", 1, 1},
+      {"ESC ( B and ESC ) 0", kEmulationVt100, "\x1b(B\x1b)0", 1, 1},
+      {"ESC restarts an open sequence", kEmulationVt100, "\x1b[12;\x1b[3;4H", 3, 4},
+      {"C1 CSI restarts it too", kEmulationVt100, "\x1b[12\x9b[5;6H", 5, 6},
+      {"C1 bytes inside a sequence count in 7 bits", kEmulationVt100, "\x1b[\xb2;\xb3H", 2, 3},
+      {"VT52 position with C1 bytes", kEmulationVt52, "\x1bY\xa5\xb0", 6, 17},
+      {"VT52 position beyond the window", kEmulationVt52, "\x1bY\x7f\x7f", 23, 80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    video_.clear();
+    use(c.emulation);
+    feed(c.bytes + "X");
+    EXPECT_EQ(video_.char_at(c.row, c.col - 1), 'X');
+    EXPECT_FALSE(emulation_state().in_sequence);
+    int drawn = 0;
+    for (int r = kTopRow; r <= kBottomRow; ++r) {
+      for (int col = 0; col <= kLastColumn; ++col) drawn += video_.char_at(r, col) != ' ';
+    }
+    EXPECT_EQ(drawn, 1);  // nothing of the sequence shows
+  }
+}
+
+TEST_F(EmulationTest, CursorLeftOutsideTheWindowDrawsInsideIt) {
+  // A dialog hides the cursor at row 24, column 80; the status line is row 0.
+  for (uint8_t emulation : {kEmulationAscii, kEmulationCtrl, kEmulationVt100, kEmulationVt52}) {
+    SCOPED_TRACE(static_cast<int>(emulation));
+    SetUp();
+    use(emulation);
+    video_.set_cursor(24, 80);
+    feed("X");
+    EXPECT_EQ(video_.char_at(23, 79), 'X');  // drawn in the last cell, then wrapped and scrolled
+    video_.set_cursor(0, 5);
+    feed("\x1b" "7Y");  // VT100 saves the cell under the cursor
+    EXPECT_EQ(video_.char_at(0, 5), ' ');
+    EXPECT_GE(video_.cursor_row(), kTopRow);
+  }
+}
+
 TEST_F(EmulationTest, AnyByteStreamStaysInsideTheWindow) {
-  // Line noise of every kind: nothing crashes and row 0 (the menu bar) is never touched.
+  // Line noise of every kind, weighted towards the bytes that frame sequences (ESC and CSI,
+  // digits and semicolons, C1 bytes, ESC Y, # and parentheses) and with the cursor sometimes
+  // left hidden by a dialog: nothing crashes and row 0 (the menu bar) is never touched.
   for (int c = 0; c < 80; ++c) video_.cells[0][c] = platform::Cell{'#', 0x70};
+  constexpr uint8_t kFraming[] = {0x1B, 0x9B, '[', '[', '0', '9', ';', ';', '?', 'Y', '#', '(', ')',
+                                  'H',  'r',  'm', 'J', 'K', '7', '8', 0x07, 0x0E, 0x0F, 0x85, 0x8D};
   uint32_t seed = 12345;
   for (uint8_t emulation : {kEmulationAscii, kEmulationCtrl, kEmulationVt100, kEmulationVt52}) {
     use(emulation);
+    core::active_settings().bell = 1;
+    // SGR takes effect only on a monochrome screen.
+    core::config().video_mode = emulation == kEmulationVt52 ? 7 : 3;
     for (int i = 0; i < 200000; ++i) {
       seed = seed * 1103515245 + 12345;
       uint8_t b = static_cast<uint8_t>(seed >> 16);
-      if ((seed >> 8) % 7 == 0) b = 0x1B;
+      if ((seed >> 8) % 3 == 0) b = kFraming[(seed >> 24) % std::size(kFraming)];
+      if ((seed >> 4) % 4099 == 0) video_.set_cursor(24, 80);
       display_char(b);
+      if (b == 0) continue;  // a NUL does nothing, not even bring back a hidden cursor
       ASSERT_GE(video_.cursor_row(), kTopRow);
       ASSERT_LE(video_.cursor_row(), kBottomRow);
       ASSERT_LE(video_.cursor_col(), kLastColumn);

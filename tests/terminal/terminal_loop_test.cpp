@@ -1,6 +1,7 @@
 #include "terminal/terminal_loop.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -344,6 +345,34 @@ TEST_F(TerminalLoopTest, HelpBoxUntilAnyKey) {
   EXPECT_NE(shown[9].find("SCROLL LOCK - Windows  CTL-HOME - Clear Screen"), std::string::npos);
   EXPECT_TRUE(sent().empty());  // the key that closed the box went nowhere else
   EXPECT_EQ(row(12), "");
+}
+
+TEST_F(TerminalLoopTest, LongPasteGoesToTheLineWholeAndInOrder) {
+  // Through the terminal's key decoder, as a paste arrives; F5 after it ends the loop.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  platform::TerminalKeyboard terminal_keys(gate_, fds[0], "xterm", 50);
+  platform::pc().keyboard = &terminal_keys;
+  std::string pasted;
+  while (pasted.size() < 5000) pasted += "export TERM=vt100; stty size; top\r";
+  const std::string bytes = pasted + "\x1b[15~";
+  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(terminal_loop(), kF5);
+  EXPECT_EQ(sent(), pasted);
+  platform::pc().keyboard = &keyboard_;
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST_F(TerminalLoopTest, ReceivedBelsRingAtOnceWithoutHoldingTheStream) {
+  core::active_settings().bell = 1;
+  std::string stream;
+  for (int i = 0; i < 2000; ++i) stream += "\a.";
+  arrive(stream + "end");
+  type_later("<f5>", 50);  // a key typed while the stream is shown
+  EXPECT_EQ(terminal_loop(), kF5);
+  EXPECT_EQ(row(24).substr(row(24).size() - 3), "end");  // all of it shown before the key came
+  EXPECT_EQ(speaker_.bells(), 1u);                       // bells merged, none waited for
 }
 
 TEST_F(TerminalLoopTest, ClearTerminal) {
