@@ -67,7 +67,7 @@ TEST_F(LogonEditorTest, KeysEditTheSequenceAndTheRecordIsWrittenOnEveryExitKey) 
        {{"a", "1"}, {"b", "2"}, {"X", "3"}, {"d", "4"}}, 0},
       {"up from row 0 is row 9", {}, "<up><right> last^M<enter><enter>", 9,
        {{"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", "last^M"}}, 0},
-      {"remote message of at most 7", {}, " 12345678<enter><scroll>", 0, {{"1234567", ""}}, 0},
+      {"remote message of at most 7", {}, " 12345678<enter><scroll>", 0, {{"1234567", ""}}, 1},
       {"other keys sound", three, "x<f1><pgdn><enter>", 2, three, 3},
       {"all rows deleted", three, "<del><del><del><enter>", -1, {}, 0},
   };
