@@ -8,8 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
+#include "platform/csi_guard.h"
 #include "platform/key_decoder.h"
 
 namespace {
@@ -105,10 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TermKey* tk = handles[which].get();
   if (tk == nullptr) return 0;
 
-  const auto bytes = in.rest();
+  // The bytes go through the guard the keyboard puts in front of libtermkey.
+  const auto rest = in.rest();
+  std::vector<char> bytes(rest.begin(), rest.end());
+  platform::CsiGuard().filter(bytes.data(), bytes.size());
   size_t at = 0;
   while (at < bytes.size()) {
-    const size_t pushed = termkey_push_bytes(tk, reinterpret_cast<const char*>(bytes.data() + at), bytes.size() - at);
+    const size_t pushed = termkey_push_bytes(tk, bytes.data() + at, bytes.size() - at);
     if (pushed == 0) break;
     at += pushed;
     TermKeyKey key;

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config clang
+  build-essential cmake ninja-build pkg-config clang
   libtermkey-dev libtelnet-dev
   googletest libgtest-dev libbenchmark-dev libvterm-dev
   libfuzzer-14-dev man-db groff-base

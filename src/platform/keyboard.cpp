@@ -188,6 +188,7 @@ bool TerminalKeyboard::read_fd() {
   char buf[kReadChunk];
   const ssize_t n = ::read(fd_, buf, room);
   if (n > 0) {
+    csi_guard_.filter(buf, static_cast<size_t>(n));
     termkey_push_bytes(tk_.get(), buf, static_cast<size_t>(n));
     return true;
   }

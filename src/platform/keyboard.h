@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/csi_guard.h"
 #include "platform/idle.h"
 #include "platform/key_decoder.h"
 
@@ -133,6 +134,7 @@ class TerminalKeyboard final : public BiosKeyboard {
   int fd_;
   int esc_wait_ms_;
   TermKeyHandle tk_;
+  CsiGuard csi_guard_;
   int source_id_ = 0;
   bool closed_ = false;
   std::optional<uint64_t> last_read_ns_;
