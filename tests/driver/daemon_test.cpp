@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "driver/client/driver_client.h"
+#include "driver/common/protocol.h"
+#include "driver/common/socket_path.h"
 #include "platform/pc.h"
 #include "support/daemon_fixture.h"
 
@@ -139,6 +144,39 @@ TEST_F(DaemonTest, SecondClientIsRefusedClearly) {
   EXPECT_EQ(p, Presence::Refused);
   EXPECT_NE(message.find("in use by another program"), std::string::npos) << message;
   first.reset();
+  EXPECT_NE(connect_client(), nullptr);
+}
+
+// A program built for another version of the daemon is told so, not served wrongly.
+TEST_F(DaemonTest, ProgramOfAnotherVersionIsRefusedClearly) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = socket_path();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::vector<uint8_t> hello, out;
+  wire::put16(hello, 1);
+  wire::put32(hello, static_cast<uint32_t>(getpid()));
+  wire::append_frame(out, wire::Msg::Hello, hello);
+  ASSERT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+  std::vector<uint8_t> in;
+  std::optional<wire::Frame> frame;
+  eventually([&] {
+    uint8_t buf[512];
+    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) in.insert(in.end(), buf, buf + n);
+    size_t used = 0;
+    bool bad = false;
+    frame = wire::take_frame(in, used, bad);
+    return frame.has_value();
+  });
+  close(fd);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->type, wire::Msg::Refused);
+  EXPECT_EQ(std::string(frame->payload.begin(), frame->payload.end()), wire::kOtherVersion);
+  // The line stays free for a program of this version.
   EXPECT_NE(connect_client(), nullptr);
 }
 

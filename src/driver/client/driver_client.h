@@ -61,6 +61,8 @@ class DriverClient final : public Driver {
   DriverClient(int fd, platform::IdleGate* gate);
   bool handshake(Presence& presence, std::string& message);
   void read_socket();
+  bool take_frames();
+  void grant_room();
   void maybe_read();
   bool write_out(bool wait);
   void frame_pending();
@@ -78,6 +80,7 @@ class DriverClient final : public Driver {
   int source_id_ = 0;
   int hook_id_ = 0;
   ByteRing rx_{256 * 1024};
+  size_t granted_ = 0;  // room granted to the daemon that its data has not filled yet
   std::vector<uint8_t> in_;
   std::vector<uint8_t> pending_;  // bytes sent by the program, not yet framed
   std::vector<uint8_t> out_;      // framed bytes not yet written to the socket

@@ -28,6 +28,8 @@ constexpr size_t kClientInLimit = 64 * 1024;
 constexpr size_t kClientOutLimit = 32 * 1024;
 // Credit is granted in pieces of at least this much, so a fast sender is not answered byte by byte.
 constexpr size_t kCreditGrain = 1024;
+// A client never grants more room than this, so a bad grant cannot overflow the count.
+constexpr uint32_t kRoomLimit = 1u << 30;
 // The BIOS printer status: selected, not busy.
 constexpr uint8_t kPrinterOk = 0x90;
 
@@ -165,8 +167,14 @@ void Daemon::accept_clients() {
   }
 }
 
-void Daemon::handle_hello(Conn& c) {
+void Daemon::handle_hello(Conn& c, const std::vector<uint8_t>& payload) {
   if (c.state != ConnState::New) return;
+  if (payload.size() < 10 || wire::get16(payload, 0) != wire::kProtocolVersion) {
+    c.state = ConnState::Refused;
+    wire::append_frame(c.out, Msg::Refused, wire::kOtherVersion);
+    return;
+  }
+  c.room = std::min(wire::get32(payload, 6), kRoomLimit);
   bool admit = served_.empty();
   if (!admit) {
     Conn* top = served_.back();
@@ -189,12 +197,13 @@ void Daemon::handle_hello(Conn& c) {
   const size_t w = window(p);
   c.credit = static_cast<uint32_t>(w - std::min(w, p.tx.size()));
   c.carrier_sent = carrier_value(p);
-  std::vector<uint8_t> payload;
-  wire::put16(payload, driver_signature);
-  payload.push_back(static_cast<uint8_t>(current_port_));
-  payload.push_back(static_cast<uint8_t>(c.carrier_sent));
-  wire::put32(payload, c.credit);
-  wire::append_frame(c.out, Msg::Welcome, payload);
+  std::vector<uint8_t> welcome;
+  wire::put16(welcome, driver_signature);
+  welcome.push_back(static_cast<uint8_t>(current_port_));
+  welcome.push_back(static_cast<uint8_t>(c.carrier_sent));
+  wire::put32(welcome, c.credit);
+  wire::put16(welcome, wire::kProtocolVersion);
+  wire::append_frame(c.out, Msg::Welcome, welcome);
 }
 
 void Daemon::handle_setting(Conn& c, uint8_t op, uint16_t arg) {
@@ -305,7 +314,11 @@ void Daemon::handle_frame(Conn& c, uint8_t type, const std::vector<uint8_t>& pay
   Port& p = current();
   switch (static_cast<Msg>(type)) {
     case Msg::Hello:
-      handle_hello(c);
+      handle_hello(c, payload);
+      break;
+    case Msg::Room:
+      if (payload.size() >= 4)
+        c.room = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c.room} + wire::get32(payload, 0), kRoomLimit));
       break;
     case Msg::Data: {
       if (c.state != ConnState::Active || &c != served_.back()) break;
@@ -328,7 +341,7 @@ void Daemon::handle_frame(Conn& c, uint8_t type, const std::vector<uint8_t>& pay
       break;
     }
     case Msg::GiveBack:
-      if (c.state == ConnState::Active || c.state == ConnState::Waiting) p.rx.push_front(payload);
+      if (c.state == ConnState::Active || c.state == ConnState::Waiting) give_back(p, payload);
       break;
     case Msg::Status: {
       std::string text;
@@ -343,6 +356,21 @@ void Daemon::handle_frame(Conn& c, uint8_t type, const std::vector<uint8_t>& pay
     default:
       break;
   }
+}
+
+void Daemon::give_back(Port& p, const std::vector<uint8_t>& payload) {
+  if (p.rx.room() < payload.size()) {
+    // The program may hold more unread bytes than the port's queue has room for; the queue
+    // grows rather than lose them.
+    ByteRing bigger(p.rx.size() + payload.size());
+    while (!p.rx.empty()) {
+      const auto run = p.rx.front_run();
+      bigger.push(run);
+      p.rx.drop(run.size());
+    }
+    p.rx = std::move(bigger);
+  }
+  p.rx.push_front(payload);
 }
 
 void Daemon::read_client(Conn& c) {
@@ -386,11 +414,12 @@ void Daemon::push_to_active() {
   Conn* c = active();
   if (!c || c->hold) return;
   Port& p = current();
-  while (!p.rx.empty() && c->out.size() - c->out_sent < kClientOutLimit) {
+  while (!p.rx.empty() && c->room > 0 && c->out.size() - c->out_sent < kClientOutLimit) {
     auto run = p.rx.front_run();
-    const size_t n = std::min(run.size(), wire::kMaxPayload);
+    const size_t n = std::min({run.size(), wire::kMaxPayload, size_t{c->room}});
     wire::append_frame(c->out, Msg::Received, run.first(n));
     p.rx.drop(n);
+    c->room -= static_cast<uint32_t>(n);
   }
   const int carrier = carrier_value(p);
   if (carrier != c->carrier_sent) {
@@ -480,7 +509,7 @@ int Daemon::run() {
       Conn* c = active();
       if (!c) break;
       write_client(*c);
-      if (c->hold || current().rx.empty() || c->out_sent < c->out.size() || c->fd < 0) break;
+      if (c->hold || c->room == 0 || current().rx.empty() || c->out_sent < c->out.size() || c->fd < 0) break;
     }
     for (auto& c : conns_) write_client(*c);
     for (auto& c : conns_) {

@@ -56,6 +56,7 @@ class Daemon {
     bool hold = false;          // asked the daemon to stop pushing to it
     bool handing_over = false;  // between its call_clock 2 and 3
     uint32_t credit = 0;        // bytes it may still send
+    uint32_t room = 0;          // received bytes it can still take
     int carrier_sent = -1;
     std::vector<uint8_t> in;
     std::vector<uint8_t> out;
@@ -65,7 +66,8 @@ class Daemon {
   void accept_clients();
   void read_client(Conn& c);
   void handle_frame(Conn& c, uint8_t type, const std::vector<uint8_t>& payload);
-  void handle_hello(Conn& c);
+  void handle_hello(Conn& c, const std::vector<uint8_t>& payload);
+  void give_back(Port& p, const std::vector<uint8_t>& payload);
   void handle_setting(Conn& c, uint8_t op, uint16_t arg);
   void handle_request(Conn& c, uint8_t op, uint16_t arg);
   void write_client(Conn& c);
