@@ -415,6 +415,11 @@ TEST(QuorincomCommandLine, BadOptionsAreAnsweredClearly) {
       {"--com5 pty", 2, "unknown option '--com5'"},
       {"--status --com1 pty", 2, "take no other options"},
       {"--foreground --com1 serial:/dev/x", 1, "COM1: unknown line type"},
+      {"--com1 pty --com1 pty", 2, "--com1 is given twice"},
+      {"--com2 pty --com2=modem", 2, "--com2 is given twice"},
+      {"--foreground --com2 tty:/dev/null", 1, "COM2: line 'tty:/dev/null': cannot open: not a terminal"},
+      {"--foreground --com1 tty:/dev/ptmx --com3 tty:/dev/../dev/ptmx", 1, "COM1 and COM3 name the same device"},
+      {"--foreground --com1 modem,ttype=", 1, "ttype= needs a terminal type name"},
       {"--status", 1, "not resident"},
       {"--unload", 1, "not resident"},
   };
@@ -426,14 +431,30 @@ TEST(QuorincomCommandLine, BadOptionsAreAnsweredClearly) {
   }
 }
 
+TEST(QuorincomCommandLine, VersionAndHelpGoToStandardOutput) {
+  for (const auto& [args, text] : {std::pair{"--version", "quorincom (QUORIN) 3.10\n"},
+                                   std::pair{"--help", "usage: quorincom [--com1 LINE]"}}) {
+    int status = -1;
+    const std::string out = test::run_capture(std::string("(") + QUORIN_BIN_DIR "/quorincom " + args + " 2>/dev/null)", &status);
+    EXPECT_EQ(status, 0) << args;
+    EXPECT_TRUE(out.starts_with(text)) << args << ": " << out;
+  }
+}
+
 TEST(QuorincomCommandLine, StartsInTheBackgroundAndUnloads) {
   const std::string dir = "/tmp/quorincom-bg-" + std::to_string(getpid());
   const std::string env = "QUORINCOM_DIR=" + dir + " ";
   int status = -1;
-  const std::string started = test::run_capture(env + QUORIN_BIN_DIR "/quorincom --com2 pty", &status);
+  const std::string warned = dir + ".warned";
+  const std::string started = test::run_capture(
+      "(" + env + QUORIN_BIN_DIR "/quorincom --com2 pty --com4 tty:/dev/quorin-unplugged 2>" + warned + ")", &status);
   EXPECT_EQ(status, 0) << started;
   EXPECT_NE(started.find("COM1: none"), std::string::npos) << started;
   EXPECT_NE(started.find("COM2: pty /dev/"), std::string::npos) << started;
+  std::ifstream warned_in(warned);
+  const std::string warning((std::istreambuf_iterator<char>(warned_in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(warning, "quorincom: warning: COM4: /dev/quorin-unplugged is not there; waiting for it to appear\n");
+  fs::remove(warned);
   const std::string again = test::run_capture(env + QUORIN_BIN_DIR "/quorincom --com2 pty", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(again.find("already resident"), std::string::npos) << again;

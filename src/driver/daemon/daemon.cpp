@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -58,15 +59,36 @@ uint64_t Daemon::now_ns() const {
   return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+bool Daemon::same_device_twice(std::string& error) const {
+  std::vector<std::pair<std::filesystem::path, size_t>> seen;
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    if (!options_.lines[i].starts_with("tty:")) continue;
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::weakly_canonical(options_.lines[i].substr(4), ec);
+    for (const auto& [other, port] : seen) {
+      if (other == device) {
+        error = "COM" + std::to_string(port + 1) + " and COM" + std::to_string(i + 1) + " name the same device " +
+                device.string();
+        return true;
+      }
+    }
+    seen.emplace_back(device, i);
+  }
+  return false;
+}
+
 bool Daemon::start(std::string& error) {
+  if (same_device_twice(error)) return false;
+  warnings_.clear();
   for (size_t i = 0; i < ports_.size(); ++i) {
     if (options_.lines[i].empty()) continue;
-    std::string why;
-    ports_[i].line = make_line(options_.lines[i], why);
+    std::string why, warning;
+    ports_[i].line = make_line(options_.lines[i], why, &warning);
     if (!ports_[i].line) {
       error = "COM" + std::to_string(i + 1) + ": " + why;
       return false;
     }
+    if (!warning.empty()) warnings_.push_back("COM" + std::to_string(i + 1) + ": " + warning);
     ports_[i].line->apply(ports_[i].settings);
   }
   if (!prepare_socket_folder(error)) return false;

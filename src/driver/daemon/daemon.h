@@ -33,6 +33,8 @@ class Daemon {
 
   // Makes the lines and binds the socket; false with a message when it cannot.
   bool start(std::string& error);
+  // What the user should know about lines that start but do not work yet, one per line.
+  const std::vector<std::string>& warnings() const { return warnings_; }
   // Serves until --unload (or stop()); returns the exit status.
   int run();
   void stop() { running_ = false; }
@@ -80,7 +82,10 @@ class Daemon {
   size_t window(const Port& p) const;
   uint64_t now_ns() const;
 
+  bool same_device_twice(std::string& error) const;
+
   DaemonOptions options_;
+  std::vector<std::string> warnings_;
   std::array<Port, 4> ports_;
   unsigned current_port_ = 0;
   bool remote_shell_ = false;
