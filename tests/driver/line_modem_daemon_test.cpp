@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "driver/client/driver_client.h"
 #include "line_test_util.h"
@@ -81,6 +84,53 @@ TEST_F(DaemonModem, DefaultCom1IsTheModemAndAProgramDials) {
   c->set_dtr(false);
   EXPECT_EQ(receive_until(*c, "3\r"), "3\r");
   EXPECT_TRUE(eventually([&] { return c->carrier_detect() == 0; }));
+  close(peer);
+}
+
+// A telnet host that toggles an option as fast as it can and reads nothing: the answers it does
+// not read stay bounded, the program sees none of it, and a DTR drop still hangs up at once.
+TEST_F(DaemonModem, TelnetHostThatNegotiatesForEverCanBeHungUp) {
+  constexpr uint8_t kIac = 255, kWill = 251, kWont = 252, kEcho = 1;
+  ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
+  test::Listener host;
+  Presence presence;
+  std::string message;
+  auto c = DriverClient::connect(&gate_, presence, message);
+  ASSERT_TRUE(c) << message;
+  c->select_port(0);
+  send(*c, "ATE0DT" + host.where() + "\r");
+  const int peer = host.accept_one(5000);
+  ASSERT_GE(peer, 0);
+  EXPECT_TRUE(receive_until(*c, "CONNECT 1200\r\n").ends_with("CONNECT 1200\r\n"));
+  std::atomic<bool> stop = false;
+  std::thread negotiator([&] {
+    std::vector<uint8_t> toggles;
+    for (int i = 0; i < 1000; ++i) toggles.insert(toggles.end(), {kIac, kWill, kEcho, kIac, kWont, kEcho});
+    size_t at = 0;
+    while (!stop) {
+      const ssize_t n = ::send(peer, toggles.data() + at, toggles.size() - at, MSG_NOSIGNAL);
+      if (n > 0) {
+        at = (at + static_cast<size_t>(n)) % toggles.size();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(c->modem_check_status(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  std::ifstream status("/proc/" + std::to_string(daemon_.pid()) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) {
+      EXPECT_LT(std::stol(line.substr(6)), 64 * 1024) << line;
+    }
+  }
+  c->set_dtr(false);
+  EXPECT_EQ(receive_until(*c, "NO CARRIER\r\n", 1.0), "\r\nNO CARRIER\r\n");
+  EXPECT_TRUE(eventually([&] { return c->carrier_detect() == 0; }, 1.0));
+  stop = true;
+  negotiator.join();
   close(peer);
 }
 
