@@ -1,6 +1,6 @@
 // The client library against the real quorincom when more arrives than the program reads: a
-// host that floods and hangs up, requests made while the receive ring is full, and unread bytes
-// handed to a child.
+// host that floods and hangs up, requests made while the receive ring is full, the carrier drop
+// behind the last byte, and unread bytes handed to a child.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -115,6 +115,7 @@ TEST_F(ClientFlow, HostThatFloodsAndHangsUpIsReadToTheEndWhileRequestsAreAnswere
   }
   writer.join();
   EXPECT_TRUE(carrier_gone);
+  const size_t read_at_drop = got.size();
   // The last bytes and the result are all there, in order.
   EXPECT_TRUE(eventually([&] {
     take(*c, got, SIZE_MAX);
@@ -127,6 +128,9 @@ TEST_F(ClientFlow, HostThatFloodsAndHangsUpIsReadToTheEndWhileRequestsAreAnswere
   ASSERT_GE(data_end, data_at);
   EXPECT_TRUE(got.compare(data_at, data_end - data_at, flood) == 0)
       << "received " << data_end - data_at << " of " << flood.size() << " bytes, or out of order";
+  // The carrier went only after the last byte the host sent, so a carrier watch that flushes
+  // the line loses none of it.
+  EXPECT_GE(read_at_drop, data_end) << "the carrier dropped with bytes still unread";
 }
 
 // A program that runs another while much is unread: the child gets all of it, first.

@@ -131,6 +131,7 @@ void DriverClient::mark_lost() {
   if (lost_) return;
   lost_ = true;
   carrier_ = 0;
+  carrier_marks_.clear();
   if (on_lost_) on_lost_();
 }
 
@@ -191,10 +192,13 @@ bool DriverClient::take_frames() {
         }
         granted_ -= p.size();
         // Bytes the daemon sent before it saw our flush are part of what was flushed.
-        if (flush_acked_ == flush_seq_) rx_.push(p);
+        if (flush_acked_ == flush_seq_) rx_in_ += rx_.push(p);
         break;
       case Msg::Carrier:
-        if (!p.empty()) carrier_ = p[0];
+        // Takes effect once the bytes that came before it have been read, so a host's last
+        // words before it hangs up are not flushed away by the program's carrier watch.
+        if (!p.empty()) carrier_marks_.push_back({rx_in_, p[0]});
+        apply_carrier_marks();
         break;
       case Msg::Credit:
         credit_ += wire::get32(p, 0);
@@ -230,6 +234,13 @@ bool DriverClient::take_frames() {
   }
   in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(at));
   return good;
+}
+
+void DriverClient::apply_carrier_marks() {
+  while (!carrier_marks_.empty() && carrier_marks_.front().after <= rx_out_) {
+    carrier_ = carrier_marks_.front().value;
+    carrier_marks_.pop_front();
+  }
 }
 
 void DriverClient::grant_room() {
@@ -329,6 +340,8 @@ void DriverClient::hand_back_unread() {
   std::vector<uint8_t> unread;
   unread.reserve(rx_.size());
   while (!rx_.empty()) unread.push_back(rx_.pop());
+  rx_out_ = rx_in_;
+  apply_carrier_marks();
   // The daemon puts each piece in front of its queue, so the last piece goes first.
   size_t end = unread.size();
   while (end > 0) {
@@ -355,6 +368,7 @@ uint8_t DriverClient::receive_ready() {
 uint8_t DriverClient::receive_byte() {
   if (rx_.empty()) return 0;
   const uint8_t b = rx_.pop();
+  ++rx_out_;
   // Room is granted as the program reads, so the daemon keeps sending while the ring drains.
   if (rx_.room() >= granted_ + kRoomGrain) grant_room();
   return b;
@@ -409,6 +423,8 @@ void DriverClient::set_dtr(bool raise) { setting(static_cast<uint8_t>(Op::SetDtr
 
 void DriverClient::flush_receive() {
   rx_.clear();
+  rx_out_ = rx_in_;
+  apply_carrier_marks();
   if (lost_) return;
   ++flush_seq_;
   frame_pending();
@@ -420,6 +436,7 @@ void DriverClient::flush_receive() {
 
 uint8_t DriverClient::carrier_detect() {
   maybe_read();
+  apply_carrier_marks();
   return lost_ ? 0 : carrier_;
 }
 

@@ -357,7 +357,10 @@ void Daemon::handle_frame(Conn& c, uint8_t type, const std::vector<uint8_t>& pay
       if (payload.size() >= 3) handle_request(c, payload[0], wire::get16(payload, 1));
       break;
     case Msg::Flush: {
-      if (c.state == ConnState::Active) p.rx.clear();
+      if (c.state == ConnState::Active) {
+        p.rx.clear();
+        if (c.carrier_after) c.carrier_after = 0;
+      }
       std::vector<uint8_t> seq(payload.begin(), payload.end());
       wire::append_frame(c.out, Msg::Flushed, seq);
       break;
@@ -436,18 +439,26 @@ void Daemon::push_to_active() {
   Conn* c = active();
   if (!c || c->hold) return;
   Port& p = current();
+  const int carrier = carrier_value(p);
+  if (carrier == c->carrier_sent) {
+    c->carrier_after.reset();
+  } else if (!c->carrier_after) {
+    // A program that knows no value yet (a port just selected) learns it at once.
+    c->carrier_after = c->carrier_sent < 0 ? 0 : p.rx.size();
+  }
   while (!p.rx.empty() && c->room > 0 && c->out.size() - c->out_sent < kClientOutLimit) {
     auto run = p.rx.front_run();
     const size_t n = std::min({run.size(), wire::kMaxPayload, size_t{c->room}});
     wire::append_frame(c->out, Msg::Received, run.first(n));
     p.rx.drop(n);
     c->room -= static_cast<uint32_t>(n);
+    if (c->carrier_after) *c->carrier_after -= std::min(*c->carrier_after, n);
   }
-  const int carrier = carrier_value(p);
-  if (carrier != c->carrier_sent) {
+  if (c->carrier_after == size_t{0}) {
     const uint8_t v = static_cast<uint8_t>(carrier);
     wire::append_frame(c->out, Msg::Carrier, std::span<const uint8_t>(&v, 1));
     c->carrier_sent = carrier;
+    c->carrier_after.reset();
   }
   const size_t w = window(p);
   const size_t owed = std::min(w, p.tx.size() + c->credit);

@@ -60,6 +60,8 @@ class Daemon {
     uint32_t credit = 0;        // bytes it may still send
     uint32_t room = 0;          // received bytes it can still take
     int carrier_sent = -1;
+    // A carrier change goes out after the bytes queued before it: this many are still to push.
+    std::optional<size_t> carrier_after;
     std::vector<uint8_t> in;
     std::vector<uint8_t> out;
     size_t out_sent = 0;
