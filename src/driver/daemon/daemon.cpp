@@ -299,6 +299,12 @@ void Daemon::handle_request(Conn& c, uint8_t op, uint16_t arg) {
           c.state = ConnState::Waiting;
           break;
         case kChildEnded:
+          // What a child gave back as it left must be in the queue before the parent reads on.
+          {
+            const auto mine = std::find(served_.begin(), served_.end(), &c);
+            const std::vector<Conn*> children(mine == served_.end() ? mine : mine + 1, served_.end());
+            for (Conn* child : children) read_client(*child);
+          }
           // Children still served above this program lose the line to it again.
           while (!served_.empty() && served_.back() != &c) {
             Conn* child = served_.back();
