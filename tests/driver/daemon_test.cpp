@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -330,6 +331,46 @@ TEST_F(DaemonTest, HandOverToAChildAndBack) {
   far.write_text("xyz");
   EXPECT_EQ(receive(*parent, 4), (std::vector<uint8_t>{'d', 'x', 'y', 'z'}));
   for (int fd : {verdict[0], verdict[1], report[0], report[1]}) close(fd);
+}
+
+// A program that runs another while much is unread, more than the port's own queue holds: the
+// child gets all of it, first.
+TEST_F(DaemonTest, EveryUnreadByteReachesTheChild) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  auto parent = connect_client();
+  ASSERT_NE(parent, nullptr);
+  parent->select_port(0);
+  FarEnd far(daemon_.pty_of(1));
+  std::vector<uint8_t> sent = every_byte_value(800);  // 200 KiB
+  far.write_all(sent);
+  ASSERT_EQ(receive(*parent, 1), std::vector<uint8_t>{0});
+  // The rest fills the parent's ring before the hand-over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  parent->call_clock(kChildStarts);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    ChildClient child_client;
+    std::vector<uint8_t> got;
+    if (child_client.client) {
+      eventually([&] {
+        child_client.gate.wake_at(platform::WakeSlot::Pause, child_client.clock.monotonic_ns() + 20'000'000);
+        while (child_client.client->receive_ready()) got.push_back(child_client.client->receive_byte());
+        return got.size() >= sent.size() - 1;
+      }, 10.0);
+    }
+    const char verdict = std::equal(got.begin(), got.end(), sent.begin() + 1, sent.end()) ? 'Y' : 'N';
+    (void)!write(report[1], &verdict, 1);
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+  char verdict = 0;
+  EXPECT_EQ(read(report[0], &verdict, 1), 1);
+  EXPECT_EQ(verdict, 'Y');
+  parent->call_clock(kChildEnded);
+  close(report[0]);
+  close(report[1]);
 }
 
 TEST_F(DaemonTest, AClientThatDiesLeavesTheDaemonServing) {
