@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "driver/client/control.h"
 #include "driver/daemon/daemon.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -21,9 +23,9 @@ using quorin::driver::DaemonOptions;
 constexpr const char* kUsage =
     "usage: quorincom [--com1 LINE] [--com2 LINE] [--com3 LINE] [--com4 LINE]\n"
     "                 [--printer FILE | --printer '|COMMAND'] [--foreground]\n"
-    "       quorincom --status | --unload\n"
+    "       quorincom --status | --unload | --version | --help\n"
     "LINE = tty:DEVICE | pty[,dcd] | tcp:HOST:PORT\n"
-    "     | modem[,listen=[ADDR:]PORT][,raw][,phonebook=FILE][,pace]\n"
+    "     | modem[,listen=[ADDR:]PORT][,raw][,phonebook=FILE][,pace][,ttype=NAME]\n"
     "With no --comN, COM1 is the modem emulator.\n";
 
 // With no line given, COM1 is the modem emulator, so the program finds a modem that dials hosts.
@@ -40,11 +42,15 @@ int usage_error(const std::string& what) {
   return 2;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
+std::string joined(const std::vector<std::string>& lines, const std::string& prefix = {}) {
   std::string text;
-  for (const auto& l : lines) text += l + "\n";
+  for (const auto& l : lines) text += prefix + l + "\n";
   return text;
 }
+
+constexpr const char* kWarning = "quorincom: warning: ";
+// Between what the detached daemon reports for standard output and for standard error.
+constexpr char kReportSplit = '\0';
 
 void install_signals() {
   struct sigaction sa{};
@@ -69,8 +75,9 @@ int run_detached(const DaemonOptions& options, int report_fd) {
   std::string error;
   Daemon daemon(options);
   const bool ok = daemon.start(error);
-  const std::string text = ok ? "+quorincom resident, pid " + std::to_string(getpid()) + "\n" + joined(daemon.status_lines())
-            : "-quorincom: " + error + "\n";
+  const std::string text = ok ? "+quorincom resident, pid " + std::to_string(getpid()) + "\n" +
+                                    joined(daemon.status_lines()) + kReportSplit + joined(daemon.warnings(), kWarning)
+                              : "-quorincom: " + error + "\n";
   if (write(report_fd, text.data(), text.size()) < 0) {
     // The parent is gone; the daemon serves all the same.
   }
@@ -94,6 +101,7 @@ int run_detached(const DaemonOptions& options, int report_fd) {
 int main(int argc, char** argv) {
   DaemonOptions options;
   bool foreground = false, status = false, unload = false, any_line = false;
+  std::array<bool, 4> given{};
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::string value;
@@ -111,7 +119,11 @@ int main(int argc, char** argv) {
     };
     if (arg == "--com1" || arg == "--com2" || arg == "--com3" || arg == "--com4") {
       if (!take_value() || value.empty()) return usage_error(std::string(arg) + " needs a LINE");
-      options.lines[static_cast<size_t>(arg[5] - '1')] = value;
+      const auto port = static_cast<size_t>(arg[5] - '1');
+      // One port has one line: a second value would silently replace the first.
+      if (given[port]) return usage_error(std::string(arg) + " is given twice");
+      given[port] = true;
+      options.lines[port] = value;
       any_line = true;
     } else if (arg == "--printer") {
       if (!take_value() || value.empty()) return usage_error("--printer needs a FILE or '|COMMAND'");
@@ -124,6 +136,9 @@ int main(int argc, char** argv) {
       unload = true;
     } else if ((arg == "--help" || arg == "-h") && !has_value) {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version" && !has_value) {
+      std::printf("quorincom (%s) %s\n", quorin::platform::kPackageName, quorin::platform::kPackageVersion);
       return 0;
     } else {
       return usage_error("unknown option '" + std::string(argv[i]) + "'");
@@ -158,6 +173,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quorincom: %s\n", error.c_str());
       return 1;
     }
+    std::fputs(joined(daemon.warnings(), kWarning).c_str(), stderr);
     std::printf("quorincom resident, pid %d\n%s", getpid(), joined(daemon.status_lines()).c_str());
     std::fflush(stdout);
     return serve(daemon);
@@ -179,7 +195,8 @@ int main(int argc, char** argv) {
     close(report[0]);
     setsid();
     _exit(run_detached(options, report[1]));
-  }  close(report[1]);
+  }
+  close(report[1]);
   std::string text;
   char buf[512];
   for (;;) {
@@ -197,6 +214,8 @@ int main(int argc, char** argv) {
     waitpid(pid, nullptr, 0);
     return 1;
   }
-  std::fputs(text.c_str() + 1, stdout);
+  const size_t split = text.find(kReportSplit);
+  std::fputs(text.substr(split == std::string::npos ? text.size() : split + 1).c_str(), stderr);
+  std::fputs(text.substr(1, split == std::string::npos ? std::string::npos : split - 1).c_str(), stdout);
   return 0;
 }

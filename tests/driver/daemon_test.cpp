@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "driver/client/driver_client.h"
+#include "driver/common/protocol.h"
+#include "driver/common/socket_path.h"
 #include "platform/pc.h"
 #include "support/daemon_fixture.h"
 
@@ -139,6 +145,39 @@ TEST_F(DaemonTest, SecondClientIsRefusedClearly) {
   EXPECT_EQ(p, Presence::Refused);
   EXPECT_NE(message.find("in use by another program"), std::string::npos) << message;
   first.reset();
+  EXPECT_NE(connect_client(), nullptr);
+}
+
+// A program built for another version of the daemon is told so, not served wrongly.
+TEST_F(DaemonTest, ProgramOfAnotherVersionIsRefusedClearly) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = socket_path();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::vector<uint8_t> hello, out;
+  wire::put16(hello, 1);
+  wire::put32(hello, static_cast<uint32_t>(getpid()));
+  wire::append_frame(out, wire::Msg::Hello, hello);
+  ASSERT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+  std::vector<uint8_t> in;
+  std::optional<wire::Frame> frame;
+  eventually([&] {
+    uint8_t buf[512];
+    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) in.insert(in.end(), buf, buf + n);
+    size_t used = 0;
+    bool bad = false;
+    frame = wire::take_frame(in, used, bad);
+    return frame.has_value();
+  });
+  close(fd);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->type, wire::Msg::Refused);
+  EXPECT_EQ(std::string(frame->payload.begin(), frame->payload.end()), wire::kOtherVersion);
+  // The line stays free for a program of this version.
   EXPECT_NE(connect_client(), nullptr);
 }
 
@@ -294,6 +333,46 @@ TEST_F(DaemonTest, HandOverToAChildAndBack) {
   for (int fd : {verdict[0], verdict[1], report[0], report[1]}) close(fd);
 }
 
+// A program that runs another while much is unread, more than the port's own queue holds: the
+// child gets all of it, first.
+TEST_F(DaemonTest, EveryUnreadByteReachesTheChild) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  auto parent = connect_client();
+  ASSERT_NE(parent, nullptr);
+  parent->select_port(0);
+  FarEnd far(daemon_.pty_of(1));
+  std::vector<uint8_t> sent = every_byte_value(800);  // 200 KiB
+  far.write_all(sent);
+  ASSERT_EQ(receive(*parent, 1), std::vector<uint8_t>{0});
+  // The rest fills the parent's ring before the hand-over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  parent->call_clock(kChildStarts);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    ChildClient child_client;
+    std::vector<uint8_t> got;
+    if (child_client.client) {
+      eventually([&] {
+        child_client.gate.wake_at(platform::WakeSlot::Pause, child_client.clock.monotonic_ns() + 20'000'000);
+        while (child_client.client->receive_ready()) got.push_back(child_client.client->receive_byte());
+        return got.size() >= sent.size() - 1;
+      }, 10.0);
+    }
+    const char verdict = std::equal(got.begin(), got.end(), sent.begin() + 1, sent.end()) ? 'Y' : 'N';
+    (void)!write(report[1], &verdict, 1);
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+  char verdict = 0;
+  EXPECT_EQ(read(report[0], &verdict, 1), 1);
+  EXPECT_EQ(verdict, 'Y');
+  parent->call_clock(kChildEnded);
+  close(report[0]);
+  close(report[1]);
+}
+
 TEST_F(DaemonTest, AClientThatDiesLeavesTheDaemonServing) {
   ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
   FarEnd far(daemon_.pty_of(1));
@@ -377,6 +456,11 @@ TEST(QuorincomCommandLine, BadOptionsAreAnsweredClearly) {
       {"--com5 pty", 2, "unknown option '--com5'"},
       {"--status --com1 pty", 2, "take no other options"},
       {"--foreground --com1 serial:/dev/x", 1, "COM1: unknown line type"},
+      {"--com1 pty --com1 pty", 2, "--com1 is given twice"},
+      {"--com2 pty --com2=modem", 2, "--com2 is given twice"},
+      {"--foreground --com2 tty:/dev/null", 1, "COM2: line 'tty:/dev/null': cannot open: not a terminal"},
+      {"--foreground --com1 tty:/dev/ptmx --com3 tty:/dev/../dev/ptmx", 1, "COM1 and COM3 name the same device"},
+      {"--foreground --com1 modem,ttype=", 1, "ttype= needs a terminal type name"},
       {"--status", 1, "not resident"},
       {"--unload", 1, "not resident"},
   };
@@ -388,14 +472,30 @@ TEST(QuorincomCommandLine, BadOptionsAreAnsweredClearly) {
   }
 }
 
+TEST(QuorincomCommandLine, VersionAndHelpGoToStandardOutput) {
+  for (const auto& [args, text] : {std::pair{"--version", "quorincom (QUORIN) 3.10\n"},
+                                   std::pair{"--help", "usage: quorincom [--com1 LINE]"}}) {
+    int status = -1;
+    const std::string out = test::run_capture(std::string("(") + QUORIN_BIN_DIR "/quorincom " + args + " 2>/dev/null)", &status);
+    EXPECT_EQ(status, 0) << args;
+    EXPECT_TRUE(out.starts_with(text)) << args << ": " << out;
+  }
+}
+
 TEST(QuorincomCommandLine, StartsInTheBackgroundAndUnloads) {
   const std::string dir = "/tmp/quorincom-bg-" + std::to_string(getpid());
   const std::string env = "QUORINCOM_DIR=" + dir + " ";
   int status = -1;
-  const std::string started = test::run_capture(env + QUORIN_BIN_DIR "/quorincom --com2 pty", &status);
+  const std::string warned = dir + ".warned";
+  const std::string started = test::run_capture(
+      "(" + env + QUORIN_BIN_DIR "/quorincom --com2 pty --com4 tty:/dev/quorin-unplugged 2>" + warned + ")", &status);
   EXPECT_EQ(status, 0) << started;
   EXPECT_NE(started.find("COM1: none"), std::string::npos) << started;
   EXPECT_NE(started.find("COM2: pty /dev/"), std::string::npos) << started;
+  std::ifstream warned_in(warned);
+  const std::string warning((std::istreambuf_iterator<char>(warned_in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(warning, "quorincom: warning: COM4: /dev/quorin-unplugged is not there; waiting for it to appear\n");
+  fs::remove(warned);
   const std::string again = test::run_capture(env + QUORIN_BIN_DIR "/quorincom --com2 pty", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(again.find("already resident"), std::string::npos) << again;

@@ -24,6 +24,12 @@ const BadSpec kBadSpecs[] = {
     {"modem,phonebook=/does/not/exist", "cannot read the phone book '/does/not/exist'"},
     {"serial:/dev/ttyS0", "unknown line type 'serial'"},
     {"tty:", "no device after tty:"},
+    {"tty:/dev/null", "line 'tty:/dev/null': cannot open: not a terminal"},
+    {"tty:/", "cannot open: Is a directory"},
+    {"modem,ttype=", "ttype= needs a terminal type name"},
+    {"modem,ttype=VT 100", "ttype= needs a terminal type name"},
+    {"modem,ttype=\xff", "ttype= needs a terminal type name"},
+    {"modem,ttype=ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDE", "ttype= needs a terminal type name"},
     {"pty,carrier", "unknown pty option 'carrier'"},
     {"tcp:host", "expected tcp:HOST:PORT"},
     {"tcp:host:99999", "port must be a number from 1 to 65535"},
@@ -47,12 +53,20 @@ TEST(LineFactory, BadSpecsGetAClearError) {
 }
 
 TEST(LineFactory, GoodSpecsMakeLines) {
-  for (const char* line_text : {"pty", "pty,dcd", "tty:/dev/does-not-exist", "tcp:127.0.0.1:23", "tcp:[::1]:2323",
-                                "modem", "modem,pace", "modem,listen=127.0.0.1:0,raw,pace"}) {
+  for (const char* line_text : {"pty", "pty,dcd", "tcp:127.0.0.1:23", "tcp:[::1]:2323", "modem", "modem,pace",
+                                "modem,listen=127.0.0.1:0,raw,pace", "modem,ttype=xterm-256color"}) {
     SCOPED_TRACE(line_text);
-    std::string error;
-    EXPECT_NE(make_line(line_text, error), nullptr) << error;
+    std::string error, warning;
+    EXPECT_NE(make_line(line_text, error, &warning), nullptr) << error;
+    EXPECT_EQ(warning, "");
   }
+}
+
+// A serial device that is not plugged in yet is waited for, and the user is told so.
+TEST(LineFactory, AbsentDeviceIsAwaitedWithAWarning) {
+  std::string error, warning;
+  EXPECT_NE(make_line("tty:/dev/does-not-exist", error, &warning), nullptr) << error;
+  EXPECT_EQ(warning, "/dev/does-not-exist is not there; waiting for it to appear");
 }
 
 }  // namespace

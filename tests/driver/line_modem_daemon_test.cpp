@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "driver/client/driver_client.h"
 #include "line_test_util.h"
@@ -51,6 +54,19 @@ class DaemonModem : public testing::Test {
     return got;
   }
 
+  // Starts the modem, connects a program and has it dial `host`; the host's end goes to `peer`.
+  std::unique_ptr<DriverClient> dial_host(const test::Listener& host, int& peer) {
+    if (!daemon_.start({"--com1", "modem"})) return nullptr;
+    Presence presence;
+    std::string message;
+    auto c = DriverClient::connect(&gate_, presence, message);
+    if (!c) return nullptr;
+    c->select_port(0);
+    send(*c, "ATE0DT" + host.where() + "\r");
+    peer = host.accept_one(5000);
+    return c;
+  }
+
   platform::RealClock clock_;
   platform::IdleGate gate_{clock_};
   DaemonProcess daemon_;
@@ -81,6 +97,111 @@ TEST_F(DaemonModem, DefaultCom1IsTheModemAndAProgramDials) {
   c->set_dtr(false);
   EXPECT_EQ(receive_until(*c, "3\r"), "3\r");
   EXPECT_TRUE(eventually([&] { return c->carrier_detect() == 0; }));
+  close(peer);
+}
+
+// Numbers one a line, as `seq` prints them, until `size` bytes.
+std::string numbers(size_t size) {
+  std::string s;
+  s.reserve(size + 16);
+  for (unsigned i = 1; s.size() < size; ++i) s += std::to_string(i) + "\n";
+  s.resize(size);
+  return s;
+}
+
+// A host that sends 8 MiB and hangs up while the program looks away, then reads slowly: every
+// request it makes meanwhile (the key reader's carrier watch asks the call clock) is answered at
+// once, every byte arrives in order, and the carrier goes only after the last of them, so a
+// carrier watch that flushes the line loses none.
+TEST_F(DaemonModem, HostThatFloodsAndHangsUpIsReadToTheEndWhileRequestsAreAnswered) {
+  test::Listener host;
+  int peer = -1;
+  auto c = dial_host(host, peer);
+  ASSERT_TRUE(c && peer >= 0);
+  const std::string flood = numbers(8 * 1024 * 1024);
+  std::thread writer([&] {
+    fcntl(peer, F_SETFL, 0);
+    size_t at = 0;
+    for (ssize_t n; at < flood.size() && (n = write(peer, flood.data() + at, flood.size() - at)) > 0;)
+      at += static_cast<size_t>(n);
+    close(peer);
+  });
+  const auto ask_quickly = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(c->modem_check_status(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "a request waited behind data";
+  };
+  std::string got;
+  ASSERT_TRUE(eventually([&] {
+    keep_awake();
+    while (c->receive_ready() && got.find("CONNECT 1200\r\n") == std::string::npos)
+      got.push_back(static_cast<char>(c->receive_byte()));
+    return got.find("CONNECT 1200\r\n") != std::string::npos;
+  })) << got;
+  // Long enough for every queue on the way to fill.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 5; ++i) ask_quickly();
+
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool carrier_gone = false;
+  while (std::chrono::steady_clock::now() < until && !carrier_gone) {
+    keep_awake();
+    size_t n = 0;
+    for (; n < 64 * 1024 && c->receive_ready(); ++n) got.push_back(static_cast<char>(c->receive_byte()));
+    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ask_quickly();
+    carrier_gone = c->carrier_detect() == 0;
+  }
+  writer.join();
+  EXPECT_TRUE(carrier_gone);
+  const size_t read_at_drop = got.size();
+  if (!got.ends_with("\r\nNO CARRIER\r\n")) got += receive_until(*c, "\r\nNO CARRIER\r\n");
+  const size_t data_at = got.find("CONNECT 1200\r\n") + 14;
+  const size_t data_end = got.rfind("\r\nNO CARRIER\r\n");
+  ASSERT_NE(data_end, std::string::npos) << got.substr(got.size() - std::min<size_t>(got.size(), 200));
+  EXPECT_TRUE(got.compare(data_at, data_end - data_at, flood) == 0)
+      << "received " << data_end - data_at << " of " << flood.size() << " bytes, or out of order";
+  EXPECT_GE(read_at_drop, data_end) << "the carrier dropped with bytes still unread";
+}
+
+// A telnet host that toggles an option as fast as it can and reads nothing: the answers it does
+// not read stay bounded, the program sees none of it, and a DTR drop still hangs up at once.
+TEST_F(DaemonModem, TelnetHostThatNegotiatesForEverCanBeHungUp) {
+  constexpr uint8_t kIac = 255, kWill = 251, kWont = 252, kEcho = 1;
+  test::Listener host;
+  int peer = -1;
+  auto c = dial_host(host, peer);
+  ASSERT_TRUE(c && peer >= 0);
+  EXPECT_TRUE(receive_until(*c, "CONNECT 1200\r\n").ends_with("CONNECT 1200\r\n"));
+  std::atomic<bool> stop = false;
+  std::thread negotiator([&] {
+    std::vector<uint8_t> toggles;
+    for (int i = 0; i < 1000; ++i) toggles.insert(toggles.end(), {kIac, kWill, kEcho, kIac, kWont, kEcho});
+    size_t at = 0;
+    while (!stop) {
+      const ssize_t n = ::send(peer, toggles.data() + at, toggles.size() - at, MSG_NOSIGNAL);
+      if (n > 0) {
+        at = (at + static_cast<size_t>(n)) % toggles.size();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(c->modem_check_status(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  std::ifstream status("/proc/" + std::to_string(daemon_.pid()) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) {
+      EXPECT_LT(std::stol(line.substr(6)), 64 * 1024) << line;
+    }
+  }
+  c->set_dtr(false);
+  EXPECT_EQ(receive_until(*c, "NO CARRIER\r\n", 1.0), "\r\nNO CARRIER\r\n");
+  EXPECT_TRUE(eventually([&] { return c->carrier_detect() == 0; }, 1.0));
+  stop = true;
+  negotiator.join();
   close(peer);
 }
 

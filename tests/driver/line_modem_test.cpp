@@ -15,7 +15,7 @@ using test::Listener;
 using test::ModemPump;
 
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
-constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3;
+constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3, kDm = 242, kTtype = 24, kNaws = 31, kIs = 0, kSend = 1;
 
 std::vector<uint8_t> bytes(std::initializer_list<int> b) {
   std::vector<uint8_t> v;
@@ -153,6 +153,56 @@ TEST_F(LineModem, TelnetHostNegotiatesAndPassesEveryByte) {
   pump_->type(all);
   const auto doubled = iac_doubled(all);
   EXPECT_EQ(host_reads(host, doubled.size()), doubled);  // nothing but the data came back
+  close(host);
+}
+
+// A host that asks learns the terminal type (the line's ttype=, VT100 by default) and the window
+// size, so full-screen programs work there.
+TEST_F(LineModem, TelnetHostLearnsTerminalTypeAndWindowSize) {
+  for (const std::string& type : {std::string(), std::string("ansi-bbs")}) {
+    SCOPED_TRACE(type);
+    ModemLineOptions options;
+    if (!type.empty()) options.terminal_type = type;
+    make(options);
+    Listener server;
+    const int host = dial_and_accept("T127.0.0.1:" + std::to_string(server.port), server);
+    ASSERT_GE(host, 0);
+    test::peer_write(host, bytes({kIac, kDo, kTtype, kIac, kDo, kNaws}));
+    // After the modem's own 15 bytes of requests, its answers.
+    const auto answered = host_reads(host, 30);
+    ASSERT_EQ(answered.size(), 30u);
+    EXPECT_EQ(std::vector<uint8_t>(answered.begin() + 15, answered.end()),
+              bytes({kIac, kWill, kTtype, kIac, kWill, kNaws, kIac, kSb, kNaws, 0, 80, 0, 24, kIac, kSe}));
+    auto is = bytes({kIac, kSb, kTtype, kIs});
+    const std::string name = type.empty() ? "VT100" : type;
+    is.insert(is.end(), name.begin(), name.end());
+    is.insert(is.end(), {kIac, kSe});
+    // Asked twice, it says the same: its only type.
+    for (int i = 0; i < 2; ++i) {
+      test::peer_write(host, bytes({kIac, kSb, kTtype, kSend, kIac, kSe}));
+      EXPECT_EQ(host_reads(host, is.size()), is);
+    }
+    test::peer_write(host, "ok");
+    EXPECT_EQ(text(program_gets(2)), "ok");
+    close(host);
+  }
+}
+
+// Ctrl-C to a telnet host: its Synch sends IAC DM with the IAC as urgent data. The telnet layer
+// sees the command whole and drops it; nothing shows.
+TEST_F(LineModem, TelnetSynchShowsNothing) {
+  make();
+  Listener server;
+  const int host = dial_and_accept("T127.0.0.1:" + std::to_string(server.port), server);
+  ASSERT_GE(host, 0);
+  test::peer_write(host, bytes({kIac, kWill, kSga, 'a'}));
+  EXPECT_EQ(text(program_gets(1)), "a");
+  const uint8_t iac = kIac;
+  ASSERT_EQ(send(host, &iac, 1, MSG_OOB), 1);
+  test::peer_write(host, bytes({kDm, 'b'}));
+  EXPECT_EQ(text(program_gets(1)), "b");
+  pump_->until([] { return false; }, 50);
+  EXPECT_EQ(pump_->fresh(), "");
   close(host);
 }
 

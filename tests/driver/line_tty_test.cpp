@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "driver/daemon/line.h"
+#include "driver/daemon/line_tty.h"
 #include "line_test_util.h"
 
 namespace quorin::driver {
@@ -150,14 +151,18 @@ TEST(LineTty, MissingDeviceStartsGoneAndOpensWhenItAppears) {
   ASSERT_TRUE(pump.until([&] { return line->present(); }, 1000));
 }
 
+// Refused at the start; met later (the name comes to mean a plain file), it shows in the status.
 TEST(LineTty, SomethingThatIsNotATerminalSaysSo) {
   test::TempDir dir;
   const std::string file = dir.path + "/plain";
   close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
-  auto line = make_tty(file);
-  ASSERT_TRUE(line);
-  EXPECT_FALSE(line->present());
-  EXPECT_EQ(line->status(), "tty " + file + " (cannot open: not a terminal)");
+  std::string error;
+  EXPECT_EQ(make_line("tty:" + file, error), nullptr);
+  EXPECT_EQ(error, "line 'tty:" + file + "': cannot open: not a terminal");
+  TtyLine line(file);
+  EXPECT_FALSE(line.present());
+  EXPECT_FALSE(line.awaited());
+  EXPECT_EQ(line.status(), "tty " + file + " (cannot open: not a terminal)");
 }
 
 // A real UART, where the machine has one: its loopback mode ties DCD to OUT2 and feeds what is

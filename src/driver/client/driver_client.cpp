@@ -28,6 +28,8 @@ constexpr uint64_t kBatchAgeNs = 500'000;
 constexpr size_t kBatchSize = 16 * 1024;
 constexpr int kAnswerTimeoutMs = 5000;
 constexpr size_t kRecvChunk = 64 * 1024;
+// Room in the receive ring is granted to the daemon in pieces of at least this much.
+constexpr size_t kRoomGrain = 64 * 1024;
 
 uint64_t mono_ns() {
   timespec ts{};
@@ -66,6 +68,8 @@ bool DriverClient::handshake(Presence& presence, std::string& message) {
   std::vector<uint8_t> hello;
   wire::put16(hello, wire::kProtocolVersion);
   wire::put32(hello, static_cast<uint32_t>(getpid()));
+  wire::put32(hello, static_cast<uint32_t>(rx_.capacity()));
+  granted_ = rx_.capacity();
   wire::append_frame(out_, Msg::Hello, hello);
   if (!write_out(true)) return false;
   const uint64_t give_up = mono_ns() + static_cast<uint64_t>(kAnswerTimeoutMs) * 1'000'000ull;
@@ -89,8 +93,7 @@ bool DriverClient::handshake(Presence& presence, std::string& message) {
     source.fd = fd_;
     source.events = [this]() -> short {
       if (lost_) return 0;
-      short ev = 0;
-      if (rx_.room() >= in_.size() + kRecvChunk) ev |= POLLIN;
+      short ev = POLLIN;
       if (out_sent_ < out_.size()) ev |= POLLOUT;
       return ev;
     };
@@ -128,6 +131,7 @@ void DriverClient::mark_lost() {
   if (lost_) return;
   lost_ = true;
   carrier_ = 0;
+  carrier_marks_.clear();
   if (on_lost_) on_lost_();
 }
 
@@ -145,38 +149,56 @@ void DriverClient::read_socket() {
   if (lost_) return;
   last_read_ns_ = mono_ns();
   force_read_ = false;
+  // The daemon sends no more data than the room granted, so everything waiting fits: a reply
+  // or a carrier change is never stuck behind received bytes the program has not read yet.
   uint8_t buf[kRecvChunk];
-  while (rx_.room() >= in_.size() + sizeof(buf)) {
+  for (;;) {
     const ssize_t n = recv(fd_, buf, sizeof(buf), 0);
-    if (n > 0) {
-      in_.insert(in_.end(), buf, buf + n);
-      if (static_cast<size_t>(n) < sizeof(buf)) break;
-      continue;
-    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    mark_lost();
-    return;
+    if (n <= 0) {
+      mark_lost();
+      return;
+    }
+    in_.insert(in_.end(), buf, buf + n);
+    if (!take_frames()) {
+      mark_lost();
+      return;
+    }
+    if (static_cast<size_t>(n) < sizeof(buf)) break;
   }
+  grant_room();
+}
+
+bool DriverClient::take_frames() {
   size_t at = 0;
+  bool good = true;
   for (;;) {
     size_t used = 0;
     bool bad = false;
     auto frame = wire::take_frame(std::span<const uint8_t>(in_).subspan(at), used, bad);
     if (bad) {
-      mark_lost();
-      return;
+      good = false;
+      break;
     }
     if (!frame) break;
     at += used;
     const auto& p = frame->payload;
     switch (frame->type) {
       case Msg::Received:
+        if (p.size() > granted_) {
+          good = false;  // more than the room granted: the daemon is not one this client speaks to
+          break;
+        }
+        granted_ -= p.size();
         // Bytes the daemon sent before it saw our flush are part of what was flushed.
-        if (flush_acked_ == flush_seq_) rx_.push(p);
+        if (flush_acked_ == flush_seq_) rx_in_ += rx_.push(p);
         break;
       case Msg::Carrier:
-        if (!p.empty()) carrier_ = p[0];
+        // Takes effect once the bytes that came before it have been read, so a host's last
+        // words before it hangs up are not flushed away by the program's carrier watch.
+        if (!p.empty()) carrier_marks_.push_back({rx_in_, p[0]});
+        apply_carrier_marks();
         break;
       case Msg::Credit:
         credit_ += wire::get32(p, 0);
@@ -190,6 +212,12 @@ void DriverClient::read_socket() {
         break;
       case Msg::Welcome:
         if (wire::get16(p, 0) == driver_signature && p.size() >= 8) {
+          // A daemon of another build does not limit what it sends to the room granted.
+          if (p.size() < 10 || wire::get16(p, 8) != wire::kProtocolVersion) {
+            refused_ = true;
+            refusal_ = wire::kOtherVersion;
+            break;
+          }
           welcomed_ = true;
           carrier_ = p[3];
           credit_ = wire::get32(p, 4);
@@ -202,8 +230,28 @@ void DriverClient::read_socket() {
       default:
         break;
     }
+    if (!good) break;
   }
   in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(at));
+  return good;
+}
+
+void DriverClient::apply_carrier_marks() {
+  while (!carrier_marks_.empty() && carrier_marks_.front().after <= rx_out_) {
+    carrier_ = carrier_marks_.front().value;
+    carrier_marks_.pop_front();
+  }
+}
+
+void DriverClient::grant_room() {
+  if (lost_ || !welcomed_) return;
+  const size_t free = rx_.room() - std::min(rx_.room(), granted_);
+  if (free < kRoomGrain) return;
+  std::vector<uint8_t> payload;
+  wire::put32(payload, static_cast<uint32_t>(free));
+  wire::append_frame(out_, Msg::Room, payload);
+  granted_ += free;
+  write_out(false);
 }
 
 void DriverClient::maybe_read() {
@@ -292,6 +340,8 @@ void DriverClient::hand_back_unread() {
   std::vector<uint8_t> unread;
   unread.reserve(rx_.size());
   while (!rx_.empty()) unread.push_back(rx_.pop());
+  rx_out_ = rx_in_;
+  apply_carrier_marks();
   // The daemon puts each piece in front of its queue, so the last piece goes first.
   size_t end = unread.size();
   while (end > 0) {
@@ -315,7 +365,14 @@ uint8_t DriverClient::receive_ready() {
   return 0;
 }
 
-uint8_t DriverClient::receive_byte() { return rx_.empty() ? 0 : rx_.pop(); }
+uint8_t DriverClient::receive_byte() {
+  if (rx_.empty()) return 0;
+  const uint8_t b = rx_.pop();
+  ++rx_out_;
+  // Room is granted as the program reads, so the daemon keeps sending while the ring drains.
+  if (rx_.room() >= granted_ + kRoomGrain) grant_room();
+  return b;
+}
 
 uint8_t DriverClient::transmit_ready() {
   // Without a daemon the bytes go nowhere; holding the sender for ever would hang the program.
@@ -366,6 +423,8 @@ void DriverClient::set_dtr(bool raise) { setting(static_cast<uint8_t>(Op::SetDtr
 
 void DriverClient::flush_receive() {
   rx_.clear();
+  rx_out_ = rx_in_;
+  apply_carrier_marks();
   if (lost_) return;
   ++flush_seq_;
   frame_pending();
@@ -377,6 +436,7 @@ void DriverClient::flush_receive() {
 
 uint8_t DriverClient::carrier_detect() {
   maybe_read();
+  apply_carrier_marks();
   return lost_ ? 0 : carrier_;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,6 +62,9 @@ class DriverClient final : public Driver {
   DriverClient(int fd, platform::IdleGate* gate);
   bool handshake(Presence& presence, std::string& message);
   void read_socket();
+  bool take_frames();
+  void grant_room();
+  void apply_carrier_marks();
   void maybe_read();
   bool write_out(bool wait);
   void frame_pending();
@@ -78,6 +82,15 @@ class DriverClient final : public Driver {
   int source_id_ = 0;
   int hook_id_ = 0;
   ByteRing rx_{256 * 1024};
+  size_t granted_ = 0;  // room granted to the daemon that its data has not filled yet
+  uint64_t rx_in_ = 0;   // bytes ever put into rx_
+  uint64_t rx_out_ = 0;  // bytes ever taken out of it (read, handed back or flushed)
+  // Carrier changes waiting for the program to read the bytes received before them.
+  struct CarrierMark {
+    uint64_t after;
+    uint8_t value;
+  };
+  std::deque<CarrierMark> carrier_marks_;
   std::vector<uint8_t> in_;
   std::vector<uint8_t> pending_;  // bytes sent by the program, not yet framed
   std::vector<uint8_t> out_;      // framed bytes not yet written to the socket

@@ -1,7 +1,9 @@
 // The stream between the driver daemon and its client library, over a unix socket.
 // Every message is a frame: type byte, 16-bit little-endian payload length, payload.
-// The daemon pushes received bytes and modem-line changes as they happen; the client streams
-// what it sends under a credit the daemon grants as bytes leave for the line.
+// The daemon pushes received bytes and modem-line changes as they happen, received bytes only
+// as far as the room the client has granted, so a reply or a carrier change never waits behind
+// data the program has not read; the client streams what it sends under a credit the daemon
+// grants as bytes leave for the line.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +15,17 @@
 
 namespace quorin::driver::wire {
 
-inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr uint16_t kProtocolVersion = 2;
 inline constexpr size_t kHeaderSize = 3;
 inline constexpr size_t kMaxPayload = 16 * 1024;
+// What a program is told when it and the resident daemon speak different versions.
+inline constexpr std::string_view kOtherVersion =
+    "quorincom: the resident quorincom is of another version; unload it (quorincom --unload) and load "
+    "the one built with this program";
 
 enum class Msg : uint8_t {
   // client -> daemon
-  Hello = 0x01,     // u16 version, u32 pid
+  Hello = 0x01,     // u16 version, u32 pid, u32 receive room
   Data = 0x02,      // bytes for the line
   Setting = 0x03,   // u8 op, u16 arg: operations that need no answer
   Request = 0x04,   // u8 op, u16 arg: answered by Reply
@@ -27,8 +33,9 @@ enum class Msg : uint8_t {
   GiveBack = 0x06,  // bytes received but not read, returned to the front of the port's queue
   Status = 0x07,    // answered by StatusText
   Unload = 0x08,    // the daemon ends
+  Room = 0x09,      // u32 more received bytes the client can take
   // daemon -> client
-  Welcome = 0x81,    // u16 signature, u8 port, u8 carrier, u32 credit
+  Welcome = 0x81,    // u16 signature, u8 port, u8 carrier, u32 credit, u16 version
   Refused = 0x82,    // text
   Received = 0x83,   // bytes from the line
   Carrier = 0x84,    // u8 carrier_detect value

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -28,6 +29,8 @@ constexpr size_t kClientInLimit = 64 * 1024;
 constexpr size_t kClientOutLimit = 32 * 1024;
 // Credit is granted in pieces of at least this much, so a fast sender is not answered byte by byte.
 constexpr size_t kCreditGrain = 1024;
+// A client never grants more room than this, so a bad grant cannot overflow the count.
+constexpr uint32_t kRoomLimit = 1u << 30;
 // The BIOS printer status: selected, not busy.
 constexpr uint8_t kPrinterOk = 0x90;
 
@@ -56,15 +59,36 @@ uint64_t Daemon::now_ns() const {
   return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+bool Daemon::same_device_twice(std::string& error) const {
+  std::vector<std::pair<std::filesystem::path, size_t>> seen;
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    if (!options_.lines[i].starts_with("tty:")) continue;
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::weakly_canonical(options_.lines[i].substr(4), ec);
+    for (const auto& [other, port] : seen) {
+      if (other == device) {
+        error = "COM" + std::to_string(port + 1) + " and COM" + std::to_string(i + 1) + " name the same device " +
+                device.string();
+        return true;
+      }
+    }
+    seen.emplace_back(device, i);
+  }
+  return false;
+}
+
 bool Daemon::start(std::string& error) {
+  if (same_device_twice(error)) return false;
+  warnings_.clear();
   for (size_t i = 0; i < ports_.size(); ++i) {
     if (options_.lines[i].empty()) continue;
-    std::string why;
-    ports_[i].line = make_line(options_.lines[i], why);
+    std::string why, warning;
+    ports_[i].line = make_line(options_.lines[i], why, &warning);
     if (!ports_[i].line) {
       error = "COM" + std::to_string(i + 1) + ": " + why;
       return false;
     }
+    if (!warning.empty()) warnings_.push_back("COM" + std::to_string(i + 1) + ": " + warning);
     ports_[i].line->apply(ports_[i].settings);
   }
   if (!prepare_socket_folder(error)) return false;
@@ -165,8 +189,14 @@ void Daemon::accept_clients() {
   }
 }
 
-void Daemon::handle_hello(Conn& c) {
+void Daemon::handle_hello(Conn& c, const std::vector<uint8_t>& payload) {
   if (c.state != ConnState::New) return;
+  if (payload.size() < 10 || wire::get16(payload, 0) != wire::kProtocolVersion) {
+    c.state = ConnState::Refused;
+    wire::append_frame(c.out, Msg::Refused, wire::kOtherVersion);
+    return;
+  }
+  c.room = std::min(wire::get32(payload, 6), kRoomLimit);
   bool admit = served_.empty();
   if (!admit) {
     Conn* top = served_.back();
@@ -189,12 +219,13 @@ void Daemon::handle_hello(Conn& c) {
   const size_t w = window(p);
   c.credit = static_cast<uint32_t>(w - std::min(w, p.tx.size()));
   c.carrier_sent = carrier_value(p);
-  std::vector<uint8_t> payload;
-  wire::put16(payload, driver_signature);
-  payload.push_back(static_cast<uint8_t>(current_port_));
-  payload.push_back(static_cast<uint8_t>(c.carrier_sent));
-  wire::put32(payload, c.credit);
-  wire::append_frame(c.out, Msg::Welcome, payload);
+  std::vector<uint8_t> welcome;
+  wire::put16(welcome, driver_signature);
+  welcome.push_back(static_cast<uint8_t>(current_port_));
+  welcome.push_back(static_cast<uint8_t>(c.carrier_sent));
+  wire::put32(welcome, c.credit);
+  wire::put16(welcome, wire::kProtocolVersion);
+  wire::append_frame(c.out, Msg::Welcome, welcome);
 }
 
 void Daemon::handle_setting(Conn& c, uint8_t op, uint16_t arg) {
@@ -268,6 +299,12 @@ void Daemon::handle_request(Conn& c, uint8_t op, uint16_t arg) {
           c.state = ConnState::Waiting;
           break;
         case kChildEnded:
+          // What a child gave back as it left must be in the queue before the parent reads on.
+          {
+            const auto mine = std::find(served_.begin(), served_.end(), &c);
+            const std::vector<Conn*> children(mine == served_.end() ? mine : mine + 1, served_.end());
+            for (Conn* child : children) read_client(*child);
+          }
           // Children still served above this program lose the line to it again.
           while (!served_.empty() && served_.back() != &c) {
             Conn* child = served_.back();
@@ -305,7 +342,11 @@ void Daemon::handle_frame(Conn& c, uint8_t type, const std::vector<uint8_t>& pay
   Port& p = current();
   switch (static_cast<Msg>(type)) {
     case Msg::Hello:
-      handle_hello(c);
+      handle_hello(c, payload);
+      break;
+    case Msg::Room:
+      if (payload.size() >= 4)
+        c.room = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c.room} + wire::get32(payload, 0), kRoomLimit));
       break;
     case Msg::Data: {
       if (c.state != ConnState::Active || &c != served_.back()) break;
@@ -322,13 +363,16 @@ void Daemon::handle_frame(Conn& c, uint8_t type, const std::vector<uint8_t>& pay
       if (payload.size() >= 3) handle_request(c, payload[0], wire::get16(payload, 1));
       break;
     case Msg::Flush: {
-      if (c.state == ConnState::Active) p.rx.clear();
+      if (c.state == ConnState::Active) {
+        p.rx.clear();
+        if (c.carrier_after) c.carrier_after = 0;
+      }
       std::vector<uint8_t> seq(payload.begin(), payload.end());
       wire::append_frame(c.out, Msg::Flushed, seq);
       break;
     }
     case Msg::GiveBack:
-      if (c.state == ConnState::Active || c.state == ConnState::Waiting) p.rx.push_front(payload);
+      if (c.state == ConnState::Active || c.state == ConnState::Waiting) give_back(p, payload);
       break;
     case Msg::Status: {
       std::string text;
@@ -343,6 +387,21 @@ void Daemon::handle_frame(Conn& c, uint8_t type, const std::vector<uint8_t>& pay
     default:
       break;
   }
+}
+
+void Daemon::give_back(Port& p, const std::vector<uint8_t>& payload) {
+  if (p.rx.room() < payload.size()) {
+    // The program may hold more unread bytes than the port's queue has room for; the queue
+    // grows rather than lose them.
+    ByteRing bigger(p.rx.size() + payload.size());
+    while (!p.rx.empty()) {
+      const auto run = p.rx.front_run();
+      bigger.push(run);
+      p.rx.drop(run.size());
+    }
+    p.rx = std::move(bigger);
+  }
+  p.rx.push_front(payload);
 }
 
 void Daemon::read_client(Conn& c) {
@@ -386,17 +445,26 @@ void Daemon::push_to_active() {
   Conn* c = active();
   if (!c || c->hold) return;
   Port& p = current();
-  while (!p.rx.empty() && c->out.size() - c->out_sent < kClientOutLimit) {
+  const int carrier = carrier_value(p);
+  if (carrier == c->carrier_sent) {
+    c->carrier_after.reset();
+  } else if (!c->carrier_after) {
+    // A program that knows no value yet (a port just selected) learns it at once.
+    c->carrier_after = c->carrier_sent < 0 ? 0 : p.rx.size();
+  }
+  while (!p.rx.empty() && c->room > 0 && c->out.size() - c->out_sent < kClientOutLimit) {
     auto run = p.rx.front_run();
-    const size_t n = std::min(run.size(), wire::kMaxPayload);
+    const size_t n = std::min({run.size(), wire::kMaxPayload, size_t{c->room}});
     wire::append_frame(c->out, Msg::Received, run.first(n));
     p.rx.drop(n);
+    c->room -= static_cast<uint32_t>(n);
+    if (c->carrier_after) *c->carrier_after -= std::min(*c->carrier_after, n);
   }
-  const int carrier = carrier_value(p);
-  if (carrier != c->carrier_sent) {
+  if (c->carrier_after == size_t{0}) {
     const uint8_t v = static_cast<uint8_t>(carrier);
     wire::append_frame(c->out, Msg::Carrier, std::span<const uint8_t>(&v, 1));
     c->carrier_sent = carrier;
+    c->carrier_after.reset();
   }
   const size_t w = window(p);
   const size_t owed = std::min(w, p.tx.size() + c->credit);
@@ -480,7 +548,7 @@ int Daemon::run() {
       Conn* c = active();
       if (!c) break;
       write_client(*c);
-      if (c->hold || current().rx.empty() || c->out_sent < c->out.size() || c->fd < 0) break;
+      if (c->hold || c->room == 0 || current().rx.empty() || c->out_sent < c->out.size() || c->fd < 0) break;
     }
     for (auto& c : conns_) write_client(*c);
     for (auto& c : conns_) {

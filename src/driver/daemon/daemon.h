@@ -33,6 +33,8 @@ class Daemon {
 
   // Makes the lines and binds the socket; false with a message when it cannot.
   bool start(std::string& error);
+  // What the user should know about lines that start but do not work yet, one per line.
+  const std::vector<std::string>& warnings() const { return warnings_; }
   // Serves until --unload (or stop()); returns the exit status.
   int run();
   void stop() { running_ = false; }
@@ -56,7 +58,10 @@ class Daemon {
     bool hold = false;          // asked the daemon to stop pushing to it
     bool handing_over = false;  // between its call_clock 2 and 3
     uint32_t credit = 0;        // bytes it may still send
+    uint32_t room = 0;          // received bytes it can still take
     int carrier_sent = -1;
+    // A carrier change goes out after the bytes queued before it: this many are still to push.
+    std::optional<size_t> carrier_after;
     std::vector<uint8_t> in;
     std::vector<uint8_t> out;
     size_t out_sent = 0;
@@ -65,7 +70,8 @@ class Daemon {
   void accept_clients();
   void read_client(Conn& c);
   void handle_frame(Conn& c, uint8_t type, const std::vector<uint8_t>& payload);
-  void handle_hello(Conn& c);
+  void handle_hello(Conn& c, const std::vector<uint8_t>& payload);
+  void give_back(Port& p, const std::vector<uint8_t>& payload);
   void handle_setting(Conn& c, uint8_t op, uint16_t arg);
   void handle_request(Conn& c, uint8_t op, uint16_t arg);
   void write_client(Conn& c);
@@ -78,7 +84,10 @@ class Daemon {
   size_t window(const Port& p) const;
   uint64_t now_ns() const;
 
+  bool same_device_twice(std::string& error) const;
+
   DaemonOptions options_;
+  std::vector<std::string> warnings_;
   std::array<Port, 4> ports_;
   unsigned current_port_ = 0;
   bool remote_shell_ = false;

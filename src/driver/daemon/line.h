@@ -65,8 +65,9 @@ class Line {
 };
 
 // Parses one --comN value: "tty:DEVICE", "pty", "pty,dcd", "tcp:HOST:PORT",
-// "modem[,listen=[ADDR:]PORT][,raw][,phonebook=FILE][,pace]". On failure returns
-// null and sets `error` to a message for the user.
-std::unique_ptr<Line> make_line(const std::string& line_text, std::string& error);
+// "modem[,listen=[ADDR:]PORT][,raw][,phonebook=FILE][,pace][,ttype=NAME]". On failure returns
+// null and sets `error` to a message for the user. A line that works but not yet (a serial
+// device that is not plugged in) is made, with a note for the user in `warning`.
+std::unique_ptr<Line> make_line(const std::string& line_text, std::string& error, std::string* warning = nullptr);
 
 }  // namespace quorin::driver

@@ -47,14 +47,23 @@ std::unique_ptr<Line> make_tcp(const std::string& line_text, std::string_view re
 
 }  // namespace
 
-std::unique_ptr<Line> make_line(const std::string& line_text, std::string& error) {
+std::unique_ptr<Line> make_line(const std::string& line_text, std::string& error, std::string* warning) {
   const std::string_view s(line_text);
   if (s.starts_with("tty:")) {
     if (s.size() == 4) {
       error = "bad line '" + line_text + "': no device after tty:, e.g. tty:/dev/ttyUSB0";
       return nullptr;
     }
-    return std::make_unique<TtyLine>(line_text.substr(4));
+    const std::string device = line_text.substr(4);
+    auto line = std::make_unique<TtyLine>(device);
+    if (line->present()) return line;
+    // Not there yet is fine (it may be plugged in later); there but unusable is not.
+    if (!line->awaited()) {
+      error = "line '" + line_text + "': " + line->problem();
+      return nullptr;
+    }
+    if (warning) *warning = device + " is not there; waiting for it to appear";
+    return line;
   }
   if (s == "pty" || s == "pty,dcd") {
     std::string why;

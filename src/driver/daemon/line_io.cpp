@@ -3,6 +3,8 @@
 // The kernel's termios2 (arbitrary rates) cannot be used beside glibc's <termios.h>, which is why
 // it lives here rather than with the rest of the terminal set-up.
 #include <asm/termbits.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -81,6 +83,12 @@ bool set_custom_bit_rate(int fd, unsigned rate) {
   t.c_ispeed = rate;
   t.c_ospeed = rate;
   return retry_eintr([&] { return ::ioctl(fd, TCSETS2, &t); }) == 0;
+}
+
+void set_call_socket(int fd) {
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
 }
 
 }  // namespace quorin::driver

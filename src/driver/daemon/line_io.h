@@ -63,6 +63,10 @@ IoResult read_into(int fd, ByteRing& rx);
 // `socket` sends with MSG_NOSIGNAL so a closed peer gives EPIPE, not a signal.
 IoResult write_from(int fd, ByteRing& tx, size_t limit, bool socket = false);
 
+// Sets up a TCP call's socket: small writes go at once (the line is interactive), and urgent
+// data stays in the stream, so a telnet Synch's IAC DM arrives whole and no byte goes missing.
+void set_call_socket(int fd);
+
 // Sets a bit rate that has no Bnnn constant (450) on a terminal already set up by tcsetattr;
 // false with errno set when the driver refuses it.
 bool set_custom_bit_rate(int fd, unsigned rate);

@@ -2,11 +2,11 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 
@@ -29,12 +29,9 @@ constexpr size_t kNetOutLimit = 16 * 1024;
 constexpr size_t kReadChunk = 16 * 1024;
 constexpr uint64_t kPacedWindowNs = 100'000'000;
 constexpr size_t kMinPacedWindow = 64;
+// RFC 1091's longest terminal type name.
+constexpr size_t kTerminalTypeMax = 40;
 constexpr char kBusyText[] = "The line is busy with another call; try again later.\r\n";
-
-void set_nodelay(int fd) {
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // interactive: no batching
-}
 
 std::string shown(const modem::HostPort& hp) {
   return hp.host.find(':') != std::string::npos ? "[" + hp.host + "]:" + std::to_string(hp.port)
@@ -87,8 +84,19 @@ bool parse_modem_options(const std::string& text, ModemLineOptions& options, std
         return false;
       }
       options.listen = hp;
+    } else if (opt.starts_with("ttype=")) {
+      const std::string name = opt.substr(6);
+      const bool fits = std::all_of(name.begin(), name.end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || std::strchr("-/._+", ch) != nullptr;
+      });
+      if (name.empty() || name.size() > kTerminalTypeMax || !fits) {
+        error = "ttype= needs a terminal type name of up to 40 letters, digits and - / . _ +, e.g. ttype=ANSI";
+        return false;
+      }
+      options.terminal_type = name;
     } else {
-      error = "unknown modem option '" + opt + "' (expected listen=[ADDR:]PORT, raw, phonebook=FILE or pace)";
+      error = "unknown modem option '" + opt +
+              "' (expected listen=[ADDR:]PORT, raw, phonebook=FILE, pace or ttype=NAME)";
       return false;
     }
   }
@@ -482,7 +490,7 @@ void ModemLine::connect_from(size_t index) {
     const modem::Address& a = addresses_[trying_];
     conn_.reset(::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!conn_.valid()) continue;
-    set_nodelay(conn_.get());
+    set_call_socket(conn_.get());
     const int rc =
         retry_eintr([&] { return ::connect(conn_.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len); });
     if (rc == 0) {
@@ -549,7 +557,7 @@ void ModemLine::accept_callers() {
       turn_away(fd);
       continue;
     }
-    set_nodelay(fd);
+    set_call_socket(fd);
     conn_.reset(fd);
     peer_ = peer_name(from);
     if (state_ == State::Answering) {
@@ -592,7 +600,8 @@ void ModemLine::go_online(Protocol protocol, modem::TelnetSession::Role role) {
   to_net_.clear();
   to_net_at_ = 0;
   far_closed_ = false;
-  if (protocol_ == Protocol::Telnet) telnet_ = std::make_unique<modem::TelnetSession>(role, to_net_);
+  if (protocol_ == Protocol::Telnet)
+    telnet_ = std::make_unique<modem::TelnetSession>(role, to_net_, options_.terminal_type);
   state_ = State::Online;
   last_.clear();
   escape_.start(now_);
@@ -624,7 +633,8 @@ void ModemLine::take_from_network(const uint8_t* bytes, size_t n) {
     // A host that opens with a telnet command speaks telnet; any other first byte means raw TCP.
     protocol_ = bytes[0] == kIac ? Protocol::Telnet : Protocol::Raw;
     if (protocol_ == Protocol::Telnet)
-      telnet_ = std::make_unique<modem::TelnetSession>(modem::TelnetSession::Role::Caller, to_net_);
+      telnet_ = std::make_unique<modem::TelnetSession>(modem::TelnetSession::Role::Caller, to_net_,
+                                                       options_.terminal_type);
   }
   if (telnet_) {
     telnet_->from_network({bytes, n}, to_dte_, to_net_);

@@ -1,4 +1,4 @@
-// The modem emulator ("modem[,listen=[ADDR:]PORT][,raw][,phonebook=FILE][,pace]"): a Hayes-
+// The modem emulator ("modem[,listen=[ADDR:]PORT][,raw][,phonebook=FILE][,pace][,ttype=NAME]"): a Hayes-
 // compatible modem whose calls are TCP connections. In command mode the program's bytes are AT
 // commands; ATD reaches a host (a name or address, or a phone-book number), with telnet when the
 // host speaks it; incoming connections on the listening port ring and are answered after S0
@@ -29,6 +29,7 @@ struct ModemLineOptions {
   bool raw_answer = false;                // answered calls carry no telnet
   std::string phonebook;                  // path of the phone book, or none
   bool pace = false;                      // bytes on line at the program's bit rate
+  std::string terminal_type = modem::TelnetSession::kDefaultTerminalType;  // told to telnet hosts
 };
 
 class ModemLine final : public Line {

@@ -2,7 +2,6 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,8 +70,7 @@ void TcpLine::connect_from(size_t index) {
       last_error_ = errno_text(errno);
       continue;
     }
-    const int one = 1;
-    ::setsockopt(sock_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // interactive: no batching
+    set_call_socket(sock_.get());
     const int rc =
         retry_eintr([&] { return ::connect(sock_.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len); });
     if (rc == 0) {

@@ -89,12 +89,14 @@ std::string TtyLine::status() const {
 bool TtyLine::try_open() {
   const int fd = retry_eintr([&] { return ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) {
-    problem_ = is_gone_errno(errno) ? "device gone" : "cannot open: " + errno_text(errno);
+    gone_ = is_gone_errno(errno);
+    problem_ = gone_ ? "device gone" : "cannot open: " + errno_text(errno);
     return false;
   }
   UniqueFd owned(fd);
   termios t{};
   if (::tcgetattr(fd, &t) < 0) {
+    gone_ = false;
     problem_ = "cannot open: not a terminal";
     return false;
   }
@@ -279,6 +281,7 @@ void TtyLine::go_gone(uint64_t now_ns) {
   fd_.reset();
   carrier_ = false;
   problem_ = "device gone";
+  gone_ = true;
   drain_at_.reset();
   break_ = Break::None;
   retry_at_ = now_ns + kRetryNs;

@@ -27,6 +27,11 @@ class TtyLine final : public Line {
   std::optional<uint64_t> next_wake_ns() const override;
   size_t tx_window(const LineSettings& settings) const override;
 
+  // Why the device is not open now ("device gone", "cannot open: ..."); empty while it is.
+  const std::string& problem() const { return problem_; }
+  // Not open because the device is not there: it is opened when it appears.
+  bool awaited() const { return !fd_.valid() && gone_; }
+
   bool carrier() const override { return carrier_; }
   bool present() const override { return fd_.valid(); }
   void set_dtr(bool raise) override;
@@ -57,6 +62,7 @@ class TtyLine final : public Line {
   UniqueFd fd_;
   bool carrier_ = false;
   std::string problem_;                   // why the device is not open: "device gone", "cannot open: ..."
+  bool gone_ = false;                     // the device is not there (rather than refusing us)
   std::string target_dir_, target_name_;  // where the device node was last found
 
   // The DCD watcher: a thread blocked in TIOCMIWAIT that pokes `event_` on every change.

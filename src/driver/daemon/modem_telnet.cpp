@@ -4,6 +4,7 @@
 #include <libtelnet.h>
 
 #include <new>
+#include <utility>
 
 namespace quorin::driver::modem {
 namespace {
@@ -17,6 +18,8 @@ const telnet_telopt_t kCallerOptions[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
     {-1, 0, 0},
 };
 const telnet_telopt_t kAnswererOptions[] = {
@@ -28,7 +31,8 @@ const telnet_telopt_t kAnswererOptions[] = {
 
 }  // namespace
 
-TelnetSession::TelnetSession(Role role, std::vector<uint8_t>& to_net) {
+TelnetSession::TelnetSession(Role role, std::vector<uint8_t>& to_net, std::string terminal_type)
+    : terminal_type_(std::move(terminal_type)) {
   const bool caller = role == Role::Caller;
   telnet_ = telnet_init(caller ? kCallerOptions : kAnswererOptions, &TelnetSession::on_event, 0, this);
   if (!telnet_) throw std::bad_alloc();
@@ -76,15 +80,29 @@ void TelnetSession::handle(const telnet_event_t& ev) {
       break;
     case TELNET_EV_DO:
       us_[ev.neg.telopt] = true;
+      if (ev.neg.telopt == TELNET_TELOPT_NAWS) send_window_size();
       break;
     case TELNET_EV_DONT:
       us_[ev.neg.telopt] = false;
+      break;
+    case TELNET_EV_TTYPE:
+      // Asked again, the same name says it is the only one (RFC 1091's end of the list).
+      if (ev.ttype.cmd == TELNET_TTYPE_SEND && us_[TELNET_TELOPT_TTYPE])
+        telnet_ttype_is(telnet_, terminal_type_.c_str());
       break;
     default:
       // Other commands (NOP, GA, AYT, subnegotiations) carry nothing for the program, and
       // libtelnet recovers from a malformed sequence by itself.
       break;
   }
+}
+
+void TelnetSession::send_window_size() {
+  const char size[] = {
+      static_cast<char>(kWindowColumns >> 8), static_cast<char>(kWindowColumns & 0xFF),
+      static_cast<char>(kWindowRows >> 8), static_cast<char>(kWindowRows & 0xFF),
+  };
+  telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, size, sizeof size);
 }
 
 void TelnetSession::data_in(std::span<const uint8_t> bytes) {

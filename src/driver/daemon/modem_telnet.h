@@ -1,11 +1,13 @@
 // The telnet side of a modem call, through libtelnet: option negotiation (RFC 1143, so only a
 // change of state is answered), IAC escaping both ways, and the NVT rule for CR when a direction
-// is not binary (CR NUL on the wire stands for CR alone).
+// is not binary (CR NUL on the wire stands for CR alone). A caller tells a host that asks its
+// terminal type (RFC 1091) and its window size (RFC 1073, the terminal's 80 x 24).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 struct telnet_t;
@@ -18,9 +20,14 @@ class TelnetSession {
   // A caller asks for binary both ways, suppress go-ahead and the host's echo; an answerer
   // offers echo, suppress go-ahead and binary, as a telnet server does for a telnet client.
   enum class Role : uint8_t { Caller, Answerer };
+  static constexpr const char* kDefaultTerminalType = "VT100";
+  // The window a caller reports: the terminal window of the program's 80-column screen.
+  static constexpr uint16_t kWindowColumns = 80;
+  static constexpr uint16_t kWindowRows = 24;
 
-  // The opening requests go into `to_net`.
-  TelnetSession(Role role, std::vector<uint8_t>& to_net);
+  // The opening requests go into `to_net`. `terminal_type` is what a caller answers a host that
+  // asks for it.
+  TelnetSession(Role role, std::vector<uint8_t>& to_net, std::string terminal_type = kDefaultTerminalType);
   ~TelnetSession();
   TelnetSession(const TelnetSession&) = delete;
   TelnetSession& operator=(const TelnetSession&) = delete;
@@ -44,8 +51,10 @@ class TelnetSession {
   static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
   void handle(const telnet_event_t& event);
   void data_in(std::span<const uint8_t> bytes);
+  void send_window_size();
 
   telnet_t* telnet_ = nullptr;
+  std::string terminal_type_;
   std::vector<uint8_t>* to_dte_ = nullptr;
   std::vector<uint8_t>* to_net_ = nullptr;
   std::array<bool, 256> us_{};
