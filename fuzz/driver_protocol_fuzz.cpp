@@ -37,6 +37,9 @@ using wire::Msg;
 constexpr int kAnswerWaitMs = 5000;
 constexpr int kPollSliceMs = 20;
 constexpr uint32_t kSentinel = 0x51554F52;
+// The room the next program grants for received bytes, and how many message types a client has.
+constexpr uint32_t kNextProgramRoom = 64 * 1024;
+constexpr uint8_t kClientMessageTypes = static_cast<uint8_t>(Msg::Room);
 
 // A daemon of its own for one input, serving on a thread.
 class LiveDaemon {
@@ -103,7 +106,7 @@ struct Answers {
     const auto n = f.payload.size();
     switch (f.type) {
       case Msg::Welcome:
-        FUZZ_CHECK(n == 8);
+        FUZZ_CHECK(n == 10);
         welcomed = true;
         break;
       case Msg::Carrier:
@@ -222,11 +225,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(answers.read(fd, false, daemon));
     unload = holds_unload(in.rest());
   } else {
-    // Frames: a type (one of the client's most of the time), a length byte, the payload.
+    // Frames: a type (one of the client's, Hello to Room, most of the time), a length byte, the payload.
     std::vector<uint8_t> out;
     while (!in.rest().empty()) {
       const uint8_t pick = in.take();
-      const auto type = static_cast<Msg>(pick < 0xF0 ? pick % 8 + 1 : pick);
+      const auto type = static_cast<Msg>(pick < 0xF0 ? pick % kClientMessageTypes + 1 : pick);
       const auto payload = in.take(in.take());
       if (type == Msg::Request && !payload.empty()) answers.requests.insert(payload[0]);
       if (type == Msg::Unload) unload = true;
@@ -248,6 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> hello;
     wire::put16(hello, wire::kProtocolVersion);
     wire::put32(hello, static_cast<uint32_t>(getpid()));
+    wire::put32(hello, kNextProgramRoom);
     std::vector<uint8_t> out;
     wire::append_frame(out, Msg::Hello, hello);
     std::vector<uint8_t> seq;

@@ -1,7 +1,10 @@
 // The modem's telnet layer: bytes from a host, in pieces, into a caller's or an answerer's session.
-// What goes back to the host is only option negotiation (IAC WILL/WONT/DO/DONT and an option);
-// only the options the session accepts are ever on; and once both sides agree on binary, what the
-// program sends reaches the far side byte for byte, IAC included.
+// What goes back to the host is only option negotiation (IAC WILL/WONT/DO/DONT and an option) and,
+// from a caller whose host asked, the terminal type (IAC SB TTYPE IS name IAC SE) and the window
+// size (IAC SB NAWS 0 80 0 24 IAC SE); only the options the session accepts are ever on; and once
+// both sides agree on binary, what the program sends reaches the far side byte for byte, IAC
+// included.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,13 +18,27 @@ using namespace quorin;
 using driver::modem::TelnetSession;
 
 constexpr uint8_t kIac = 255, kWill = 251, kDont = 254;  // WONT and DO lie between them
-constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3;
+constexpr uint8_t kSb = 250, kSe = 240, kIs = 0;
+constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
+const std::vector<uint8_t> kTtypeReply = {kIac, kSb, kTtype, kIs, 'V', 'T', '1', '0', '0', kIac, kSe};
+const std::vector<uint8_t> kNawsReply = {kIac, kSb, kNaws, 0, 80, 0, 24, kIac, kSe};
 
-void check_negotiation_only(const std::vector<uint8_t>& to_net, size_t from) {
-  FUZZ_CHECK((to_net.size() - from) % 3 == 0);
-  for (size_t i = from; i < to_net.size(); i += 3) {
-    FUZZ_CHECK(to_net[i] == kIac);
+bool reply_at(const std::vector<uint8_t>& to_net, size_t i, const std::vector<uint8_t>& reply) {
+  return to_net.size() - i >= reply.size() && std::equal(reply.begin(), reply.end(), to_net.begin() + i);
+}
+
+void check_negotiation_only(const std::vector<uint8_t>& to_net, size_t from, TelnetSession::Role role) {
+  for (size_t i = from; i < to_net.size();) {
+    FUZZ_CHECK(to_net.size() - i >= 3 && to_net[i] == kIac);
+    if (to_net[i + 1] == kSb) {
+      FUZZ_CHECK(role == TelnetSession::Role::Caller);
+      const std::vector<uint8_t>& reply = to_net[i + 2] == kTtype ? kTtypeReply : kNawsReply;
+      FUZZ_CHECK(reply_at(to_net, i, reply));
+      i += reply.size();
+      continue;
+    }
     FUZZ_CHECK(to_net[i + 1] >= kWill && to_net[i + 1] <= kDont);
+    i += 3;
   }
 }
 
@@ -30,7 +47,8 @@ void check_options(const TelnetSession& s, TelnetSession::Role role) {
     const auto o = static_cast<uint8_t>(option);
     if (s.option_here(o)) {
       // A caller never echoes; an answerer may.
-      FUZZ_CHECK(o == kBinary || o == kSga || (o == kEcho && role == TelnetSession::Role::Answerer));
+      FUZZ_CHECK(o == kBinary || o == kSga || (o == kEcho && role == TelnetSession::Role::Answerer) ||
+                 ((o == kTtype || o == kNaws) && role == TelnetSession::Role::Caller));
     }
     if (s.option_on_far_end(o)) {
       // An answerer does not want the caller's echo.
@@ -47,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto role = (mode & 1) ? TelnetSession::Role::Answerer : TelnetSession::Role::Caller;
   std::vector<uint8_t> to_net;
   TelnetSession session(role, to_net);
-  check_negotiation_only(to_net, 0);
+  check_negotiation_only(to_net, 0, role);
 
   // The host's bytes arrive in pieces of the sizes the next byte gives.
   std::vector<uint8_t> to_dte;
@@ -59,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     received += bytes.size();
     const size_t before = to_net.size();
     session.from_network(bytes, to_dte, to_net);
-    check_negotiation_only(to_net, before);
+    check_negotiation_only(to_net, before, role);
     check_options(session, role);
     // Telnet only takes away: an IAC pair, a command, a NUL after CR.
     FUZZ_CHECK(to_dte.size() <= received);
