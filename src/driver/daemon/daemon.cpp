@@ -531,8 +531,11 @@ int Daemon::run() {
     }
     if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return 1;
 
+    // Only the connections that were polled have an entry; one accepted now is read next time
+    // round (the entries after them are the lines').
+    const size_t polled = conns_.size();
     if (fds[0].revents & POLLIN) accept_clients();
-    for (size_t i = 0; i < conns_.size() && first_conn + i < fds.size(); ++i) {
+    for (size_t i = 0; i < polled; ++i) {
       if (fds[first_conn + i].revents & (POLLIN | POLLHUP | POLLERR)) read_client(*conns_[i]);
     }
     const uint64_t now = now_ns();
