@@ -53,7 +53,6 @@ class CommandTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    core::program_state().driver = &line_;
     system_command_state().redraw_screen = [this] { ++programs_run_; };
     screen::window_define(term_, 1, 24, 0, 79, nullptr);
     term_.margin_left = term_.margin_right = 0;
@@ -67,9 +66,6 @@ class CommandTest : public quorin::test::PcWorld {
     core::hooks().show_cant_open = [this](const char* what) {
       boxes_.push_back(std::string("\nERROR: Can't open:\n") + what);
     };
-  }
-  void TearDown() override {
-    PcWorld::TearDown();
   }
 
   core::CommandStatus run(const char* line) {

@@ -33,14 +33,10 @@ class ConsoleTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    core::program_state().driver = &line_;
     screen::window_define(term_, 1, 24, 0, 79, nullptr);
     term_.margin_left = term_.margin_right = 0;
     ASSERT_NE(screen::window_open_plain(term_), 0);
     screen::register_terminal_window(&term_);
-  }
-  void TearDown() override {
-    PcWorld::TearDown();
   }
 
   void type(const std::string& text) {

@@ -38,7 +38,6 @@ class SettingsCommandTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    core::program_state().driver = &line;
     core::hooks() = core::Hooks{};
     core::hooks().draw_status_line = [this] { ++status_draws; };
   }

@@ -28,7 +28,6 @@ class ShowMessageTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    core::program_state().driver = &line_;
     screen::window_define(term_, 1, 24, 0, 79, nullptr);
     term_.margin_left = term_.margin_right = 0;
     ASSERT_NE(screen::window_open_plain(term_), 0);
@@ -38,9 +37,6 @@ class ShowMessageTest : public quorin::test::PcWorld {
       asked_.emplace_back(text);
       return 0;
     };
-  }
-  void TearDown() override {
-    PcWorld::TearDown();
   }
   std::string sent() const { return std::string(line_.sent.begin(), line_.sent.end()); }
 

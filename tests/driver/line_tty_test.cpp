@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/serial.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -93,6 +94,31 @@ TEST(LineTty, EveryByteBothWays) {
   EXPECT_TRUE(pump.until([&] { return !line->next_wake_ns(); }, 1000));
 }
 
+// Counts the events in a folder that would wake a line waiting for its device there.
+class FolderEvents {
+ public:
+  explicit FolderEvents(const char* folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, folder, IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+  }
+  ~FolderEvents() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int count() {
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; fd_ >= 0 && (n = read(fd_, buf, sizeof buf)) > 0;) {
+      for (ssize_t at = 0; at < n; ++count_) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count_;
+  }
+
+ private:
+  int fd_;
+  int count_ = 0;
+};
+
 TEST(LineTty, UnpluggedDeviceComesBackWithItsSettings) {
   test::TempDir dir;
   const std::string link = dir.path + "/modem";
@@ -115,8 +141,11 @@ TEST(LineTty, UnpluggedDeviceComesBackWithItsSettings) {
   ASSERT_TRUE(pump.until([&] { return !line->present(); }, 1000));
   EXPECT_EQ(line->status(), "tty " + link + " (device gone)");
   EXPECT_FALSE(line->carrier());
-  // Other programs making ptys stir the watched folder now and then; a spin would be thousands.
-  EXPECT_LE(pump.wakeups_over(200), 50);
+  // Other programs making ptys stir the watched folder (many at once while the whole suite
+  // runs): each such event may wake the line once; a spin would be thousands.
+  FolderEvents pts("/dev/pts");
+  const int wakeups = pump.wakeups_over(200);
+  EXPECT_LE(wakeups, 50 + pts.count()) << pts.count() << " events in /dev/pts";
 
   TestPty second;
   test::make_raw(second.master);
@@ -143,8 +172,11 @@ TEST(LineTty, MissingDeviceStartsGoneAndOpensWhenItAppears) {
   EXPECT_FALSE(line->carrier());
   EXPECT_EQ(line->status(), "tty " + link + " (device gone)");
   Pump pump(*line);
-  // Other programs making ptys stir the watched folder now and then; a spin would be thousands.
-  EXPECT_LE(pump.wakeups_over(200), 50);
+  // Other programs making ptys stir the watched folder (many at once while the whole suite
+  // runs): each such event may wake the line once; a spin would be thousands.
+  FolderEvents pts("/dev/pts");
+  const int wakeups = pump.wakeups_over(200);
+  EXPECT_LE(wakeups, 50 + pts.count()) << pts.count() << " events in /dev/pts";
 
   TestPty pty;
   point(link, pty.slave);

@@ -41,9 +41,6 @@ class DialogTest : public quorin::test::PcWorld {
     PcWorld::SetUp();
     install_dialog_hooks();
   }
-  void TearDown() override {
-    PcWorld::TearDown();
-  }
 
   // Typed ahead, all at once.
   void type(const std::string& script) {

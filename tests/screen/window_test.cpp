@@ -34,9 +34,6 @@ class WindowTest : public quorin::test::PcWorld {
     std::memcpy(core::config().colors, kColours, sizeof kColours);
     window_layer().exit_program = [](int code) { throw LayerStop{code}; };
   }
-  void TearDown() override {
-    PcWorld::TearDown();
-  }
 
   // A window without border or margins, so its text area is exactly the given rectangle.
   static void define_plain(Window& w, int top, int left, int height, int width, uint8_t attr = 0x1E) {

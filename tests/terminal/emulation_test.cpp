@@ -24,12 +24,8 @@ class EmulationTest : public quorin::test::PcWorld {
   void SetUp() override {
     PcWorld::SetUp();
     line_ = test::FakeDriver();
-    core::program_state().driver = &line_;
     core::hooks().show_status_word = [this](int w) { status_words_.push_back(w); };
     video_.set_cursor(kTopRow, 0);
-  }
-  void TearDown() override {
-    PcWorld::TearDown();
   }
   void use(uint8_t emulation) { core::active_settings().emulation = emulation; }
   void feed(const std::string& bytes) {

@@ -40,7 +40,6 @@ class TerminalLoopTest : public quorin::test::PcWorld {
   void SetUp() override {
     PcWorld::SetUp();
     line_ = test::FakeDriver();
-    core::program_state().driver = &line_;
     vm_.clear();
     keyboard_.state().reset();
     status_draws_ = 0;
@@ -49,9 +48,6 @@ class TerminalLoopTest : public quorin::test::PcWorld {
     screen::window_define(window_, 1, 24, 0, 79, &screen::box_none);
     window_.margin_left = window_.margin_right = 0;
     screen::register_terminal_window(&window_);
-  }
-  void TearDown() override {
-    PcWorld::TearDown();
   }
 
   void type(const std::string& script) {
