@@ -1,7 +1,5 @@
 #include "platform/csi_guard.h"
 
-#include <cstring>
-
 #include "platform/ascii.h"
 
 namespace quorin::platform {
@@ -9,15 +7,13 @@ namespace quorin::platform {
 namespace {
 
 constexpr uint8_t kCsi8Bit = 0x9B;
-// The finals libtermkey reads through its cursor-key table.
-constexpr const char* kTableFinals = "ABCDEFHPQRSZ";
 // A final it has no key for: the sequence comes out as an unknown one.
 constexpr char kHarmlessFinal = '@';
 
-bool is_parameter(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
-bool is_private_marker(uint8_t b) { return b >= 0x3C && b <= 0x3F; }
-bool is_intermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
-bool is_final(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+// libtermkey takes every byte up to the first in 0x40..0x7F as part of the sequence, controls and
+// C1 bytes included; only digits and the separators make a plain key's parameters.
+bool is_final(uint8_t b) { return b >= 0x40 && b <= 0x7F; }
+bool is_plain_parameter(uint8_t b) { return b >= '0' && b <= ';'; }
 
 // How many continuation bytes a UTF-8 lead byte announces.
 uint8_t continuations_after(uint8_t b) {
@@ -32,42 +28,25 @@ uint8_t continuations_after(uint8_t b) {
 void CsiGuard::filter(char* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (state_ == State::Csi) {
+      if (is_final(b)) {
+        if (marked_) bytes[i] = kHarmlessFinal;
+        state_ = State::Ground;
+      } else if (!is_plain_parameter(b)) {
+        marked_ = true;
+      }
+      continue;
+    }
     if (continuations_ > 0 && b >= 0x80 && b <= 0xBF) {
       --continuations_;
       continue;
     }
     continuations_ = continuations_after(b);
-    if (continuations_ > 0) {
-      state_ = State::Ground;
-      continue;
-    }
-    if (b == kCsi8Bit) {
+    if (b == kCsi8Bit || (state_ == State::Escape && b == '[')) {
       state_ = State::Csi;
       marked_ = false;
-      continue;
-    }
-    switch (state_) {
-      case State::Ground:
-      case State::Escape:
-        if (b == ascii::kEsc) {
-          state_ = State::Escape;
-        } else if (state_ == State::Escape && b == '[') {
-          state_ = State::Csi;
-          marked_ = false;
-        } else {
-          state_ = State::Ground;
-        }
-        break;
-      case State::Csi:
-        if (is_parameter(b) || is_intermediate(b)) {
-          if (is_private_marker(b) || is_intermediate(b)) marked_ = true;
-        } else if (is_final(b)) {
-          if (marked_ && std::strchr(kTableFinals, b) != nullptr) bytes[i] = kHarmlessFinal;
-          state_ = State::Ground;
-        } else {
-          state_ = b == ascii::kEsc ? State::Escape : State::Ground;
-        }
-        break;
+    } else {
+      state_ = b == ascii::kEsc ? State::Escape : State::Ground;
     }
   }
 }

@@ -1,9 +1,11 @@
-// Terminal input on its way into libtermkey. libtermkey 0.22 looks a cursor-key CSI up in its key
-// table by the whole command, private marker and intermediates included, and so reads far past
-// the table for sequences such as "ESC [ ? Z" or "ESC [ # A" (a terminal's reply, or line noise
-// on the user's own terminal). No PC key arrives in that form: the guard gives such a sequence a
-// final byte libtermkey has no key for, so it comes out as an unknown sequence and is ignored.
-// It works byte by byte across reads and changes nothing else.
+// Terminal input on its way into libtermkey. libtermkey 0.22 takes everything up to a byte in
+// 0x40..0x7F as one CSI sequence and, for one that holds more than digits and separators (a
+// private marker, an intermediate, a control or a UTF-8 byte), looks its key up by the whole
+// command and reads past its tables, or hands back a key it never filled in ("ESC [ ? Z",
+// "ESC [ # A", "ESC [ \xd1 u": a terminal's reply, or line noise on the user's own terminal). No
+// PC key arrives in that form, and the program asks the terminal for no report: the guard gives
+// such a sequence a final byte libtermkey has no key for, so it comes out as an unknown sequence
+// and is ignored. It works byte by byte across reads and changes nothing else.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +20,7 @@ class CsiGuard {
  private:
   enum class State : uint8_t { Ground, Escape, Csi };
   State state_ = State::Ground;
-  bool marked_ = false;        // a private marker or an intermediate byte in the sequence so far
+  bool marked_ = false;        // a byte other than digits and separators in the sequence so far
   uint8_t continuations_ = 0;  // UTF-8 bytes still to come of a character: 0x9B among them is no CSI
 };
 

@@ -17,7 +17,7 @@ std::string guarded(std::string bytes, size_t split = std::string::npos) {
   return bytes;
 }
 
-TEST(CsiGuard, OnlyMarkedCursorKeySequencesLoseTheirFinal) {
+TEST(CsiGuard, OnlySequencesWithMoreThanParametersLoseTheirFinal) {
   struct Case {
     const char* name;
     std::string in;
@@ -30,11 +30,17 @@ TEST(CsiGuard, OnlyMarkedCursorKeySequencesLoseTheirFinal) {
       {"parameters, then an intermediate", "\x1b[1;2 R", "\x1b[1;2 @"},
       {"Shift-Tab", "\x1b[Z", "\x1b[Z"},
       {"Ctrl-Up", "\x1b[1;5A", "\x1b[1;5A"},
-      {"kitty's keyboard reply", "\x1b[?1u", "\x1b[?1u"},
+      {"a report the program never asked for", "\x1b[?1u", "\x1b[?1@"},
+      {"kitty's Ctrl-a", "\x1b[97;5u", "\x1b[97;5u"},
+      {"modifyOtherKeys' Ctrl-Enter", "\x1b[27;5;13~", "\x1b[27;5;13~"},
+      {"a UTF-8 byte among the parameters", "\x1b[\xd1u", "\x1b[\xd1@"},
       {"a function key", "\x1b[15~", "\x1b[15~"},
       {"text around", "a\x1b[>B?Z", "a\x1b[>@?Z"},
       {"UTF-8 with 0x9B inside", "\xd1\x9b?A", "\xd1\x9b?A"},
-      {"ESC ends an open sequence", "\x1b[?\x1b[A", "\x1b[?\x1b[A"},
+      {"a control byte inside", "\x1b[1\x01" "A", "\x1b[1\x01" "@"},
+      {"ESC [ ends at the second [", "\x1b[1\x1b[A", "\x1b[1\x1b@A"},
+      {"a C1 byte inside", "\x9b\x8c#Z", "\x9b\x8c#@"},
+      {"ESC [ inside UTF-8 text", "\xc3\xa9\x1b[?Z", "\xc3\xa9\x1b[?@"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,11 +50,12 @@ TEST(CsiGuard, OnlyMarkedCursorKeySequencesLoseTheirFinal) {
 }
 
 TEST(CsiGuard, GuardedSequencesGiveNoKey) {
-  // Without the guard these read past libtermkey's key table.
+  // Without the guard these read past libtermkey's key table or give a key it never filled in.
   TermKeyHandle tk = open_termkey("xterm");
   ASSERT_TRUE(tk);
   for (std::string bytes : {std::string("\x1b[?Z"), std::string("\x1b[#A"), std::string("\x9b#Z"),
-                            std::string("\x1b[=S")}) {
+                            std::string("\x1b[=S"), std::string("\x9b\x8c#Z"),
+                            std::string("\x1b[\xd1u")}) {
     CsiGuard guard;
     guard.filter(bytes.data(), bytes.size());
     termkey_push_bytes(tk.get(), bytes.data(), bytes.size());
