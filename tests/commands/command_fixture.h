@@ -54,10 +54,8 @@ class CommandTest : public quorin::test::PcWorld {
   void SetUp() override {
     PcWorld::SetUp();
     system_command_state().redraw_screen = [this] { ++programs_run_; };
-    screen::window_define(term_, 1, 24, 0, 79, nullptr);
-    term_.margin_left = term_.margin_right = 0;
+    test::define_terminal_window(term_);
     ASSERT_NE(screen::window_open_plain(term_), 0);
-    screen::register_terminal_window(&term_);
     install_console_hooks();
     core::hooks().ask = [this](const char* text) {
       boxes_.emplace_back(text);

@@ -33,10 +33,8 @@ class ConsoleTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    screen::window_define(term_, 1, 24, 0, 79, nullptr);
-    term_.margin_left = term_.margin_right = 0;
+    test::define_terminal_window(term_);
     ASSERT_NE(screen::window_open_plain(term_), 0);
-    screen::register_terminal_window(&term_);
   }
 
   void type(const std::string& text) {

@@ -28,10 +28,8 @@ class ShowMessageTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    screen::window_define(term_, 1, 24, 0, 79, nullptr);
-    term_.margin_left = term_.margin_right = 0;
+    test::define_terminal_window(term_);
     ASSERT_NE(screen::window_open_plain(term_), 0);
-    screen::register_terminal_window(&term_);
     install_console_hooks();
     core::hooks().ask = [this](const char* text) {
       asked_.emplace_back(text);

@@ -56,6 +56,12 @@ void reset_all_state() {
   app::reset_app_state();
 }
 
+void define_terminal_window(screen::Window& w) {
+  screen::window_define(w, 1, 24, 0, 79, &screen::box_none);
+  w.margin_left = w.margin_right = 0;
+  screen::register_terminal_window(&w);
+}
+
 void PcWorld::SetUp() {
   reset_all_state();
   platform::install_pc(clock, gate);

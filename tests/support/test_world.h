@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
 #include "platform/video_memory.h"
+#include "screen/window.h"
 #include "support/fake_driver.h"
 
 namespace quorin::test {
@@ -20,6 +21,10 @@ namespace quorin::test {
 // Every record back to its start value, the hook record empty, the command table handed to the
 // dispatcher again.
 void reset_all_state();
+
+// `w` as the program's terminal window: rows 1-24, no border or margins, registered with the
+// window layer (not opened).
+void define_terminal_window(screen::Window& w);
 
 class PcWorld : public ::testing::Test {
  protected:

@@ -59,9 +59,7 @@ class TerminalFixture : public quorin::test::PcWorld {
     };
     core::hooks().show_cant_open = [this](const char* what) { asked_.push_back(std::string("Can't open: ") + what); };
     core::hooks().draw_status_line = [this] { ++status_draws_; };
-    screen::window_define(window_, 1, 24, 0, 79, &screen::box_none);
-    window_.margin_left = window_.margin_right = 0;
-    screen::register_terminal_window(&window_);
+    test::define_terminal_window(window_);
     vm_.set_cursor(kTopRow, 0);
 
     folder_ = std::filesystem::temp_directory_path() /

@@ -45,9 +45,7 @@ class TerminalLoopTest : public quorin::test::PcWorld {
     status_draws_ = 0;
     screen::install_dialog_hooks();
     core::hooks().draw_status_line = [this] { ++status_draws_; };
-    screen::window_define(window_, 1, 24, 0, 79, &screen::box_none);
-    window_.margin_left = window_.margin_right = 0;
-    screen::register_terminal_window(&window_);
+    test::define_terminal_window(window_);
   }
 
   void type(const std::string& script) {
