@@ -116,11 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t pushed = termkey_push_bytes(tk, bytes.data() + at, bytes.size() - at);
     if (pushed == 0) break;
     at += pushed;
-    TermKeyKey key;
+    TermKeyKey key{};
     while (termkey_getkey(tk, &key) == TERMKEY_RES_KEY) check(platform::decode_key(key));
   }
   // What is left is what a terminal's ESC wait would settle.
-  TermKeyKey key;
+  TermKeyKey key{};
   while (termkey_getkey_force(tk, &key) == TERMKEY_RES_KEY) check(platform::decode_key(key));
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/csi_guard.h"
 
+#include <algorithm>
+
 #include "platform/ascii.h"
 
 namespace quorin::platform {
@@ -9,6 +11,9 @@ namespace {
 constexpr uint8_t kCsi8Bit = 0x9B;
 // A final it has no key for: the sequence comes out as an unknown one.
 constexpr char kHarmlessFinal = '@';
+constexpr uint8_t kCodeFinal = 'u';
+// The largest parameter a key needs: the last Unicode code point.
+constexpr uint32_t kLargestParameter = 0x10FFFF;
 
 // libtermkey takes every byte up to the first in 0x40..0x7F as part of the sequence, controls and
 // C1 bytes included; only digits and the separators make a plain key's parameters.
@@ -30,10 +35,19 @@ void CsiGuard::filter(char* bytes, size_t count) {
     const uint8_t b = static_cast<uint8_t>(bytes[i]);
     if (state_ == State::Csi) {
       if (is_final(b)) {
-        if (marked_) bytes[i] = kHarmlessFinal;
+        // A key by its code ("CSI code ; modifiers u") with no code is filled from nothing.
+        if (marked_ || (b == kCodeFinal && !first_has_digit_)) bytes[i] = kHarmlessFinal;
         state_ = State::Ground;
       } else if (!is_plain_parameter(b)) {
         marked_ = true;
+      } else if (b == ';' || b == ':') {
+        in_first_ = false;
+        value_ = 0;
+      } else {
+        first_has_digit_ = first_has_digit_ || in_first_;
+        // libtermkey keeps a parameter in a long and lets it overflow into a negative index.
+        value_ = std::min<uint32_t>(value_ * 10 + (b - '0'), kLargestParameter + 1);
+        if (value_ > kLargestParameter) marked_ = true;
       }
       continue;
     }
@@ -45,6 +59,9 @@ void CsiGuard::filter(char* bytes, size_t count) {
     if (b == kCsi8Bit || (state_ == State::Escape && b == '[')) {
       state_ = State::Csi;
       marked_ = false;
+      in_first_ = true;
+      first_has_digit_ = false;
+      value_ = 0;
     } else {
       state_ = b == ascii::kEsc ? State::Escape : State::Ground;
     }

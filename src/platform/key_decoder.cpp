@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/cp437.h"
 
@@ -151,6 +152,9 @@ std::optional<uint16_t> sym_word(TermKeySym sym, int mods) {
 }
 
 constexpr int kFunctionKeys = 12;
+// The largest code and function-key number a terminal can name.
+constexpr long kLastCodePoint = 0x10FFFF;
+constexpr int kLastFunctionNumber = 255;
 constexpr int kScrollLockKey = 12;
 constexpr int kF11 = 11;
 
@@ -185,6 +189,27 @@ std::optional<uint16_t> unmodified_alt_word(const TermKeyKey& key) {
   }
 }
 
+// libtermkey fills some keys of malformed sequences from past its own tables: a key whose kind,
+// symbol or code is none libtermkey has is no key. The fields are read as their numbers, since
+// such a value is no valid enumerator.
+bool well_formed(const TermKeyKey& key) {
+  std::underlying_type_t<TermKeyType> type = 0;
+  std::memcpy(&type, &key.type, sizeof type);
+  switch (type) {
+    case TERMKEY_TYPE_UNICODE:
+      return key.code.codepoint >= 0 && key.code.codepoint <= kLastCodePoint;
+    case TERMKEY_TYPE_FUNCTION:
+      return key.code.number >= 0 && key.code.number <= kLastFunctionNumber;
+    case TERMKEY_TYPE_KEYSYM: {
+      std::underlying_type_t<TermKeySym> sym = 0;
+      std::memcpy(&sym, &key.code.sym, sizeof sym);
+      return sym >= 0 && sym < TERMKEY_N_SYMS;
+    }
+    default:
+      return false;  // mouse, reports and unknown sequences: no key
+  }
+}
+
 }  // namespace
 
 std::optional<uint8_t> unicode_to_cp437_high(char32_t cp) {
@@ -197,6 +222,7 @@ std::optional<uint8_t> unicode_to_cp437_high(char32_t cp) {
 
 DecodedKey decode_key(const TermKeyKey& key) {
   DecodedKey out;
+  if (!well_formed(key)) return out;
   auto add_word = [&out](std::optional<uint16_t> w) {
     if (w) out.add(KeyEvent{KeyEvent::Kind::Word, *w});
   };

@@ -32,6 +32,11 @@ TEST(CsiGuard, OnlySequencesWithMoreThanParametersLoseTheirFinal) {
       {"Ctrl-Up", "\x1b[1;5A", "\x1b[1;5A"},
       {"a report the program never asked for", "\x1b[?1u", "\x1b[?1@"},
       {"kitty's Ctrl-a", "\x1b[97;5u", "\x1b[97;5u"},
+      {"a key by its code without the code", "\x1b[;5u", "\x1b[;5@"},
+      {"no parameters before u", "\x1b[u", "\x1b[@"},
+      {"the last code point", "\x1b[1114111;3u", "\x1b[1114111;3u"},
+      {"a parameter past it", "\x1b[1114112;3u", "\x1b[1114112;3@"},
+      {"a parameter that would overflow", "\x1b[1;55555555555555555555555555555A", "\x1b[1;55555555555555555555555555555@"},
       {"modifyOtherKeys' Ctrl-Enter", "\x1b[27;5;13~", "\x1b[27;5;13~"},
       {"a UTF-8 byte among the parameters", "\x1b[\xd1u", "\x1b[\xd1@"},
       {"a function key", "\x1b[15~", "\x1b[15~"},
@@ -55,7 +60,7 @@ TEST(CsiGuard, GuardedSequencesGiveNoKey) {
   ASSERT_TRUE(tk);
   for (std::string bytes : {std::string("\x1b[?Z"), std::string("\x1b[#A"), std::string("\x9b#Z"),
                             std::string("\x1b[=S"), std::string("\x9b\x8c#Z"),
-                            std::string("\x1b[\xd1u")}) {
+                            std::string("\x1b[\xd1u"), std::string("\x1b[;5u")}) {
     CsiGuard guard;
     guard.filter(bytes.data(), bytes.size());
     termkey_push_bytes(tk.get(), bytes.data(), bytes.size());
