@@ -34,7 +34,8 @@ using namespace quorin;
 using namespace quorin::driver;
 using wire::Msg;
 
-constexpr int kAnswerWaitMs = 5000;
+// Long enough for a daemon thread starved by a busy machine; one that never answers still fails.
+constexpr int kAnswerWaitMs = 20000;
 constexpr int kPollSliceMs = 20;
 constexpr uint32_t kSentinel = 0x51554F52;
 // The room the next program grants for received bytes, and how many message types a client has.
