@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -22,12 +21,34 @@ std::string stdout_of(const std::string& command, int& status) {
   return run_capture("{ QUORINCOM_DIR=/nonexistent/quorin-test " + command + " </dev/null 2>/dev/null; }", &status);
 }
 
+// Every "--name" in `text` (a letter, then letters, digits and inner hyphens). Scanned by hand:
+// gcc 12 reports false uninitialised uses inside <regex> at -O3.
 std::set<std::string> long_options(const std::string& text) {
+  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   std::set<std::string> found;
-  static const std::regex option("--[a-z][a-z0-9-]*[a-z0-9]");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
-    found.insert(it->str());
+  for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+    size_t end = at + 2;
+    if (end >= text.size() || !lower(text[end])) continue;
+    while (end < text.size() && (lower(text[end]) || digit(text[end]) || text[end] == '-')) ++end;
+    while (text[end - 1] == '-') --end;
+    found.insert(text.substr(at, end - at));
+  }
   return found;
+}
+
+// Whether the page's NAME section begins with "name - ".
+bool names_itself(const std::string& page, const std::string& name) {
+  const size_t section = page.find("NAME\n");
+  if (section == std::string::npos) return false;
+  size_t at = section + 5;
+  if (at >= page.size() || page[at] != ' ') return false;
+  while (at < page.size() && page[at] == ' ') ++at;
+  if (page.compare(at, name.size(), name) != 0) return false;
+  at += name.size();
+  if (at >= page.size() || page[at] != ' ') return false;
+  while (at < page.size() && page[at] == ' ') ++at;
+  return page.compare(at, 2, "- ") == 0;
 }
 
 class EveryProgram : public ::testing::TestWithParam<const char*> {};
@@ -53,7 +74,7 @@ TEST_P(EveryProgram, HasAManualPageWithoutWarningsThatNamesEveryOption) {
   int status = -1;
   const std::string text = run_capture("{ MANWIDTH=80 man -l " + page.string() +
                                        " 2>/dev/null | col -b; }", &status);
-  EXPECT_TRUE(std::regex_search(text, std::regex("NAME\n +" + name + " +- "))) << text;
+  EXPECT_TRUE(names_itself(text, name)) << text;
   const std::set<std::string> in_page = long_options(text);
   for (const std::string& option : long_options(stdout_of(kBin + "/" + name + " --help", status)))
     EXPECT_TRUE(in_page.count(option)) << option << " is missing from " << page;

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,14 +214,18 @@ std::vector<char> monochrome_config() {
 // The SGR parameters in `drawn` that set a foreground or background colour, one per line.
 std::string colours_set(const std::string& drawn) {
   std::string found;
-  static const std::regex sgr("\x1b\\[([0-9;]*)m");
-  for (auto it = std::sregex_iterator(drawn.begin(), drawn.end(), sgr); it != std::sregex_iterator(); ++it) {
-    std::stringstream params((*it)[1].str());
+  // ESC [ digits and semicolons m, scanned by hand (gcc 12 reports false uninitialised uses inside
+  // <regex> at -O3).
+  for (size_t at = drawn.find("\x1b["); at != std::string::npos; at = drawn.find("\x1b[", at + 1)) {
+    const size_t end = drawn.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || drawn[end] != 'm') continue;
+    const std::string sequence = drawn.substr(at, end + 1 - at);
+    std::stringstream params(drawn.substr(at + 2, end - at - 2));
     std::string p;
     while (std::getline(params, p, ';')) {
       const int n = p.empty() ? 0 : std::stoi(p);
       if ((n >= 30 && n <= 38) || (n >= 40 && n <= 48) || (n >= 90 && n <= 97) || (n >= 100 && n <= 107))
-        found += it->str().substr(1) + "\n";
+        found += sequence.substr(1) + "\n";
     }
   }
   return found;
