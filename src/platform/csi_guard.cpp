@@ -12,6 +12,11 @@ constexpr uint8_t kCsi8Bit = 0x9B;
 // A final it has no key for: the sequence comes out as an unknown one.
 constexpr char kHarmlessFinal = '@';
 constexpr uint8_t kCodeFinal = 'u';
+constexpr uint8_t kTildeFinal = '~';
+constexpr uint32_t kModifyOtherKeys = 27;
+constexpr int kModifyOtherKeysParameters = 3;
+// libtermkey reads at most this many.
+constexpr int kMostParameters = 16;
 // The largest parameter a key needs: the last Unicode code point.
 constexpr uint32_t kLargestParameter = 0x10FFFF;
 
@@ -35,19 +40,16 @@ void CsiGuard::filter(char* bytes, size_t count) {
     const uint8_t b = static_cast<uint8_t>(bytes[i]);
     if (state_ == State::Csi) {
       if (is_final(b)) {
-        // A key by its code ("CSI code ; modifiers u") with no code is filled from nothing.
-        if (marked_ || (b == kCodeFinal && !first_has_digit_)) bytes[i] = kHarmlessFinal;
-        state_ = State::Ground;
-      } else if (!is_plain_parameter(b)) {
-        marked_ = true;
+        end_sequence(bytes[i]);
       } else if (b == ';' || b == ':') {
-        in_first_ = false;
-        value_ = 0;
-      } else {
-        first_has_digit_ = first_has_digit_ || in_first_;
+        end_parameter();
+      } else if (is_plain_parameter(b)) {
         // libtermkey keeps a parameter in a long and lets it overflow into a negative index.
         value_ = std::min<uint32_t>(value_ * 10 + (b - '0'), kLargestParameter + 1);
         if (value_ > kLargestParameter) marked_ = true;
+        digits_ = true;
+      } else {
+        marked_ = true;
       }
       continue;
     }
@@ -59,13 +61,43 @@ void CsiGuard::filter(char* bytes, size_t count) {
     if (b == kCsi8Bit || (state_ == State::Escape && b == '[')) {
       state_ = State::Csi;
       marked_ = false;
-      in_first_ = true;
-      first_has_digit_ = false;
+      parameters_ = 1;
       value_ = 0;
+      first_value_ = 0;
+      digits_ = false;
+      first_has_digits_ = false;
     } else {
       state_ = b == ascii::kEsc ? State::Escape : State::Ground;
     }
   }
+}
+
+void CsiGuard::end_parameter() {
+  // An empty parameter (a separator first, or two together) is read as one libtermkey never set.
+  if (!digits_) marked_ = true;
+  if (parameters_ == 1) {
+    first_value_ = value_;
+    first_has_digits_ = digits_;
+  }
+  if (++parameters_ > kMostParameters) marked_ = true;
+  value_ = 0;
+  digits_ = false;
+}
+
+void CsiGuard::end_sequence(char& final_byte) {
+  const uint8_t b = static_cast<uint8_t>(final_byte);
+  if (parameters_ > 1 && !digits_) marked_ = true;  // a separator last
+  if (parameters_ == 1) {
+    first_value_ = value_;
+    first_has_digits_ = digits_;
+  }
+  // A key by its code ("CSI code ; modifiers u") with no code is filled from nothing, and
+  // modifyOtherKeys' "CSI 27 ; modifiers ; code ~" takes its code from the third parameter.
+  if (b == kCodeFinal && !first_has_digits_) marked_ = true;
+  if (b == kTildeFinal && first_value_ == kModifyOtherKeys && parameters_ != kModifyOtherKeysParameters)
+    marked_ = true;
+  if (marked_) final_byte = kHarmlessFinal;
+  state_ = State::Ground;
 }
 
 }  // namespace quorin::platform

@@ -34,6 +34,11 @@ TEST(CsiGuard, OnlySequencesWithMoreThanParametersLoseTheirFinal) {
       {"kitty's Ctrl-a", "\x1b[97;5u", "\x1b[97;5u"},
       {"a key by its code without the code", "\x1b[;5u", "\x1b[;5@"},
       {"no parameters before u", "\x1b[u", "\x1b[@"},
+      {"an empty parameter inside", "\x1b[27;;80~", "\x1b[27;;80@"},
+      {"a separator last", "\x1b[1;5;A", "\x1b[1;5;@"},
+      {"modifyOtherKeys with too few parameters", "\x1b[27;5~", "\x1b[27;5@"},
+      {"a function key with modifiers", "\x1b[15;5~", "\x1b[15;5~"},
+      {"seventeen parameters", "\x1b[1;2;3;4;5;6;7;8;9;1;2;3;4;5;6;7;8A", "\x1b[1;2;3;4;5;6;7;8;9;1;2;3;4;5;6;7;8@"},
       {"the last code point", "\x1b[1114111;3u", "\x1b[1114111;3u"},
       {"a parameter past it", "\x1b[1114112;3u", "\x1b[1114112;3@"},
       {"a parameter that would overflow", "\x1b[1;55555555555555555555555555555A", "\x1b[1;55555555555555555555555555555@"},
@@ -60,7 +65,7 @@ TEST(CsiGuard, GuardedSequencesGiveNoKey) {
   ASSERT_TRUE(tk);
   for (std::string bytes : {std::string("\x1b[?Z"), std::string("\x1b[#A"), std::string("\x9b#Z"),
                             std::string("\x1b[=S"), std::string("\x9b\x8c#Z"),
-                            std::string("\x1b[\xd1u"), std::string("\x1b[;5u")}) {
+                            std::string("\x1b[\xd1u"), std::string("\x1b[;5u"), std::string("\x1b[27;;;809~")}) {
     CsiGuard guard;
     guard.filter(bytes.data(), bytes.size());
     termkey_push_bytes(tk.get(), bytes.data(), bytes.size());
