@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,8 +35,7 @@ using namespace quorin;
 using namespace quorin::driver;
 using wire::Msg;
 
-// Long enough for a daemon thread starved by a busy machine; one that never answers still fails.
-constexpr int kAnswerWaitMs = 20000;
+constexpr int kAnswerWaitMs = 5000;
 constexpr int kPollSliceMs = 20;
 constexpr uint32_t kSentinel = 0x51554F52;
 // The room the next program grants for received bytes, and how many message types a client has.
@@ -90,6 +90,7 @@ class LiveDaemon {
 void send_all(int fd, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // the daemon closed: what it sent before still counts
     bytes = bytes.subspan(static_cast<size_t>(n));
   }
@@ -140,6 +141,8 @@ struct Answers {
       if (until_flushed && flushed) return true;
       pollfd p{fd, POLLIN, 0};
       const int ready = poll(&p, 1, kPollSliceMs);
+      // libFuzzer's own timer signal interrupts a wait now and then: that is no end.
+      if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) return false;
       if (ready == 0) {
         if (daemon.ended()) return !until_flushed;
@@ -147,6 +150,7 @@ struct Answers {
         continue;
       }
       const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return !until_flushed;
       in.insert(in.end(), buf, buf + n);
       size_t at = 0;
