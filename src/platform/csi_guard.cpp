@@ -21,9 +21,10 @@ constexpr int kMostParameters = 16;
 constexpr uint32_t kLargestParameter = 0x10FFFF;
 
 // libtermkey takes every byte up to the first in 0x40..0x7F as part of the sequence, controls and
-// C1 bytes included; only digits and the separators make a plain key's parameters.
+// C1 bytes included; only digits and ';' make a plain key's parameters (':' sub-parameters are
+// not libtermkey 0.22's, and the keyboard modes the renderer asks for never send them).
 bool is_final(uint8_t b) { return b >= 0x40 && b <= 0x7F; }
-bool is_plain_parameter(uint8_t b) { return b >= '0' && b <= ';'; }
+bool is_plain_parameter(uint8_t b) { return b >= '0' && b <= '9'; }
 
 // How many continuation bytes a UTF-8 lead byte announces.
 uint8_t continuations_after(uint8_t b) {
@@ -41,7 +42,7 @@ void CsiGuard::filter(char* bytes, size_t count) {
     if (state_ == State::Csi) {
       if (is_final(b)) {
         end_sequence(bytes[i]);
-      } else if (b == ';' || b == ':') {
+      } else if (b == ';') {
         end_parameter();
       } else if (is_plain_parameter(b)) {
         // libtermkey keeps a parameter in a long and lets it overflow into a negative index.

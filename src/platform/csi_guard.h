@@ -1,5 +1,5 @@
 // Terminal input on its way into libtermkey. libtermkey 0.22 takes everything up to a byte in
-// 0x40..0x7F as one CSI sequence and, for one that holds more than digits and separators (a
+// 0x40..0x7F as one CSI sequence and, for one that holds more than digits and semicolons (a
 // private marker, an intermediate, a control or a UTF-8 byte), looks its key up by the whole
 // command and reads past its tables, or hands back a key it never filled in ("ESC [ ? Z",
 // "ESC [ # A", "ESC [ \xd1 u", an empty parameter ("ESC [ 27 ; ; 80 ~"), a key by its code without

@@ -38,6 +38,7 @@ TEST(CsiGuard, OnlySequencesWithMoreThanParametersLoseTheirFinal) {
       {"a separator last", "\x1b[1;5;A", "\x1b[1;5;@"},
       {"modifyOtherKeys with too few parameters", "\x1b[27;5~", "\x1b[27;5@"},
       {"a function key with modifiers", "\x1b[15;5~", "\x1b[15;5~"},
+      {"a sub-parameter", "\x1b[27;5:809~", "\x1b[27;5:809@"},
       {"seventeen parameters", "\x1b[1;2;3;4;5;6;7;8;9;1;2;3;4;5;6;7;8A", "\x1b[1;2;3;4;5;6;7;8;9;1;2;3;4;5;6;7;8@"},
       {"the last code point", "\x1b[1114111;3u", "\x1b[1114111;3u"},
       {"a parameter past it", "\x1b[1114112;3u", "\x1b[1114112;3@"},
