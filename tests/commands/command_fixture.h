@@ -81,9 +81,6 @@ class CommandTest : public quorin::test::PcWorld {
     }
     return all;
   }
-
-  platform::VirtualClock& clock_ = clock;
-  platform::IdleGate& gate_ = gate;
   platform::VideoMemory& video_ = vm;
   platform::ScriptedKeyboard& keyboard_ = keyboard;
   test::FakeDriver& line_ = fake_line;

@@ -54,10 +54,8 @@ class ConsoleTest : public quorin::test::PcWorld {
   }
 
   platform::VirtualClock& clock_ = clock;
-  platform::IdleGate& gate_ = gate;
   platform::VideoMemory& video_ = vm;
   platform::ScriptedKeyboard& keys_ = keyboard;
-  platform::Speaker& speaker_ = speaker;
   test::FakeDriver& line_ = fake_line;
   screen::Window term_;
 };

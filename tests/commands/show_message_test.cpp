@@ -37,9 +37,6 @@ class ShowMessageTest : public quorin::test::PcWorld {
     };
   }
   std::string sent() const { return std::string(line_.sent.begin(), line_.sent.end()); }
-
-  platform::VirtualClock& clock_ = clock;
-  platform::IdleGate& gate_ = gate;
   platform::VideoMemory& video_ = vm;
   test::FakeDriver& line_ = fake_line;
   screen::Window term_;

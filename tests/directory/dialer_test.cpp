@@ -80,10 +80,7 @@ class DialerTest : public serial::LineTest {
     e.settings.comm_port = kDefaultPort;
     e.settings.bit_rate = 8;
   }
-
-  platform::VideoMemory& vm_ = vm;
   platform::ScriptedKeyboard* keyboard_ = &keyboard;
-  platform::Speaker* speaker_ = &speaker;
   std::function<void(test::FakeDriver&)> dial_answer;
   std::string command_;
   std::vector<std::string> dials_;

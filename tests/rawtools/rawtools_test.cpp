@@ -71,7 +71,6 @@ class RawToolsTest : public quorin::test::PcWorld {
   }
 
   platform::VirtualClock& clock_ = clock;
-  platform::IdleGate& gate_ = gate;
   FakeDriver line_;
   ScriptedKeys keys_;
   RawContext ctx_;

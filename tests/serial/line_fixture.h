@@ -53,7 +53,6 @@ class LineTest : public quorin::test::PcWorld {
   static std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
   platform::VirtualClock* clock_ = &clock;
-  platform::IdleGate* gate_ = &gate;
   test::FakeDriver& fake_ = fake_line;
 };
 

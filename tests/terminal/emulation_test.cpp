@@ -36,7 +36,6 @@ class EmulationTest : public quorin::test::PcWorld {
   std::pair<int, int> cursor() const { return {video_.cursor_row(), video_.cursor_col() + 1}; }
 
   platform::VirtualClock& clock_ = clock;
-  platform::IdleGate& gate_ = gate;
   platform::VideoMemory& video_ = vm;
   test::FakeDriver& line_ = fake_line;
   std::vector<int> status_words_;

@@ -123,7 +123,6 @@ class TerminalFixture : public quorin::test::PcWorld {
   }
 
   platform::VirtualClock& clock_ = clock;
-  platform::IdleGate& gate_ = gate;
   platform::ScriptedKeyboard& keyboard_ = keyboard;
   platform::VideoMemory& vm_ = vm;
   platform::Speaker& speaker_ = speaker;
