@@ -1,0 +1,128 @@
+// lrzsz's sx and rx as real processes on the far end of a line: stdin and stdout on a terminal
+// path (raw) or on a descriptor the caller opened (a socket), stderr kept for the failure report.
+// Every run preloads the tcflush shim (support/tcflush_input_only.c) so that rx's closing flush
+// cannot throw away its own last ACK on a pseudo-terminal.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorin::test {
+
+class LrzszProcess {
+ public:
+  LrzszProcess() = default;
+  LrzszProcess(const LrzszProcess&) = delete;
+  LrzszProcess& operator=(const LrzszProcess&) = delete;
+  ~LrzszProcess() { stop(); }
+
+  // Runs `program` ("sx" or "rx") with `args` in the folder `cwd`, its stdin and stdout on the
+  // terminal at `line_path`, which it puts into raw mode.
+  bool start(const std::string& program, const std::vector<std::string>& args, const std::string& line_path,
+             const std::filesystem::path& cwd) {
+    return spawn(program, args, cwd, [&] {
+      const int fd = ::open(line_path.c_str(), O_RDWR | O_NOCTTY);
+      if (fd < 0) _exit(126);
+      termios t{};
+      if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+      }
+      return fd;
+    });
+  }
+  // The same on a descriptor of the caller's (a connected socket).
+  bool start_on(int fd, const std::string& program, const std::vector<std::string>& args,
+                const std::filesystem::path& cwd) {
+    return spawn(program, args, cwd, [fd] { return fd; });
+  }
+
+  // The exit status once it ended within `seconds`, else -1 (still running). A signal gives 128+n.
+  int wait(double seconds) {
+    if (pid_ <= 0) return status_;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      int st = 0;
+      const pid_t r = waitpid(pid_, &st, WNOHANG);
+      if (r == pid_) {
+        ended_ = std::chrono::steady_clock::now();
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        pid_ = -1;
+        return status_;
+      }
+      if (std::chrono::steady_clock::now() >= until) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  bool running() { return wait(0) == -1 && pid_ > 0; }
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      if (wait(2.0) == -1) {
+        kill(pid_, SIGKILL);
+        wait(5.0);
+      }
+    }
+    if (!log_.empty()) std::filesystem::remove(log_);
+  }
+  pid_t pid() const { return pid_; }
+  std::chrono::steady_clock::time_point started_at() const { return started_; }
+  std::chrono::steady_clock::time_point ended_at() const { return ended_; }
+  // What it printed on stderr so far.
+  std::string log() const {
+    std::ifstream in(log_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  template <class OpenLine>
+  bool spawn(std::string program, std::vector<std::string> args, const std::filesystem::path& cwd,
+             OpenLine open_line) {
+    stop();
+    status_ = -1;
+    log_ = std::filesystem::temp_directory_path() /
+           ("quorin-lrzsz-" + std::to_string(getpid()) + "-" + std::to_string(++counter()) + ".log");
+    started_ = std::chrono::steady_clock::now();
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      setsid();
+      const int line = open_line();
+      const int err = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(line, STDIN_FILENO);
+      dup2(line, STDOUT_FILENO);
+      if (err >= 0) dup2(err, STDERR_FILENO);
+      close_range(3, ~0U, 0);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      setenv("LD_PRELOAD", QUORIN_TCFLUSH_SHIM, 1);
+      std::vector<char*> argv = {program.data()};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    return true;
+  }
+  static int& counter() {
+    static int c = 0;
+    return c;
+  }
+
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::filesystem::path log_;
+  std::chrono::steady_clock::time_point started_{}, ended_{};
+};
+
+}  // namespace quorin::test
