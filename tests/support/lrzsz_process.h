@@ -68,9 +68,10 @@ class LrzszProcess {
   bool running() { return wait(0) == -1 && pid_ > 0; }
   void stop() {
     if (pid_ > 0) {
-      kill(pid_, SIGTERM);
+      // The whole group: socat takes its sx along.
+      kill(-pid_, SIGTERM);
       if (wait(2.0) == -1) {
-        kill(pid_, SIGKILL);
+        kill(-pid_, SIGKILL);
         wait(5.0);
       }
     }

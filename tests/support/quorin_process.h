@@ -44,8 +44,10 @@ class QuorinProcess {
   ~QuorinProcess() { stop(); }
 
   // Starts quorin with `args` in the folder `cwd` (where received files land), its files in
-  // `home`, on the daemon that QUORINCOM_DIR names now.
-  bool start(const std::filesystem::path& home, const std::filesystem::path& cwd, const std::vector<std::string>& args) {
+  // `home`, on the daemon whose socket folder is `daemon_dir` (by default the one QUORINCOM_DIR
+  // names now).
+  bool start(const std::filesystem::path& home, const std::filesystem::path& cwd, const std::vector<std::string>& args,
+             const std::string& daemon_dir = {}) {
     stop();
     const bool first_run = !std::filesystem::exists(home / "PHONE.DIR");
     winsize size{};
@@ -58,6 +60,7 @@ class QuorinProcess {
       if (chdir(cwd.c_str()) != 0) _exit(126);
       setenv("QUORIN", (home.string() + "/").c_str(), 1);
       setenv("TERM", "xterm", 1);
+      if (!daemon_dir.empty()) setenv("QUORINCOM_DIR", daemon_dir.c_str(), 1);
       unsetenv("NO_COLOR");
       std::string path = std::string(QUORIN_BIN_DIR) + "/quorin";
       std::vector<std::string> all = args;
@@ -84,6 +87,20 @@ class QuorinProcess {
   std::string screen() {
     std::lock_guard lock(mutex_);
     return screen_text();
+  }
+  // The bottom row, where the message line opens; blank when no notice is open.
+  std::string bottom_row() {
+    const std::string all = screen();
+    const size_t end = all.size() - 1;
+    return all.substr(all.rfind('\n', end - 1) + 1, end - all.rfind('\n', end - 1) - 1);
+  }
+  // Waits until the bottom row has stayed blank for `quiet` seconds on end.
+  bool settled(double quiet, double seconds) {
+    auto blank_since = Clock::now();
+    return until([&] {
+      if (bottom_row().find_first_not_of(' ') != std::string::npos) blank_since = Clock::now();
+      return Clock::now() - blank_since >= std::chrono::duration<double>(quiet);
+    }, seconds);
   }
   bool shows(const std::string& text, double seconds = 10.0) { return until([&] { return screen().find(text) != std::string::npos; }, seconds); }
   bool gone(const std::string& text, double seconds = 10.0) { return until([&] { return screen().find(text) == std::string::npos; }, seconds); }

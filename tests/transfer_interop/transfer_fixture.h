@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pty.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
@@ -54,6 +56,21 @@ inline std::string difference(const Bytes& got, const Bytes& want) {
 }
 // Enough time for lrzsz and quorin to move `size` bytes over a pseudo-terminal.
 inline double seconds_for(size_t size) { return 20.0 + static_cast<double>(size) / 100000.0; }
+
+// A loopback TCP port that was free a moment ago.
+inline int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
 
 // A pseudo-terminal pair of the test's own; the slave stays open here so the master never hangs
 // up while the program on the slave comes and goes.
