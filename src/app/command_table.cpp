@@ -13,6 +13,7 @@
 #include "serial/modem.h"
 #include "terminal/capture.h"
 #include "terminal/terminal_loop.h"
+#include "transfer/transfer_commands.h"
 
 namespace quorin::app {
 
@@ -49,12 +50,12 @@ constexpr commands::CommandEntry kTable[] = {
     {"BYE", commands::not_available, kRemoteOnly},
     {"REMOTE", commands::not_available, kLocal},
     {"LOCAL", commands::not_available, kRemoteOnly},
-    {"RX", commands::not_available, kEverywhere},
-    {"RXC", commands::not_available, kEverywhere},
-    {"RM", commands::not_available, kEverywhere},
-    {"RMC", commands::not_available, kEverywhere},
-    {"RT", commands::not_available, kEverywhere},
-    {"RTC", commands::not_available, kEverywhere},
+    {"RX", transfer::receive_command, kEverywhere},
+    {"RXC", transfer::receive_command, kEverywhere},
+    {"RM", transfer::receive_command, kEverywhere},
+    {"RMC", transfer::receive_command, kEverywhere},
+    {"RT", transfer::receive_command, kEverywhere},
+    {"RTC", transfer::receive_command, kEverywhere},
     {"BPS", commands::bps_command, kLocal},
     {"PA", commands::pa_command, kLocal},
     {"WL", commands::wl_command, kLocal},
@@ -68,9 +69,9 @@ constexpr commands::CommandEntry kTable[] = {
     {"EH", commands::eh_command, kLocal},
     {"PS", commands::ps_command, kLocal},
     {"BE", commands::be_command, kLocal},
-    {"SX", commands::not_available, kEverywhere},
-    {"SM", commands::not_available, kEverywhere},
-    {"ST", commands::not_available, kEverywhere},
+    {"SX", transfer::send_command, kEverywhere},
+    {"SM", transfer::send_command, kEverywhere},
+    {"ST", transfer::send_command, kEverywhere},
     {"SHOW", commands::not_available, kEverywhere},
     {"FILES", commands::not_available, kEverywhere},
     {"TI", commands::not_available, kLocal},

@@ -1,6 +1,7 @@
 #include "serial/line.h"
 
 #include <cstring>
+#include <span>
 
 #include "core/config_record.h"
 #include "core/hooks.h"
@@ -51,6 +52,18 @@ void send_char(uint8_t byte) {
 
 void send_string(const char* text) {
   for (; *text != '\0'; ++text) send_char(static_cast<uint8_t>(*text));
+}
+
+void send_bytes(const uint8_t* bytes, size_t count) {
+  driver::Driver& d = line();
+  while (count > 0) {
+    const size_t room = d.transmit_room();
+    if (room == 0) continue;
+    const size_t run = room < count ? room : count;
+    d.send_bytes(std::span<const uint8_t>(bytes, run));
+    bytes += run;
+    count -= run;
+  }
 }
 
 int receive_char() { return line().receive_ready() != 0 ? take_byte() : 0; }

@@ -3,6 +3,7 @@
 // pauses built on the program's one deadline. Everything polls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,9 @@ bool carrier_dropped();
 // Waits (without limit) until the driver takes the byte.
 void send_char(uint8_t byte);
 void send_string(const char* text);
+// Hands the bytes to the driver in runs as large as it takes, waiting (without limit) for room; no
+// text rules apply. For protocols that send whole blocks.
+void send_bytes(const uint8_t* bytes, size_t count);
 // The next received byte; 0 when none waits or the filter dropped it.
 int receive_char();
 // A byte (0 when filtered), or kTimedOut when nothing came within `units`.

@@ -1,0 +1,44 @@
+#include "transfer/crc16.h"
+
+#include <array>
+
+#include "transfer/transfer_state.h"
+
+namespace quorin::transfer {
+namespace {
+
+constexpr uint16_t kPolynomial = 0x1021;
+
+constexpr std::array<uint16_t, 256> make_table() {
+  std::array<uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    uint16_t r = static_cast<uint16_t>(i << 8);
+    for (int bit = 0; bit < 8; ++bit) r = static_cast<uint16_t>((r & 0x8000) != 0 ? (r << 1) ^ kPolynomial : r << 1);
+    table[i] = r;
+  }
+  return table;
+}
+
+constexpr std::array<uint16_t, 256> kTable = make_table();
+
+constexpr uint16_t step(uint16_t crc, uint8_t byte) {
+  return static_cast<uint16_t>((crc << 8) ^ kTable[static_cast<uint8_t>((crc >> 8) ^ byte)]);
+}
+
+}  // namespace
+
+void crc16_add(uint8_t byte) {
+  uint16_t& crc = transfer_state().block_crc;
+  crc = step(crc, byte);
+}
+
+// The table form already holds what the two zero bytes would leave in the bit-by-bit register.
+uint16_t crc16_finish() { return transfer_state().block_crc; }
+
+uint16_t crc16_of(std::span<const uint8_t> bytes) {
+  uint16_t crc = 0;
+  for (uint8_t b : bytes) crc = step(crc, b);
+  return crc;
+}
+
+}  // namespace quorin::transfer

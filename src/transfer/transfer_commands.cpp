@@ -1,0 +1,206 @@
+#include "transfer/transfer_commands.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "commands/console.h"
+#include "commands/show_message.h"
+#include "commands/split_words.h"
+#include "core/program_state.h"
+#include "screen/dialogs.h"
+#include "serial/line.h"
+#include "transfer/modem7.h"
+#include "transfer/receive_names.h"
+#include "transfer/transfer_line.h"
+#include "transfer/transfer_state.h"
+#include "transfer/xmodem_receive.h"
+#include "transfer/xmodem_send.h"
+
+namespace quorin::transfer {
+namespace {
+
+namespace ascii = platform::ascii;
+
+constexpr const char* kNoFileName = "\r\nCannot send.\r\nFilename not specified.\r\n";
+constexpr const char* kFileNotFound = "\r\nFile Not Found.\r\n";
+constexpr const char* kMustSpecify = "\r\n%s: Must specify filename.\r\n";
+constexpr const char* kSendingName = "Sending name: %s.";
+constexpr const char* kCantSendName = "Can't send name!";
+constexpr const char* kCantSendNameRemote = "\r\nCan't send name!\r\n";
+constexpr const char* kReadyForBatch = "Ready for batch receive.\r\n";
+constexpr const char* kReceiving = "Receiving %s.\r\n";
+constexpr const char* kBadName = "\r\nBad file name received.\r\n";
+
+constexpr uint16_t kSettleUnits = 10;
+constexpr uint16_t kCallerStartUnits = 80;
+constexpr uint16_t kBetweenFilesUnits = 10;
+
+void upper_case(char* word) {
+  for (; *word != '\0'; ++word) *word = static_cast<char>(std::toupper(static_cast<unsigned char>(*word)));
+}
+
+void take_directory_prefix(const char* pattern) {
+  TransferState& s = transfer_state();
+  const size_t length = directory_prefix_length(pattern);
+  const size_t kept = length < sizeof s.directory_prefix ? length : sizeof s.directory_prefix - 1;
+  std::memcpy(s.directory_prefix, pattern, kept);
+  s.directory_prefix[kept] = '\0';
+}
+
+void show_command_text(const char* command, const char* name, char* text, size_t size) {
+  std::snprintf(text, size, "%s %s", command, name);
+  screen::show_notice(text);
+}
+
+// A pattern with wildcards sends its first match only.
+core::CommandStatus send_single(const char* pattern) {
+  take_directory_prefix(pattern);
+  if (!find_file(pattern, true, 0)) {
+    commands::show_message(kFileNotFound);
+    return core::kStatusFailed;
+  }
+  return send_file() ? core::kStatusDone : core::kStatusFailed;
+}
+
+core::CommandStatus send_batch(const core::CommandWords& words) {
+  TransferState& s = transfer_state();
+  core::CommandStatus status = core::kStatusDone;
+  bool matched = false;
+  for (uint16_t w = 1; w < words.count && status == core::kStatusDone; ++w) {
+    for (bool first = true; find_file(words.words[w], first, 0); first = false) {
+      matched = true;
+      take_directory_prefix(words.words[w]);
+      if (!send_name_and_file()) {
+        status = core::kStatusFailed;
+        screen::close_notice();
+        s.batch_mode = false;
+        break;
+      }
+    }
+  }
+  if (!matched) {
+    commands::show_message(kFileNotFound);
+    return core::kStatusFailed;
+  }
+  serial::send_char(ascii::kAck);
+  serial::send_char(ascii::kEot);
+  return status;
+}
+
+// The sender would wait out its whole opening: a name that cannot be written ends its batch too.
+void refuse_batch_file() {
+  serial::drain_line();
+  serial::send_char(ascii::kCan);
+  serial::send_char(ascii::kCan);
+  serial::pause_and_flush(kSettleUnits);
+}
+
+core::CommandStatus receive_batch() {
+  TransferState& s = transfer_state();
+  core::CommandWords& words = core::command_words();
+  s.batch_mode = true;
+  if (core::program_state().remote_active) {
+    commands::console_puts(core::program_state().output_mask, commands::console_window(), kReadyForBatch);
+    serial::pause(kCallerStartUnits);
+  }
+  // The command as it is rebuilt for each file; its words point in here.
+  char command[kNameBufferSize + 16];
+  char command_name[8];
+  std::snprintf(command_name, sizeof command_name, "%s", words.words[0]);
+  core::CommandStatus status = core::kStatusFailed;
+  char received[kNameBufferSize];
+  while (receive_name(received)) {
+    char name[13];
+    if (!batch_file_name(received, name)) {
+      commands::console_puts(core::program_state().output_mask, commands::console_window(), kBadName);
+      refuse_batch_file();
+      break;
+    }
+    commands::console_printf(core::kChannelLocal, commands::console_window(), kReceiving, name);
+    show_command_text(command_name, name, command, sizeof command);
+    words.count = commands::split_words(command, words.words);
+    status = receive_file();
+    if (status != core::kStatusDone) break;
+    serial::pause(kBetweenFilesUnits);
+  }
+  return status;
+}
+
+}  // namespace
+
+bool send_name_and_file() {
+  TransferState& s = transfer_state();
+  const core::ProgramState& program = core::program_state();
+  char text[48];
+  std::snprintf(text, sizeof text, kSendingName, s.found.name);
+  screen::show_notice(text);
+  if (!send_name(s.found.name)) {
+    if (!program.remote_active) {
+      if (!program.command_file_active) screen::ask(kCantSendName);
+    } else {
+      leave_transfer_line();
+      screen::close_notice();
+      commands::console_puts(program.output_mask, commands::console_window(), kCantSendNameRemote);
+      enter_transfer_line();
+    }
+    return false;
+  }
+  screen::close_notice();
+  return send_file();
+}
+
+core::CommandStatus send_command() {
+  TransferState& s = transfer_state();
+  core::ProgramState& program = core::program_state();
+  serial::LineState& line = serial::line_state();
+  core::CommandWords& words = core::command_words();
+  program.transfer_active = true;
+  line.carrier_at_start = line.carrier_state;
+
+  core::CommandStatus status = core::kStatusFailed;
+  if (words.count < 2) {
+    commands::show_message(kNoFileName);
+  } else if (words.words[1][0] != '\0') {
+    upper_case(words.words[0]);
+    enter_transfer_line();
+    s.batch_mode = std::strpbrk(words.words[0], "MT") != nullptr;
+    status = s.batch_mode ? send_batch(words) : send_single(words.words[1]);
+  }
+  leave_transfer_line();
+  s.batch_mode = false;
+  program.transfer_active = false;
+  return status;
+}
+
+core::CommandStatus receive_command() {
+  TransferState& s = transfer_state();
+  core::ProgramState& program = core::program_state();
+  serial::LineState& line = serial::line_state();
+  core::CommandWords& words = core::command_words();
+  line.carrier_at_start = line.carrier_state;
+  enter_transfer_line();
+  serial::pause_and_flush(kSettleUnits);
+  upper_case(words.words[0]);
+
+  core::CommandStatus status = core::kStatusFailed;
+  if (std::strchr(words.words[0], 'X') != nullptr) {
+    if (words.count < 2) {
+      char text[48];
+      std::snprintf(text, sizeof text, kMustSpecify, words.words[0]);
+      commands::show_message(text);
+    } else {
+      status = receive_file();
+    }
+  } else {
+    status = receive_batch();
+  }
+  screen::close_notice();
+  leave_transfer_line();
+  s.batch_mode = false;
+  program.transfer_active = false;
+  report_transfer_result(status);
+  return status;
+}
+
+}  // namespace quorin::transfer

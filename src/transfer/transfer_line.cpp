@@ -1,0 +1,39 @@
+#include "transfer/transfer_line.h"
+
+#include "core/config_record.h"
+#include "core/program_state.h"
+#include "driver/driver.h"
+#include "transfer/transfer_state.h"
+
+namespace quorin::transfer {
+namespace {
+
+constexpr uint8_t kEightBits = 3;
+constexpr uint8_t kNoParity = 4;
+
+}  // namespace
+
+void enter_transfer_line() {
+  TransferState& s = transfer_state();
+  if (s.line_in_transfer_mode) return;
+  const core::CommSettings& settings = core::active_settings();
+  s.saved_parity = settings.parity;
+  s.saved_word_length = settings.word_length;
+  if (driver::Driver* d = core::program_state().driver) {
+    d->set_word_length(kEightBits);
+    d->set_parity(kNoParity);
+  }
+  s.line_in_transfer_mode = true;
+}
+
+void leave_transfer_line() {
+  TransferState& s = transfer_state();
+  if (!s.line_in_transfer_mode) return;
+  s.line_in_transfer_mode = false;
+  if (driver::Driver* d = core::program_state().driver) {
+    d->set_word_length(static_cast<uint8_t>(s.saved_word_length));
+    d->set_parity(static_cast<uint8_t>(s.saved_parity));
+  }
+}
+
+}  // namespace quorin::transfer

@@ -1,0 +1,70 @@
+// The one running file transfer: the block engine's counters and flags, the file it reads or
+// writes, the match of the last directory search and the line mode kept during a transfer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/ascii.h"
+#include "platform/dos_files.h"
+
+namespace quorin::transfer {
+
+// The bytes of the protocol beyond the ASCII controls (SOH, EOT, ACK, NAK, SYN, CAN, SUB).
+inline constexpr uint8_t kCrcRequest = 'C';  // the receiver's opening request in CRC mode
+
+inline constexpr size_t kBlockSize = 128;
+// A path of a file being sent or received, its NUL included.
+inline constexpr size_t kPathSize = 128;
+
+// What the receiver's readers give besides a start byte.
+inline constexpr int kGiveUp = -5;
+inline constexpr int kSenderCancelled = -10;
+
+struct TransferState {
+  int16_t retries_left = 0;
+  uint16_t block_number = 0;  // on the wire, 0..255
+  uint16_t block_count = 0;   // shown as "block #"
+  uint16_t block_errors = 0;
+  uint16_t total_errors = 0;
+  bool first_response = false;
+  bool checksum_mode = false;
+  uint16_t block_sum = 0;
+  uint16_t block_crc = 0;
+  uint32_t total_blocks = 0;
+  // Unsigned: a header may announce up to 4 GiB, never a negative length.
+  uint32_t remaining_length = 0;
+  uint16_t header_time = 0;
+  uint16_t header_date = 0;
+  uint16_t write_length = kBlockSize;
+  bool skip_write = false;
+
+  bool batch_mode = false;   // a batch command runs: no per-file messages to a caller
+  bool header_mode = false;  // a TELINK header block is part of this transfer
+
+  // The line's own parity and word length while it is in transfer mode.
+  bool line_in_transfer_mode = false;
+  uint16_t saved_parity = 0;
+  uint16_t saved_word_length = 0;
+
+  platform::FoundFile found{};  // the match of the last find_file
+  char directory_prefix[kPathSize] = {};  // where the files being sent are
+  char path[kPathSize] = {};    // the file being sent or received
+  uint8_t block[kBlockSize] = {};
+  FILE* file = nullptr;
+  uint32_t bytes_read = 0;  // sender: file bytes read so far
+  bool read_failed = false; // sender: the file could not be read to its length
+};
+
+TransferState& transfer_state();
+// Closes a file left open and takes every field back to its start value.
+void reset_transfer_state();
+
+// The DOS search of the transfer commands and the file listing, into transfer_state().found.
+bool find_file(const char* pattern, bool first, uint8_t attributes);
+
+// The characters of `path` up to and including its last backslash, slash or colon.
+size_t directory_prefix_length(const char* path);
+
+}  // namespace quorin::transfer

@@ -1,0 +1,211 @@
+#include "transfer/xmodem_send.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "commands/show_message.h"
+#include "core/command_words.h"
+#include "core/config_record.h"
+#include "core/program_state.h"
+#include "platform/version.h"
+#include "screen/dialogs.h"
+#include "screen/window.h"
+#include "serial/line.h"
+#include "transfer/crc16.h"
+#include "transfer/messages.h"
+#include "transfer/transfer_state.h"
+
+namespace quorin::transfer {
+namespace {
+
+namespace ascii = platform::ascii;
+
+constexpr const char* kFileNotFound = "\r\nFile Not Found.\r\n";
+constexpr const char* kNameTooLong = "\r\nFile name too long.\r\n";
+constexpr const char* kSendOpen = "SEND: %s open, ready to send %4ld blocks.";
+constexpr const char* kSendingBlock = "Sending block #%4d of %4ld, Error # %3d, Total Errors %3d.";
+constexpr const char* kSendDone = "SEND: Successfull Transfer";
+constexpr const char* kSendFailed = "SEND: Failed";
+
+constexpr uint16_t kFirstRequestUnits = 600;
+constexpr uint16_t kAnswerUnits = 250;
+constexpr uint16_t kEmptyFileAnswerUnits = 50;
+constexpr uint16_t kSecondCanUnits = 20;
+constexpr uint16_t kSettleUnits = 10;
+constexpr int16_t kHeaderTries = 3;
+constexpr int16_t kBlockTries = 10;
+
+void put_le16(uint8_t* at, uint16_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void send_byte(uint8_t b) { serial::send_char(b); }
+
+// ESC, a dropped carrier, the receiver's CAN CAN or an unreadable file: the send ends here.
+void cancel_send(bool receiver_cancelled) {
+  TransferState& s = transfer_state();
+  if (!receiver_cancelled) {
+    serial::drain_line();
+    send_byte(ascii::kCan);
+    send_byte(ascii::kCan);
+    if (core::program_state().remote_active) serial::pause_and_flush(kSettleUnits);
+  }
+  if (core::active_settings().bell != 0) screen::beep();
+  s.retries_left = 0;
+  serial::pause_and_flush(kSettleUnits);
+}
+
+}  // namespace
+
+void build_header_block() {
+  TransferState& s = transfer_state();
+  std::memset(s.block, 0, sizeof s.block);
+  const uint32_t length = s.found.size;
+  for (int i = 0; i < 4; ++i) s.block[kHeaderLengthOffset + i] = static_cast<uint8_t>(length >> (8 * i));
+  put_le16(s.block + kHeaderTimeOffset, s.found.time);
+  put_le16(s.block + kHeaderDateOffset, s.found.date);
+  std::strncpy(reinterpret_cast<char*>(s.block + kHeaderNameOffset), s.found.name, kHeaderNameSize - 1);
+  s.block[kHeaderMarkOffset] = kHeaderMark;
+  std::memcpy(s.block + kHeaderProgramOffset, platform::kPackageName, std::strlen(platform::kPackageName) + 1);
+}
+
+bool read_block() {
+  TransferState& s = transfer_state();
+  std::memset(s.block, ascii::kSub, sizeof s.block);
+  const size_t n = std::fread(s.block, 1, sizeof s.block, s.file);
+  s.bytes_read += static_cast<uint32_t>(n);
+  // A file that shrank or cannot be read must not pass for a shorter file sent whole.
+  if (n < sizeof s.block && (std::ferror(s.file) != 0 || s.bytes_read < s.found.size)) {
+    s.read_failed = true;
+    return false;
+  }
+  return n > 0;
+}
+
+int wait_response() {
+  TransferState& s = transfer_state();
+  if (!s.first_response) return serial::transfer_receive(kAnswerUnits);
+  const int c = serial::transfer_receive(kFirstRequestUnits);
+  s.checksum_mode = c == ascii::kNak;
+  return c == kCrcRequest ? ascii::kNak : c;
+}
+
+void send_block() {
+  TransferState& s = transfer_state();
+  show_noticef(kSendingBlock, s.block_count, static_cast<long>(s.total_blocks), s.block_errors, s.total_errors);
+  if (serial::carrier_dropped()) return;
+  uint8_t frame[3 + kBlockSize + 2];
+  size_t at = 0;
+  frame[at++] = s.block_count == 0 ? ascii::kSyn : ascii::kSoh;
+  frame[at++] = static_cast<uint8_t>(s.block_number);
+  frame[at++] = static_cast<uint8_t>(255 - s.block_number);
+  s.block_sum = 0;
+  s.block_crc = 0;
+  for (uint8_t b : s.block) {
+    frame[at++] = b;
+    s.block_sum = static_cast<uint16_t>(s.block_sum + b);
+    crc16_add(b);
+  }
+  if (s.block_count == 0 || s.checksum_mode) {
+    frame[at++] = static_cast<uint8_t>(s.block_sum);
+  } else {
+    const uint16_t crc = crc16_finish();
+    frame[at++] = static_cast<uint8_t>(crc >> 8);
+    frame[at++] = static_cast<uint8_t>(crc);
+  }
+  serial::send_bytes(frame, at);
+}
+
+bool send_file() {
+  TransferState& s = transfer_state();
+  core::ProgramState& program = core::program_state();
+  const core::CommandWords& words = core::command_words();
+  const bool with_header = words.count > 0 && std::strchr(words.words[0], 'T') != nullptr;
+
+  const int length = std::snprintf(s.path, sizeof s.path, "%s%s", s.directory_prefix, s.found.name);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof s.path) {
+    commands::show_message(kNameTooLong);
+    return false;
+  }
+  s.total_blocks = s.found.size / kBlockSize + (s.found.size % kBlockSize != 0 ? 1 : 0);
+  s.bytes_read = 0;
+  s.read_failed = false;
+  s.file = platform::dos_fopen(s.path, "rb");
+  if (s.file == nullptr) {
+    commands::show_message(kFileNotFound);
+    return false;
+  }
+
+  serial::drain_line();
+  tell_output("\r\n");
+  char opened[kPathSize + 48];
+  std::snprintf(opened, sizeof opened, kSendOpen, s.path, static_cast<long>(s.total_blocks));
+  screen::show_notice(opened);
+  tell_caller(opened);
+
+  s.checksum_mode = false;
+  s.first_response = true;
+  program.transfer_active = true;
+  s.block_errors = 0;
+  s.total_errors = 0;
+  s.header_mode = with_header;
+
+  if (s.header_mode) {
+    build_header_block();
+  } else if (!read_block()) {
+    // Nothing to send: the receiver learns at once that there are no blocks.
+    send_byte(ascii::kEot);
+    serial::transfer_receive(kEmptyFileAnswerUnits);
+    screen::close_notice();
+    std::fclose(s.file);
+    s.file = nullptr;
+    return false;
+  }
+  s.retries_left = s.header_mode ? kHeaderTries : kBlockTries;
+  s.block_number = s.header_mode ? 0 : 1;
+  s.block_count = s.block_number;
+
+  while (s.retries_left > 0) {
+    const int c = wait_response();
+    if (c == ascii::kAck) {
+      if (!read_block()) {
+        if (s.read_failed) {
+          cancel_send(false);
+          break;
+        }
+        send_byte(ascii::kEot);
+        wait_response();
+        break;
+      }
+      s.block_number = (s.block_number + 1) & 0xFF;
+      ++s.block_count;
+      s.retries_left = kBlockTries;
+      s.block_errors = 0;
+    } else if (c == serial::kEscTyped || serial::carrier_dropped() ||
+               (c == ascii::kCan && serial::wait_char(kSecondCanUnits) == ascii::kCan)) {
+      cancel_send(c == ascii::kCan);
+      break;
+    } else if (s.first_response) {
+      s.first_response = false;
+    } else {
+      serial::pause_and_flush(kSettleUnits);
+      --s.retries_left;
+      ++s.block_errors;
+      ++s.total_errors;
+    }
+    send_block();
+  }
+
+  const bool sent = s.retries_left > 0;
+  screen::show_notice(sent ? kSendDone : kSendFailed);
+  tell_caller(sent ? kSendDone : kSendFailed);
+  program.transfer_active = false;
+  std::fclose(s.file);
+  s.file = nullptr;
+  if (serial::transfer_receive(kSettleUnits) != serial::kTimedOut) serial::pause(kSettleUnits);
+  screen::close_notice();
+  return sent;
+}
+
+}  // namespace quorin::transfer

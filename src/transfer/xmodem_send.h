@@ -1,0 +1,32 @@
+// The sender of the block engine: one file in 128-byte blocks, the receiver's first request
+// choosing checksum or CRC for the whole file, an optional TELINK header block first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorin::transfer {
+
+// The TELINK header block's data: length, DOS time and date, name, 2 and the program's name.
+inline constexpr size_t kHeaderLengthOffset = 0;
+inline constexpr size_t kHeaderTimeOffset = 4;
+inline constexpr size_t kHeaderDateOffset = 6;
+inline constexpr size_t kHeaderNameOffset = 8;
+inline constexpr size_t kHeaderNameSize = 16;
+inline constexpr size_t kHeaderMarkOffset = 24;
+inline constexpr size_t kHeaderProgramOffset = 25;
+inline constexpr uint8_t kHeaderMark = 2;
+
+// Sends the file transfer_state().found names, in transfer_state().directory_prefix; a T in word
+// 0 of the command puts a header block first. True when the receiver took the last block.
+bool send_file();
+
+// The pieces, for the tests of the block layout.
+int wait_response();
+void send_block();
+// The next 128 bytes of the file, padded with SUB; false when nothing is left (or the file could
+// not be read to its length, which sets read_failed).
+bool read_block();
+void build_header_block();
+
+}  // namespace quorin::transfer
