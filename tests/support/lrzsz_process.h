@@ -1,11 +1,15 @@
 // lrzsz's sx and rx as real processes on the far end of a line: stdin and stdout on a terminal
 // path (raw) or on a descriptor the caller opened (a socket), stderr kept for the failure report.
 // Every run preloads the tcflush shim (support/tcflush_input_only.c) so that rx's closing flush
-// cannot throw away its own last ACK on a pseudo-terminal.
+// cannot throw away its own last ACK on a pseudo-terminal; unless keep_input(false) is asked for,
+// the shim also leaves out the input flush rx makes after each ACK (see the shim).
 #pragma once
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +23,43 @@
 #include <vector>
 
 namespace quorin::test {
+
+// A loopback TCP port that was free a moment ago.
+inline int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// A pseudo-terminal pair of the test's own; the slave stays open here so the master never hangs
+// up while the program on the slave comes and goes.
+struct PtyPair {
+  PtyPair() {
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) {
+      termios t{};
+      tcgetattr(slave, &t);
+      cfmakeraw(&t);
+      tcsetattr(slave, TCSANOW, &t);
+    }
+  }
+  ~PtyPair() {
+    ::close(master);
+    ::close(slave);
+  }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+  int master = -1;
+  int slave = -1;
+  char name[128] = {};
+};
 
 class LrzszProcess {
  public:
@@ -47,6 +88,9 @@ class LrzszProcess {
                 const std::filesystem::path& cwd) {
     return spawn(program, args, cwd, [fd] { return fd; });
   }
+
+  // Whether lrzsz's input flushes are left out (the default); a noisy line wants them.
+  void keep_input(bool keep) { keep_input_ = keep; }
 
   // The exit status once it ended within `seconds`, else -1 (still running). A signal gives 128+n.
   int wait(double seconds) {
@@ -80,10 +124,11 @@ class LrzszProcess {
   pid_t pid() const { return pid_; }
   std::chrono::steady_clock::time_point started_at() const { return started_; }
   std::chrono::steady_clock::time_point ended_at() const { return ended_; }
-  // What it printed on stderr so far.
+  // The end of what it printed on stderr so far (its progress lines run long).
   std::string log() const {
     std::ifstream in(log_);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return all.size() > 1500 ? "..." + all.substr(all.size() - 1500) : all;
   }
 
  private:
@@ -107,6 +152,7 @@ class LrzszProcess {
       close_range(3, ~0U, 0);
       if (chdir(cwd.c_str()) != 0) _exit(126);
       setenv("LD_PRELOAD", QUORIN_TCFLUSH_SHIM, 1);
+      if (keep_input_) setenv("QUORIN_TCFLUSH_KEEP_INPUT", "1", 1);
       std::vector<char*> argv = {program.data()};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -122,6 +168,7 @@ class LrzszProcess {
 
   pid_t pid_ = -1;
   int status_ = -1;
+  bool keep_input_ = true;
   std::filesystem::path log_;
   std::chrono::steady_clock::time_point started_{}, ended_{};
 };

@@ -108,7 +108,8 @@ class QuorinProcess {
   // From now on, notes the first moment `text` is on the screen.
   void watch(const std::string& text) {
     std::lock_guard lock(mutex_);
-    watched_[text] = screen_text().find(text) != std::string::npos ? Clock::now() : Clock::time_point{};
+    const bool now = vt_ != nullptr && screen_text().find(text) != std::string::npos;
+    watched_[text] = now ? Clock::now() : Clock::time_point{};
   }
   bool seen(const std::string& text) {
     std::lock_guard lock(mutex_);

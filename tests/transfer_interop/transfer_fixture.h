@@ -4,9 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <pty.h>
-#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
@@ -56,43 +53,6 @@ inline std::string difference(const Bytes& got, const Bytes& want) {
 }
 // Enough time for lrzsz and quorin to move `size` bytes over a pseudo-terminal.
 inline double seconds_for(size_t size) { return 20.0 + static_cast<double>(size) / 100000.0; }
-
-// A loopback TCP port that was free a moment ago.
-inline int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
-
-// A pseudo-terminal pair of the test's own; the slave stays open here so the master never hangs
-// up while the program on the slave comes and goes.
-struct PtyPair {
-  PtyPair() {
-    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) {
-      termios t{};
-      tcgetattr(slave, &t);
-      cfmakeraw(&t);
-      tcsetattr(slave, TCSANOW, &t);
-    }
-  }
-  ~PtyPair() {
-    ::close(master);
-    ::close(slave);
-  }
-  PtyPair(const PtyPair&) = delete;
-  PtyPair& operator=(const PtyPair&) = delete;
-  int master = -1;
-  int slave = -1;
-  char name[128] = {};
-};
 
 class TransferTest : public ::testing::Test {
  protected:
