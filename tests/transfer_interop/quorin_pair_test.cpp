@@ -44,12 +44,18 @@ struct SentFile {
   }
 };
 
-// Even and odd seconds (DOS keeps two-second steps), no extension, and for TELINK an empty file
-// (plain XMODEM cannot send one).
+// Even and odd seconds (DOS keeps two-second steps), a name without extension, and for TELINK
+// an empty file (plain XMODEM cannot send one). Each file costs the receiver's second request
+// (about 11 s), since the sender's opening drain takes the first, so the batches stay short.
 std::vector<SentFile> files_for(bool telink) {
-  return {{"REPORT.TXT", 300, 2019, 6, 15, 13, 45, 30},
-          {"DATA.BIN", 2000, 2001, 2, 3, 4, 5, 7},
-          {"README", telink ? 0u : 129u, 1999, 12, 31, 23, 59, 58}};
+  return {{"REPORT.TXT", 300, 2019, 6, 15, 13, 45, 30}, {"README", telink ? 0u : 129u, 1999, 12, 31, 23, 59, 59}};
+}
+
+// Random bytes with IAC IAC in them, which the modems' telnet must pass as they are.
+Bytes contents(const SentFile& f) {
+  Bytes b = random_bytes(f.size, static_cast<uint32_t>(f.size));
+  if (b.size() > 10) b[8] = b[9] = 0xFF;
+  return b;
 }
 
 // The file in `folder` whose name is `name` in any case.
@@ -62,32 +68,24 @@ fs::path find_named(const fs::path& folder, const std::string& name) {
   return {};
 }
 
-struct Side {
-  DaemonProcess daemon;
-  QuorinProcess quorin;
-  fs::path home, work;
-  std::string socket_dir() const { return (daemon.folder() / "sock").string(); }
-};
-
 class QuorinPair : public TransferTest {
  protected:
   // Runs one batch between `answer` (receiving) and `call` (sending); returns what went wrong.
-  std::string run_batch(const Batch& batch, Side& answer, Side& call, int port) {
+  std::string run_batch(const Batch& batch, Station& answer, Station& call, int port) {
     const bool telink = batch.send[1] == 'T';
     std::string sent;
     for (const SentFile& f : files_for(telink)) {
-      write_file(call.work / f.name, random_bytes(f.size, static_cast<uint32_t>(f.size)));
+      write_file(call.work / f.name, contents(f));
       const time_t t = f.modified();
       const utimbuf times{t, t};
       utime((call.work / f.name).c_str(), &times);
       sent += std::string(" ") + f.name;
     }
-    if (!answer.quorin.start(answer.home, answer.work, {"!"}, answer.socket_dir())) return "answer: no start";
+    if (!answer.start_quorin({"!"})) return "answer: no start";
     if (!answer.quorin.shows("Terminal Active", 20.0)) return "answer: no terminal\n" + answer.quorin.screen();
     answer.quorin.type("ATS0=1\r");
     if (!answer.quorin.shows("OK")) return "answer: the modem did not take ATS0=1\n" + answer.quorin.screen();
-    if (!call.quorin.start(call.home, call.work, {"-DIAL", "127.0.0.1:" + std::to_string(port)}, call.socket_dir()))
-      return "call: no start";
+    if (!call.start_quorin({"-DIAL", "127.0.0.1:" + std::to_string(port)})) return "call: no start";
     if (!call.quorin.shows("CONNECT", 30.0) || !answer.quorin.shows("CONNECT", 10.0))
       return "no call\n" + call.quorin.screen() + answer.quorin.screen();
     if (!call.quorin.settled(1.0, 20.0)) return "call: the dialer did not end\n" + call.quorin.screen();
@@ -97,7 +95,7 @@ class QuorinPair : public TransferTest {
     call.quorin.command(std::string(batch.send) + sent);
     answer.quorin.command(batch.receive);
     if (!call.quorin.wait_seen("Sending name", 20.0)) return "call: no batch\n" + call.quorin.screen();
-    if (!call.quorin.settled(4.0, 100.0) || !answer.quorin.settled(4.0, 30.0))
+    if (!call.quorin.settled(3.0, 100.0) || !answer.quorin.settled(1.0, 30.0))
       return "the batch did not end\n" + call.quorin.screen() + answer.quorin.screen();
 
     std::string wrong;
@@ -107,8 +105,7 @@ class QuorinPair : public TransferTest {
         wrong += std::string(f.name) + " did not arrive\n";
         continue;
       }
-      const Bytes data = random_bytes(f.size, static_cast<uint32_t>(f.size));
-      const Bytes want = telink ? data : padded(data);
+      const Bytes want = telink ? contents(f) : padded(contents(f));
       const Bytes arrived = read_file(got);
       if (arrived != want) wrong += std::string(f.name) + ": " + difference(arrived, want) + "\n";
       if (!telink) continue;
@@ -130,25 +127,20 @@ class QuorinPair : public TransferTest {
 // time set on the received file.
 TEST_F(QuorinPair, BatchesArriveWithTheirNamesLengthsAndDates) {
   constexpr size_t kCount = std::size(kBatches);
-  Side answer[kCount], call[kCount];
+  Station* answer[kCount];
+  Station* call[kCount];
   int ports[kCount];
-  // Daemons start one at a time: each takes its socket folder from the environment.
   for (size_t i = 0; i < kCount; ++i) {
     ports[i] = free_port();
-    const fs::path base = root_ / kBatches[i].name;
-    for (Side* s : {&answer[i], &call[i]}) {
-      s->home = base / (s == &answer[i] ? "answer-home" : "call-home");
-      s->work = base / (s == &answer[i] ? "answer-work" : "call-work");
-      prepare_quorin_home(s->home);
-      fs::create_directories(s->work);
-    }
-    ASSERT_TRUE(answer[i].daemon.start({"--com1", "modem,listen=" + std::to_string(ports[i])}));
-    ASSERT_TRUE(call[i].daemon.start({"--com1", "modem"}));
+    answer[i] = &add_station(std::string(kBatches[i].name) + "-answer");
+    call[i] = &add_station(std::string(kBatches[i].name) + "-call");
+    ASSERT_TRUE(answer[i]->start_daemon({"--com1", "modem,listen=" + std::to_string(ports[i])}));
+    ASSERT_TRUE(call[i]->start_daemon({"--com1", "modem"}));
   }
   std::string result[kCount];
   std::vector<std::thread> runs;
   for (size_t i = 0; i < kCount; ++i)
-    runs.emplace_back([&, i] { result[i] = run_batch(kBatches[i], answer[i], call[i], ports[i]); });
+    runs.emplace_back([&, i] { result[i] = run_batch(kBatches[i], *answer[i], *call[i], ports[i]); });
   for (auto& t : runs) t.join();
   for (size_t i = 0; i < kCount; ++i)
     EXPECT_TRUE(result[i].empty()) << kBatches[i].send << " to " << kBatches[i].receive << ": " << result[i];

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,37 +55,55 @@ inline std::string difference(const Bytes& got, const Bytes& want) {
 // Enough time for lrzsz and quorin to move `size` bytes over a pseudo-terminal.
 inline double seconds_for(size_t size) { return 20.0 + static_cast<double>(size) / 100000.0; }
 
+// Waits until no transfer notice is on quorin's screen: the command has ended.
+inline bool back_in_terminal(QuorinProcess& q, double seconds = 15.0) {
+  for (const char* notice :
+       {"Receiving block", "File open ready", "Receiving Name", "Sending block", "SEND:", "Sending name"})
+    if (!q.gone(notice, seconds)) return false;
+  return true;
+}
+
+// One end of the tests' lines: a daemon, the quorin on it, the lrzsz process of the far end, and
+// their folders: quorin's home, the folder it runs in (where it receives and what it sends from)
+// and the far end's folder.
+struct Station {
+  explicit Station(const fs::path& base) : home(base / "home"), work(base / "work"), far(base / "far") {
+    fs::create_directories(work);
+    fs::create_directories(far);
+    prepare_quorin_home(home);
+  }
+  // Daemons start one at a time: each takes its socket folder from the environment.
+  bool start_daemon(const std::vector<std::string>& args) { return daemon.start(args); }
+  bool start_quorin(const std::vector<std::string>& args) {
+    return quorin.start(home, work, args, (daemon.folder() / "sock").string());
+  }
+  std::string line() const { return daemon.pty_of(1); }
+
+  fs::path home, work, far;
+  DaemonProcess daemon;
+  QuorinProcess quorin;
+  LrzszProcess peer;
+};
+
+// A private folder per test, and the stations in it, stopped before it goes.
 class TransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static int count = 0;
     root_ = fs::temp_directory_path() / ("quorin-transfer-" + std::to_string(getpid()) + "-" + std::to_string(++count));
     fs::remove_all(root_);
-    home_ = root_ / "home";
-    work_ = root_ / "work";
-    far_ = root_ / "far";
-    fs::create_directories(work_);
-    fs::create_directories(far_);
-    prepare_quorin_home(home_);
   }
   void TearDown() override {
-    quorin_.stop();
-    peer_.stop();
-    daemon_.stop();
+    stations_.clear();
     fs::remove_all(root_);
   }
-  // Waits until no transfer notice is on quorin's screen: the command has ended.
-  bool back_in_terminal(QuorinProcess& q, double seconds = 15.0) {
-    for (const char* notice : {"Receiving block", "File open ready", "Receiving Name", "Sending block", "SEND:",
-                               "Sending name"})
-      if (!q.gone(notice, seconds)) return false;
-    return true;
+  Station& add_station(const std::string& name) {
+    stations_.push_back(std::make_unique<Station>(root_ / name));
+    return *stations_.back();
   }
 
-  fs::path root_, home_, work_, far_;
-  DaemonProcess daemon_;
-  QuorinProcess quorin_;
-  LrzszProcess peer_;
+  fs::path root_;
+  std::vector<std::unique_ptr<Station>> stations_;
 };
 
 }  // namespace quorin::test
