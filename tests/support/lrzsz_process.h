@@ -140,22 +140,24 @@ class LrzszProcess {
     log_ = std::filesystem::temp_directory_path() /
            ("quorin-lrzsz-" + std::to_string(getpid()) + "-" + std::to_string(++counter()) + ".log");
     started_ = std::chrono::steady_clock::now();
+    // Made before the fork: other threads of the test may hold the allocator's locks then.
+    std::vector<char*> argv = {program.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string log_path = log_.string(), folder = cwd.string();
     pid_ = fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
       setsid();
       const int line = open_line();
-      const int err = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(line, STDIN_FILENO);
       dup2(line, STDOUT_FILENO);
       if (err >= 0) dup2(err, STDERR_FILENO);
       close_range(3, ~0U, 0);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
+      if (chdir(folder.c_str()) != 0) _exit(126);
       setenv("LD_PRELOAD", QUORIN_TCFLUSH_SHIM, 1);
       if (keep_input_) setenv("QUORIN_TCFLUSH_KEEP_INPUT", "1", 1);
-      std::vector<char*> argv = {program.data()};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
       execvp(argv[0], argv.data());
       _exit(127);
     }
