@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/daemon_fixture.h"
+
 namespace quorin::test {
 
 // A home folder for quorin: the built-in QUORIN.CNF that the build writes, and the help file.
@@ -93,20 +95,24 @@ class QuorinProcess {
   }
   // The bottom row, where the message line opens; blank when no notice is open.
   std::string bottom_row() {
-    const std::string all = screen();
-    const size_t end = all.size() - 1;
-    return all.substr(all.rfind('\n', end - 1) + 1, end - all.rfind('\n', end - 1) - 1);
+    std::string all = screen();
+    all.pop_back();
+    return all.substr(all.rfind('\n') + 1);
   }
   // Waits until the bottom row has stayed blank for `quiet` seconds on end.
   bool settled(double quiet, double seconds) {
     auto blank_since = Clock::now();
-    return until([&] {
+    return eventually([&] {
       if (bottom_row().find_first_not_of(' ') != std::string::npos) blank_since = Clock::now();
       return Clock::now() - blank_since >= std::chrono::duration<double>(quiet);
     }, seconds);
   }
-  bool shows(const std::string& text, double seconds = 10.0) { return until([&] { return screen().find(text) != std::string::npos; }, seconds); }
-  bool gone(const std::string& text, double seconds = 10.0) { return until([&] { return screen().find(text) == std::string::npos; }, seconds); }
+  bool shows(const std::string& text, double seconds = 10.0) {
+    return eventually([&] { return screen().find(text) != std::string::npos; }, seconds);
+  }
+  bool gone(const std::string& text, double seconds = 10.0) {
+    return eventually([&] { return screen().find(text) == std::string::npos; }, seconds);
+  }
 
   // From now on, notes the first moment `text` is on the screen.
   void watch(const std::string& text) {
@@ -119,11 +125,7 @@ class QuorinProcess {
     const auto it = watched_.find(text);
     return it != watched_.end() && it->second != Clock::time_point{};
   }
-  Clock::time_point seen_at(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    return watched_[text];
-  }
-  bool wait_seen(const std::string& text, double seconds) { return until([&] { return seen(text); }, seconds); }
+  bool wait_seen(const std::string& text, double seconds) { return eventually([&] { return seen(text); }, seconds); }
 
   // Bytes as the terminal sends them for keys: "\x1b" "c" is ALT-C, "\r" is Enter.
   void type(const std::string& keys) {
@@ -145,13 +147,13 @@ class QuorinProcess {
     type("\x1b" "x");
     if (!shows("Are you sure")) return false;
     type("y");
-    if (until([&] { return screen().find("Still Connected") != std::string::npos || !running(); }, 5.0) && running())
+    if (eventually([&] { return screen().find("Still Connected") != std::string::npos || !running(); }, 5.0) && running())
       type("y");
     return wait_exit(10.0) == 0;
   }
   // The exit status once the program ended within `seconds`, else -1.
   int wait_exit(double seconds) {
-    until([&] { return !running(); }, seconds);
+    eventually([&] { return !running(); }, seconds);
     return running() ? -1 : status_;
   }
   bool running() {
@@ -186,18 +188,9 @@ class QuorinProcess {
   }
 
  private:
-  template <class Done>
-  static bool until(Done done, double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-  }
-
   std::string screen_text() {
     std::string text;
+    if (vt_ == nullptr) return std::string(kRows, '\n');
     char row[kColumns * 4 + 1];
     for (int r = 0; r < kRows; ++r) {
       const VTermRect rect{r, r + 1, 0, kColumns};
