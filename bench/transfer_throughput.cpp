@@ -6,7 +6,8 @@
 // phase: from the first byte of block 1 to the sender's EOT. The whole command's time runs from
 // the moment the receiving side starts asking (rx started, or Enter on quorin's RXC) until both
 // sides are done (lrzsz exited, quorin's notice closed). Then quorin's CPU and wake-ups over 10 s
-// while SX waits for a receiver that stays silent. Run by hand: build/bench/bench_transfer_throughput [MiB]
+// while SX waits for a receiver that stays silent. Run by hand: build/bench/bench_transfer_throughput [KiB],
+// 8192 KiB by default.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -348,15 +349,15 @@ void report(const char* name, const Result& quorin, const Result& lrzsz) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t mib = argc > 1 ? std::stoul(argv[1]) : 8;
-  std::vector<uint8_t> data(mib << 20);
+  const size_t kib = argc > 1 ? std::stoul(argv[1]) : 8192;
+  std::vector<uint8_t> data(kib << 10);
   std::mt19937 rng(1);
   for (auto& b : data) b = static_cast<uint8_t>(rng());
   const fs::path file = fs::temp_directory_path() / ("quorin-bench-" + std::to_string(getpid()) + ".bin");
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 
-  std::printf("file: %zu MiB, %zu blocks, XMODEM-CRC; tap on every path\n", mib, data.size() / 128);
+  std::printf("file: %zu KiB, %zu blocks, XMODEM-CRC; tap on every path\n", kib, data.size() / 128);
   const Result pair = lrzsz_pair(file);
   std::printf("%-34s whole %7.2f s, data %7.0f blocks/s%s\n", "lrzsz sx -> rx -c (plain ptys)", pair.whole, pair.rate,
               pair.ok ? "" : "  FAILED");

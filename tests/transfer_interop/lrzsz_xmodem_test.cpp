@@ -21,12 +21,15 @@ struct XmodemRun {
 };
 
 // sx takes its block check from quorin's first request: NAK for RX, C for RXC. SX of an empty
-// file fails by design: EOT goes out at once and no result is shown.
+// file fails by design: EOT goes out at once and no result is shown. The last row passes the
+// 16-bit count of blocks shown on the screen: block 65536 and the one after it are data blocks
+// like the others.
 const XmodemRun kRuns[] = {
     {"RX from sx", true, "RX", {}, {0, 127, 129, 256 << 10}},
     {"RXC from sx", true, "RXC", {}, {1, 128, 300, 1 << 20}},
     {"SX to rx", false, "SX", {}, {1, 128, 300, 1 << 20}},
     {"SX to rx -c", false, "SX", {"-c"}, {0, 127, 129, 256 << 10}},
+    {"SX to rx -c, 65537 blocks", false, "SX", {"-c"}, {(8 << 20) + 1}},
 };
 
 std::string file_name(size_t i) { return "F" + std::to_string(i) + ".BIN"; }
