@@ -47,6 +47,45 @@ constexpr size_t kCrcBlockLength = 133;  // SOH, number, complement, 128 data by
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+// utime+stime in clock ticks, and voluntary+involuntary context switches, of `pid`.
+std::pair<long, long> cpu_and_switches(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stol(field);
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  long switches = 0;
+  while (std::getline(status, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+      switches += std::stol(line.substr(line.find(':') + 1));
+  return {ticks, switches};
+}
+
+// What quorin and quorincom spent a block between two samples: CPU microseconds and wake-ups.
+struct Cost {
+  Cost(pid_t quorin, pid_t daemon) : quorin_pid(quorin), daemon_pid(daemon) {
+    q0 = cpu_and_switches(quorin);
+    d0 = cpu_and_switches(daemon);
+  }
+  std::string per_block(size_t blocks) const {
+    if (blocks == 0) return {};
+    const auto q1 = cpu_and_switches(quorin_pid), d1 = cpu_and_switches(daemon_pid);
+    const double us_per_tick = 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double n = static_cast<double>(blocks);
+    char text[160];
+    std::snprintf(text, sizeof text, "a block: quorin %.0f us CPU, %.1f wake-ups; quorincom %.0f us CPU, %.1f wake-ups",
+                  static_cast<double>(q1.first - q0.first) * us_per_tick / n, static_cast<double>(q1.second - q0.second) / n,
+                  static_cast<double>(d1.first - d0.first) * us_per_tick / n, static_cast<double>(d1.second - d0.second) / n);
+    return text;
+  }
+  pid_t quorin_pid, daemon_pid;
+  std::pair<long, long> q0, d0;
+};
+
 // Watches the sender's direction for CRC blocks: the time the first SOH passed, the time an EOT
 // came where a block would start, and how many blocks went by.
 class BlockTimer {
@@ -94,6 +133,7 @@ struct Result {
   double rate = 0;   // blocks a second in the data phase
   bool ok = false;
   std::string note;
+  std::string cost;
 };
 
 std::vector<uint8_t> read_file(const fs::path& p) {
@@ -165,21 +205,24 @@ Result quorin_sends(const fs::path& file) {
     return r;
   }
   LrzszProcess rx;
+  const Cost cost(s.quorin.pid(), s.daemon.pid());
   const auto t0 = Clock::now();
   rx.start("rx", {"-c", "IN.BIN"}, s.far.name, s.folders.far);
   const bool rx_ok = rx.wait(600) == 0;
   const bool sent = s.quorin.wait_seen("SEND: Successfull Transfer", 30) && s.quorin.gone("SEND:", 30);
   r.whole = seconds(t0, Clock::now());
   r.rate = timer.rate();
+  r.cost = cost.per_block(timer.blocks());
   r.ok = rx_ok && sent && same_file(s.folders.far / "IN.BIN", file);
   s.quorin.quit();
   return r;
 }
 
 // ALT-C RXC IN.BIN with sx already waiting; done when sx has ended and quorin's notice is closed.
-Result quorin_receives(QuorinProcess& q, LrzszProcess& sx, const fs::path& work, const fs::path& file,
+Result quorin_receives(QuorinProcess& q, pid_t daemon, LrzszProcess& sx, const fs::path& work, const fs::path& file,
                        BlockTimer& timer) {
   Result r;
+  const Cost cost(q.pid(), daemon);
   q.type("\x1b" "c");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   q.type("RXC IN.BIN");
@@ -191,6 +234,7 @@ Result quorin_receives(QuorinProcess& q, LrzszProcess& sx, const fs::path& work,
   r.whole = seconds(t0, Clock::now());
   r.rate = timer.rate();
   r.ok = sx_ok && closed && same_file(work / "IN.BIN", file);
+  r.cost = cost.per_block(timer.blocks());
   return r;
 }
 
@@ -207,7 +251,7 @@ Result sx_to_quorin(const fs::path& file) {
   LrzszProcess sx;
   sx.start("sx", {file.string()}, s.far.name, s.folders.far);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  r = quorin_receives(s.quorin, sx, s.folders.work, file, timer);
+  r = quorin_receives(s.quorin, s.daemon.pid(), sx, s.folders.work, file, timer);
   s.quorin.quit();
   return r;
 }
@@ -294,27 +338,9 @@ Result modem_to_quorin(const fs::path& file) {
     r.note = "no call";
     return r;
   }
-  r = quorin_receives(q, bbs.sx, f.work, file, bbs.timer);
+  r = quorin_receives(q, daemon.pid(), bbs.sx, f.work, file, bbs.timer);
   q.quit();
   return r;
-}
-
-// utime+stime in clock ticks, and voluntary+involuntary context switches, of `pid`.
-std::pair<long, long> cpu_and_switches(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long ticks = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stol(field);
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  long switches = 0;
-  while (std::getline(status, line))
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-      switches += std::stol(line.substr(line.find(':') + 1));
-  return {ticks, switches};
 }
 
 void idle_send(const fs::path& file) {
@@ -344,6 +370,7 @@ void report(const char* name, const Result& quorin, const Result& lrzsz) {
               quorin.whole > 0 ? lrzsz.whole / quorin.whole : 0.0, quorin.ok ? "" : "  FAILED");
   std::printf("%-34s data  %7.0f blocks/s (lrzsz %7.0f blocks/s, ratio %.2f, target >= 1.0)%s\n", "", quorin.rate,
               lrzsz.rate, lrzsz.rate > 0 ? quorin.rate / lrzsz.rate : 0.0, quorin.note.c_str());
+  if (!quorin.cost.empty()) std::printf("%-34s %s\n", "", quorin.cost.c_str());
 }
 
 }  // namespace
