@@ -8,6 +8,7 @@
 #include "commands/console.h"
 #include "commands/show_message.h"
 #include "core/config_record.h"
+#include "core/hooks.h"
 #include "core/program_state.h"
 #include "platform/ascii.h"
 #include "screen/dialogs.h"
@@ -84,7 +85,7 @@ bool check_existing_file(char* path) {
   }
   char question[kPathSize + 16];
   std::snprintf(question, sizeof question, kExists, path);
-  if (screen::ask(question) == 0) return false;
+  if (core::ask(question) == 0) return false;
   platform::dos_delete(path);
   return true;
 }
