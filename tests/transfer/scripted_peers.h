@@ -79,7 +79,10 @@ class ReceiverPeer {
         }
         return;
       case Phase::NameCharacters:
-        if (b == ascii::kSub) {
+        if (b == ascii::kEot && name_.empty()) {
+          batch_ended = true;
+          phase_ = Phase::NameStart;
+        } else if (b == ascii::kSub) {
           line_.arrive({modem7_checksum(name_.c_str(), true)}, 1);
           phase_ = Phase::NameAnswer;
         } else {
