@@ -176,6 +176,12 @@ TEST_F(ReceiveTest, WhereTheFileGoes) {
       << "a name with a directory is used as given";
   EXPECT_EQ(read("BAR.TXT").size(), 128u);
 
+  fs::create_directories(folder_ / "DRIVE");
+  setenv("QUORIN_DRIVE_A", (folder_ / "DRIVE").c_str(), 1);
+  EXPECT_EQ(receive("RX A:FOO.TXT", PeerFile{"", pattern(10)}), core::kStatusDone) << "a drive is used as given";
+  unsetenv("QUORIN_DRIVE_A");
+  EXPECT_EQ(read("DRIVE/FOO.TXT").size(), 128u);
+
   boxes_.clear();
   std::snprintf(core::config().receive_path, sizeof core::config().receive_path, "%s", ("C:\\" + std::string(36, 'P') + "\\").c_str());
   EXPECT_EQ(run("RX " + std::string(95, 'A')), core::kStatusFailed) << "never cut into another name";
@@ -212,6 +218,22 @@ TEST_F(ReceiveTest, WithNobodyToAskAnExistingFileGetsTheNextFreeName) {
   EXPECT_EQ(receive("RX " + dos("FOO.TXT"), PeerFile{"", pattern(20)}), core::kStatusFailed);
   EXPECT_EQ(boxes_, std::vector<std::string>{"\nNo free name for " + dos("FOO.TXT") + "\n"});
   EXPECT_EQ(read("FOO.TX9"), bytes({'x'}));
+}
+
+TEST_F(ReceiveTest, ARemoteCallerReadsTheOpeningAndTheResult) {
+  core::program_state().remote_active = true;
+  core::program_state().output_mask = core::kChannelLocal | core::kChannelRemote;
+  EXPECT_EQ(receive("RXC " + dos("OUT.BIN"), PeerFile{"", pattern(10)}), core::kStatusDone);
+  const std::string sent(fake_line.sent.begin(), fake_line.sent.end());
+  EXPECT_EQ(sent.find("File open ready to receive\r\n"), 0u) << "before the first request";
+  EXPECT_EQ(sent.substr(sent.size() - 24), "\r\nSuccessful Transfer.\r\n");
+
+  write("OUT.BIN", {'1'});
+  fake_line.sent.clear();
+  EXPECT_EQ(receive("RXC " + dos("OUT.BIN"), PeerFile{"", pattern(10)}), core::kStatusDone);
+  const std::string renamed(fake_line.sent.begin(), fake_line.sent.end());
+  EXPECT_EQ(renamed.find("Name changed to " + dos("OUT.BI$") + "\r\n"), 0u) << renamed;
+  EXPECT_EQ(read("OUT.BIN"), bytes({'1'}));
 }
 
 TEST_F(ReceiveTest, AFullDiskIsAWriteErrorAndThePartialFileGoes) {

@@ -99,6 +99,18 @@ TEST_F(SendTest, TheHeaderBlockCarriesLengthDateAndNameAndEndsInTheSumAlsoInCrcM
   EXPECT_EQ(direct.blocks[1].number, 1);
 }
 
+TEST_F(SendTest, ARemoteCallerReadsTheSendNoticesUnlessItIsABatch) {
+  core::program_state().remote_active = true;
+  write("F.BIN", pattern(10));
+  ReceiverPeer peer(fake_line, true);
+  peer.open();
+  EXPECT_EQ(run("SX " + dos("F.BIN")), core::kStatusDone);
+  const std::string sent(fake_line.sent.begin(), fake_line.sent.end());
+  const std::string opening = "SEND: " + dos("F.BIN") + " open, ready to send    1 blocks.\r\n";
+  EXPECT_EQ(sent.find(opening), 0u) << sent;
+  EXPECT_NE(sent.find("SEND: Successfull Transfer\r\n"), std::string::npos);
+}
+
 TEST_F(SendTest, BlockNumbersWrapFrom255To0) {
   write("BIG.BIN", pattern(257 * 128));
   ReceiverPeer peer(fake_line, true);
