@@ -40,15 +40,13 @@ void put_le16(uint8_t* at, uint16_t v) {
   at[1] = static_cast<uint8_t>(v >> 8);
 }
 
-void send_byte(uint8_t b) { serial::send_char(b); }
-
 // ESC, a dropped carrier, the receiver's CAN CAN or an unreadable file: the send ends here.
 void cancel_send(bool receiver_cancelled) {
   TransferState& s = transfer_state();
   if (!receiver_cancelled) {
     serial::drain_line();
-    send_byte(ascii::kCan);
-    send_byte(ascii::kCan);
+    serial::send_char(ascii::kCan);
+    serial::send_char(ascii::kCan);
     if (core::program_state().remote_active) serial::pause_and_flush(kSettleUnits);
   }
   if (core::active_settings().bell != 0) screen::beep();
@@ -155,7 +153,7 @@ bool send_file() {
     build_header_block();
   } else if (!read_block()) {
     // Nothing to send: the receiver learns at once that there are no blocks.
-    send_byte(ascii::kEot);
+    serial::send_char(ascii::kEot);
     serial::transfer_receive(kEmptyFileAnswerUnits);
     screen::close_notice();
     std::fclose(s.file);
@@ -174,7 +172,7 @@ bool send_file() {
           cancel_send(false);
           break;
         }
-        send_byte(ascii::kEot);
+        serial::send_char(ascii::kEot);
         wait_response();
         break;
       }
