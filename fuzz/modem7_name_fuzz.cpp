@@ -88,9 +88,6 @@ void check_name_alone() {
   if (!transfer::receive_name(buffer)) return;
   FUZZ_CHECK(buffer[transfer::kModem7NameSize] == '\0');
   FUZZ_CHECK(buffer[transfer::kNameBufferSize] == '\x7F');
-  // A NUL among the characters still passes as a name character and can leave an empty name
-  // (fuzz/findings/modem7_name/finding-nul-in-name); left out until that is mended.
-  if (std::memchr(buffer, '\0', transfer::kModem7NameSize) != nullptr) return;
   char name[13];
   if (transfer::batch_file_name(buffer, name)) FUZZ_CHECK(is_safe_dos_name(name));
 }

@@ -33,7 +33,8 @@ constexpr const char* kDeviceNames[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", 
 
 bool valid_dos_character(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
-  return std::isalnum(u) != 0 || std::strchr("!#$%&'()-@^_{}~`", c) != nullptr;
+  // strchr would also find the terminating NUL of its set.
+  return c != '\0' && (std::isalnum(u) != 0 || std::strchr("!#$%&'()-@^_{}~`", c) != nullptr);
 }
 
 bool names_device(const char* name) {

@@ -60,6 +60,7 @@ TEST(Modem7Names, ReceivedNamesKeepOnlyWhatADosNameMayHold) {
       {"LPT3    DOC", nullptr},
       {"COM5       ", "COM5"},
       {"        TXT", nullptr},
+
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.eleven);
@@ -70,6 +71,13 @@ TEST(Modem7Names, ReceivedNamesKeepOnlyWhatADosNameMayHold) {
       EXPECT_STREQ(out, c.name);
     }
   }
+  // NULs are no name characters: they neither pass nor cut the name.
+  const char nuls[] = {'\0', '\0', '\0', '\0', '\0', '\0', '\0', '\0', ' ', ' ', ' '};
+  char out[13];
+  EXPECT_FALSE(batch_file_name(nuls, out));
+  const char inner[] = {'A', '\0', 'B', ' ', ' ', ' ', ' ', ' ', 'T', 'X', 'T'};
+  ASSERT_TRUE(batch_file_name(inner, out));
+  EXPECT_STREQ(out, "AB.TXT");
 }
 
 TEST_F(BatchTest, SmSendsEveryMatchOfEveryPatternEachAfterItsNameThenAckAndEot) {
@@ -79,7 +87,11 @@ TEST_F(BatchTest, SmSendsEveryMatchOfEveryPatternEachAfterItsNameThenAckAndEot) 
   write("D.DOC", pattern(1, 4));
   ReceiverPeer peer(fake_line, true, true);
   peer.open();
-  EXPECT_EQ(run("SM " + dos("*.TXT") + " " + dos("NONE.*") + " " + dos("*.DOC")), core::kStatusDone);
+  // Three full paths would not fit the command line.
+  const fs::path before = fs::current_path();
+  fs::current_path(folder_);
+  EXPECT_EQ(run("SM *.TXT NONE.* *.DOC"), core::kStatusDone);
+  fs::current_path(before);
   std::vector<std::string> names = peer.names;
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"A       TXT", "B       TXT", "C       DOC", "D       DOC"}));
