@@ -95,7 +95,7 @@ void send_block() {
   if (serial::carrier_dropped()) return;
   uint8_t frame[3 + kBlockSize + 2];
   size_t at = 0;
-  frame[at++] = s.block_count == 0 ? ascii::kSyn : ascii::kSoh;
+  frame[at++] = s.header_pending ? ascii::kSyn : ascii::kSoh;
   frame[at++] = static_cast<uint8_t>(s.block_number);
   frame[at++] = static_cast<uint8_t>(255 - s.block_number);
   s.block_sum = 0;
@@ -105,7 +105,7 @@ void send_block() {
     s.block_sum = static_cast<uint16_t>(s.block_sum + b);
     crc16_add(b);
   }
-  if (s.block_count == 0 || s.checksum_mode) {
+  if (s.header_pending || s.checksum_mode) {
     frame[at++] = static_cast<uint8_t>(s.block_sum);
   } else {
     const uint16_t crc = crc16_finish();
@@ -160,6 +160,7 @@ bool send_file() {
     s.file = nullptr;
     return false;
   }
+  s.header_pending = s.header_mode;
   s.retries_left = s.header_mode ? kHeaderTries : kBlockTries;
   s.block_number = s.header_mode ? 0 : 1;
   s.block_count = s.block_number;
@@ -176,6 +177,7 @@ bool send_file() {
         wait_response();
         break;
       }
+      s.header_pending = false;
       s.block_number = (s.block_number + 1) & 0xFF;
       ++s.block_count;
       s.retries_left = kBlockTries;

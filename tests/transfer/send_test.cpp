@@ -122,6 +122,17 @@ TEST_F(SendTest, BlockNumbersWrapFrom255To0) {
   EXPECT_EQ(peer.blocks[256].number, 1);
 }
 
+TEST_F(SendTest, MoreThan65535BlocksStayDataBlocks) {
+  write("HUGE.BIN", pattern(65537 * 128));
+  ReceiverPeer peer(fake_line, true);
+  peer.open();
+  EXPECT_EQ(run("SX " + dos("HUGE.BIN")), core::kStatusDone);
+  ASSERT_EQ(peer.blocks.size(), 65537u);
+  const Block& b = peer.blocks[65535];
+  EXPECT_EQ(b.start, ascii::kSoh) << "the shown count wraps to 0; the block is no header block";
+  EXPECT_TRUE(b.crc_ok());
+}
+
 TEST_F(SendTest, AnswersRepeatOrEndTheSend) {
   struct Case {
     const char* name;
