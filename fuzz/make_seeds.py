@@ -189,4 +189,104 @@ put("driver_protocol", "frames-session",
             (4, bytes([0x16, 0, 0])), (3, bytes([0x40, 1, 0])), (7, b"")]))
 put("driver_protocol", "frames-before-hello", framed([(2, b"data"), (4, bytes([0x17, 0, 0])), (1, hello), (1, hello)]))
 put("driver_protocol", "unload", framed([(1, hello), (8, b"")]))
+
+# The transfer receivers: leading mode bytes, then the far end's bytes as timed chunks: a delay
+# (after the chunk before, in steps of 4 ticks), a length less one, up to 256 bytes.
+SOH, EOT, ACK, NAK, SYN, CAN, SUB = 0x01, 0x04, 0x06, 0x15, 0x16, 0x18, 0x1A
+
+
+def timed(*parts):
+    out = bytearray()
+    for delay, stream in parts:
+        for at in range(0, max(len(stream), 1), 256):
+            chunk = stream[at:at + 256]
+            out += bytes([delay if at == 0 else 0, len(chunk) - 1]) + chunk
+    return bytes(out)
+
+
+def crc16(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte << 8
+        for _ in range(8):
+            crc = (crc << 1 ^ 0x1021 if crc & 0x8000 else crc << 1) & 0xFFFF
+    return crc
+
+
+def xblock(number, payload, crc=False, start=SOH):
+    payload = payload.ljust(128, bytes([SUB]))
+    check = struct.pack(">H", crc16(payload)) if crc else bytes([sum(payload) & 0xFF])
+    return bytes([start, number & 0xFF, 255 - (number & 0xFF)]) + payload + check
+
+
+def telink_header(length, name, time=0x6000, date=0x5A21):
+    data = struct.pack("<IHH", length, time, date) + name.ljust(16, b"\0") + b"\x02QUORIN\0"
+    return xblock(0, data.ljust(128, b"\0"), start=SYN)
+
+
+text = bytes(range(256))
+# Mode byte (1 CRC, 2 ESC, 4 carrier drop), the ESC time and the drop time (16 ticks a step).
+put("xmodem_receive", "checksum-two-blocks",
+    bytes([0, 0, 0]) + timed((12, xblock(1, text[:128])), (1, xblock(2, text[128:])), (1, bytes([EOT]))))
+put("xmodem_receive", "crc-two-blocks",
+    bytes([1, 0, 0]) + timed((12, xblock(1, text[:128], True)), (1, xblock(2, text[128:], True)), (1, bytes([EOT]))))
+put("xmodem_receive", "telink-header",
+    bytes([0, 0, 0]) + timed((12, telink_header(300, b"REPORT.TXT")), (1, xblock(1, text[:128])),
+                             (1, xblock(2, text[128:])), (1, xblock(3, text[:44])), (1, bytes([EOT]))))
+put("xmodem_receive", "eot-at-once", bytes([0, 0, 0]) + timed((12, bytes([EOT]))))
+bad_sum = bytearray(xblock(1, text[:128]))
+bad_sum[-1] ^= 0xFF
+put("xmodem_receive", "retries-and-repeats",
+    bytes([0, 0, 0]) + timed((60, bytes(bad_sum)), (15, xblock(1, text[:128])), (1, xblock(1, text[:128])),
+                             (80, xblock(2, text[:100])[:70]), (30, xblock(3, text)), (20, bytes([CAN])),
+                             (1, xblock(2, text[:100])), (1, bytes([EOT]))))
+put("xmodem_receive", "sender-cancels", bytes([1, 0, 0]) + timed((12, xblock(1, text[:128], True)), (1, bytes([CAN, CAN]))))
+put("xmodem_receive", "escape-typed", bytes([2, 5, 0]) + timed((12, xblock(1, text[:128])), (40, xblock(2, text[:128]))))
+put("xmodem_receive", "carrier-drops", bytes([5, 0, 9]) + timed((12, xblock(1, text[:128], True)), (60, xblock(2, text, True))))
+put("xmodem_receive", "silent-sender", bytes([1, 0, 0]))
+
+# MODEM7 names: mode byte (1 the batch command, 2 CRC, 4 TELINK, 8 a command file runs, 16 ESC,
+# 32 carrier drop, 64 yes to erasing), the ESC and drop times, then the sender's bytes: ACK, the
+# 11 characters one at a time, SUB, and ACK for the checksum the receiver sent.
+
+
+def modem7(name83):
+    base, _, ext = name83.partition(".")
+    return (base.ljust(8) + ext.ljust(3)).encode("latin-1")
+
+
+def name_exchange(name83, delay=12):
+    return [(delay, bytes([ACK]))] + [(1, bytes([c])) for c in modem7(name83)] + [(1, bytes([SUB])), (1, bytes([ACK]))]
+
+
+def batch_file(name83, blocks, crc=False, header=None):
+    parts = name_exchange(name83)
+    if header is not None:
+        parts.append((10, telink_header(header, name83.encode())))
+    parts += [(10 if n == 1 and header is None else 1, xblock(n, b)) if not crc else (10, xblock(n, b, True))
+              for n, b in enumerate(blocks, 1)]
+    return parts + [(1, bytes([EOT]))]
+
+
+assert sum(modem7("REPORT.TXT")) + SUB & 0xFF == 0x36
+put("modem7_name", "name-report-txt", bytes([0, 0, 0]) + timed(*name_exchange("REPORT.TXT", 8)))
+put("modem7_name", "name-eot-first", bytes([0, 0, 0]) + timed((8, bytes([ACK, EOT]))))
+put("modem7_name", "name-device", bytes([0, 0, 0]) + timed(*name_exchange("CON.TXT", 8)))
+put("modem7_name", "name-path", bytes([0, 0, 0]) + timed((8, bytes([ACK])), (1, b"..\\..\\ETC/P"), (1, bytes([SUB, ACK]))))
+put("modem7_name", "batch-report-txt",
+    bytes([1, 0, 0]) + timed(*batch_file("REPORT.TXT", [text[:128], text[128:]]), (10, bytes([EOT]))))
+put("modem7_name", "batch-crc-two-files",
+    bytes([3, 0, 0]) + timed(*batch_file("ONE.BIN", [text[:128]], crc=True), *batch_file("TWO", [text[128:]], crc=True),
+                             (10, bytes([EOT]))))
+put("modem7_name", "batch-telink",
+    bytes([5, 0, 0]) + timed(*batch_file("REPORT.TXT", [text[:128], text[128:], text[:44]], header=300), (10, bytes([EOT]))))
+put("modem7_name", "batch-existing-renamed",
+    bytes([9, 0, 0]) + timed(*batch_file("A.TXT", [text[:128]]), *batch_file("KEEP-T~1.TXT", [text[:128]]),
+                             (10, bytes([EOT]))))
+put("modem7_name", "batch-existing-asked", bytes([1, 0, 0]) + timed(*batch_file("A.TXT", [text[:128]])))
+put("modem7_name", "batch-bad-name", bytes([1, 0, 0]) + timed(*batch_file("NUL", [text[:128]])))
+put("modem7_name", "batch-eot-at-once", bytes([1, 0, 0]) + timed((7, bytes([EOT]))))
+put("modem7_name", "batch-existing-erased", bytes([0x41, 0, 0]) + timed(*batch_file("A.TXT", [text[:128]]), (10, bytes([EOT]))))
+put("modem7_name", "batch-escape", bytes([17, 6, 0]) + timed(*name_exchange("REPORT.TXT", 20)))
+put("modem7_name", "batch-carrier-drops", bytes([33, 0, 3]) + timed(*batch_file("REPORT.TXT", [text[:128]])))
 sys.exit(0)

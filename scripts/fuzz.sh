@@ -20,8 +20,12 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-seconds=${1:-60}
-shift || true
+seconds=60
+# The seconds are optional: a first word that is no number is already a target.
+if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
+  seconds=$1
+  shift
+fi
 
 "$top/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIN_FUZZ=ON \

@@ -33,8 +33,6 @@ constexpr uint16_t kChecksumAnswerUnits = 10;
 constexpr uint16_t kLastEotUnits = 10;
 constexpr uint16_t kCanceledShownUnits = 5;
 
-void send_byte(uint8_t b) { serial::send_char(b); }
-
 // The receiver shows that ESC ended it for about half a second.
 void show_cancelled() {
   core::show_status_word(serial::kWordCanceled);
@@ -44,11 +42,11 @@ void show_cancelled() {
 
 // After a character went wrong the sender tells the receiver to start the name again.
 void restart_name() {
-  send_byte(ascii::kSub);
+  serial::send_char(ascii::kSub);
   serial::pause(1);
-  send_byte(ascii::kNak);
+  serial::send_char(ascii::kNak);
   serial::pause(1);
-  send_byte(ascii::kAck);
+  serial::send_char(ascii::kAck);
   serial::pause(1);
 }
 
@@ -92,11 +90,11 @@ bool send_name(const char* name83) {
   int tries = kNameTries;
   bool send_opening_ack = true;
   for (;;) {
-    if (send_opening_ack) send_byte(ascii::kAck);
+    if (send_opening_ack) serial::send_char(ascii::kAck);
     send_opening_ack = true;
     bool characters_taken = true;
     for (char ch : eleven) {
-      send_byte(static_cast<uint8_t>(ch));
+      serial::send_char(static_cast<uint8_t>(ch));
       const int c = serial::transfer_receive(kCharacterAckUnits);
       if (c == serial::kEscTyped) return false;
       if (c != ascii::kAck) {
@@ -109,14 +107,14 @@ bool send_name(const char* name83) {
       }
     }
     if (!characters_taken) continue;
-    send_byte(ascii::kSub);
+    serial::send_char(ascii::kSub);
     const int c = serial::transfer_receive(kChecksumUnits);
     if (c == serial::kEscTyped) return false;
     if (c >= 0 && static_cast<uint8_t>(c) == checksum) {
-      send_byte(ascii::kAck);
+      serial::send_char(ascii::kAck);
       return true;
     }
-    send_byte(ascii::kNak);
+    serial::send_char(ascii::kNak);
     if (--tries <= 0) return false;
   }
 }
@@ -131,7 +129,7 @@ bool receive_name(char* buffer) {
     if (c != ascii::kEot) c = serial::wait_char(kEndTestMoreUnits);
     if (c == ascii::kEot) return false;
 
-    send_byte(ascii::kNak);
+    serial::send_char(ascii::kNak);
     c = serial::transfer_receive(kStartUnits);
     if (c == 0) {
       --tries;
@@ -163,10 +161,10 @@ bool receive_name(char* buffer) {
         return false;
       }
       buffer[count++] = static_cast<char>(c);
-      send_byte(ascii::kAck);
+      serial::send_char(ascii::kAck);
     }
     if (count > 0 && ended) {
-      send_byte(modem7_checksum(buffer, true));
+      serial::send_char(modem7_checksum(buffer, true));
       c = serial::transfer_receive(kChecksumAnswerUnits);
       if (c == serial::kEscTyped) {
         show_cancelled();

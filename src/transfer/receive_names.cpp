@@ -8,6 +8,7 @@
 #include "commands/console.h"
 #include "commands/show_message.h"
 #include "core/config_record.h"
+#include "core/hooks.h"
 #include "core/program_state.h"
 #include "platform/ascii.h"
 #include "screen/dialogs.h"
@@ -32,7 +33,8 @@ constexpr const char* kDeviceNames[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", 
 
 bool valid_dos_character(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
-  return std::isalnum(u) != 0 || std::strchr("!#$%&'()-@^_{}~`", c) != nullptr;
+  // strchr would also find the terminating NUL of its set.
+  return c != '\0' && (std::isalnum(u) != 0 || std::strchr("!#$%&'()-@^_{}~`", c) != nullptr);
 }
 
 bool names_device(const char* name) {
@@ -84,7 +86,7 @@ bool check_existing_file(char* path) {
   }
   char question[kPathSize + 16];
   std::snprintf(question, sizeof question, kExists, path);
-  if (screen::ask(question) == 0) return false;
+  if (core::ask(question) == 0) return false;
   platform::dos_delete(path);
   return true;
 }

@@ -7,6 +7,7 @@
 #include "commands/console.h"
 #include "commands/show_message.h"
 #include "commands/split_words.h"
+#include "core/hooks.h"
 #include "core/program_state.h"
 #include "screen/dialogs.h"
 #include "serial/line.h"
@@ -137,7 +138,7 @@ bool send_name_and_file() {
   screen::show_notice(text);
   if (!send_name(s.found.name)) {
     if (!program.remote_active) {
-      if (!program.command_file_active) screen::ask(kCantSendName);
+      if (!program.command_file_active) core::ask(kCantSendName);
     } else {
       leave_transfer_line();
       screen::close_notice();

@@ -42,6 +42,9 @@ struct TransferState {
 
   bool batch_mode = false;   // a batch command runs: no per-file messages to a caller
   bool header_mode = false;  // a TELINK header block is part of this transfer
+  // Sender: the block going out is the header block. Not told by block_count, which wraps to 0
+  // after 65535 blocks (an 8 MiB file).
+  bool header_pending = false;
 
   // The line's own parity and word length while it is in transfer mode.
   bool line_in_transfer_mode = false;

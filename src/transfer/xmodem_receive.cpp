@@ -36,8 +36,6 @@ constexpr uint16_t kCrcByteUnits = 50;
 constexpr uint16_t kQuietUnits = 10;
 constexpr int16_t kBlockTries = 10;
 
-void send_byte(uint8_t b) { serial::send_char(b); }
-
 bool crc_asked() {
   const core::CommandWords& words = core::command_words();
   return words.count > 0 && std::strchr(words.words[0], 'C') != nullptr;
@@ -67,7 +65,7 @@ int opening_request() {
   s.checksum_mode = !crc_asked();
   int c = serial::kTimedOut;
   for (int ask = 0; ask < kRequests; ++ask) {
-    send_byte(s.checksum_mode ? ascii::kNak : kCrcRequest);
+    serial::send_char(s.checksum_mode ? ascii::kNak : kCrcRequest);
     c = serial::transfer_receive(kBlockStartUnits);
     if (c == ascii::kSoh || c == ascii::kSyn || c == serial::kEscTyped) return c;
     if (c == ascii::kCan) {
@@ -113,7 +111,7 @@ void reject_block(RejectReason reason) {
     ++s.block_errors;
     ++s.total_errors;
   }
-  send_byte(ascii::kNak);
+  serial::send_char(ascii::kNak);
 }
 
 int await_block() {
@@ -164,7 +162,7 @@ int await_block() {
       } else if (number == ((s.block_number - 1) & 0xFF)) {
         // The sender missed the ACK of the block before: take the repeat and say so again.
         serial::pause_and_flush(kQuietUnits);
-        send_byte(ascii::kAck);
+        serial::send_char(ascii::kAck);
       } else {
         reject_block(RejectReason::WrongNumber);
       }
@@ -265,7 +263,7 @@ core::CommandStatus receive_file() {
     }
     if (r == ascii::kSyn) {
       take_header();
-      send_byte(ascii::kAck);
+      serial::send_char(ascii::kAck);
       continue;
     }
     if (std::fwrite(s.block, 1, s.write_length, s.file) < s.write_length) {
@@ -273,7 +271,7 @@ core::CommandStatus receive_file() {
       break;
     }
     if (s.header_mode) count_down_header_length();
-    send_byte(ascii::kAck);
+    serial::send_char(ascii::kAck);
     s.block_number = (s.block_number + 1) & 0xFF;
     ++s.block_count;
     s.block_errors = 0;
@@ -286,7 +284,7 @@ core::CommandStatus receive_file() {
   s.file = nullptr;
   core::CommandStatus status = core::kStatusFailed;
   if (r == ascii::kEot && !write_failed) {
-    send_byte(ascii::kAck);
+    serial::send_char(ascii::kAck);
     if (s.header_mode && s.header_date != 0 && s.header_time != 0) {
       platform::set_file_time(s.path, s.header_date, s.header_time);
     }
@@ -295,8 +293,8 @@ core::CommandStatus receive_file() {
     if (write_failed) screen::show_notice(kWriteError);
     if (r != kSenderCancelled) {
       serial::drain_line();
-      send_byte(ascii::kCan);
-      send_byte(ascii::kCan);
+      serial::send_char(ascii::kCan);
+      serial::send_char(ascii::kCan);
       serial::pause_and_flush(kQuietUnits);
     }
     platform::dos_delete(s.path);

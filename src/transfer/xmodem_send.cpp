@@ -40,15 +40,13 @@ void put_le16(uint8_t* at, uint16_t v) {
   at[1] = static_cast<uint8_t>(v >> 8);
 }
 
-void send_byte(uint8_t b) { serial::send_char(b); }
-
 // ESC, a dropped carrier, the receiver's CAN CAN or an unreadable file: the send ends here.
 void cancel_send(bool receiver_cancelled) {
   TransferState& s = transfer_state();
   if (!receiver_cancelled) {
     serial::drain_line();
-    send_byte(ascii::kCan);
-    send_byte(ascii::kCan);
+    serial::send_char(ascii::kCan);
+    serial::send_char(ascii::kCan);
     if (core::program_state().remote_active) serial::pause_and_flush(kSettleUnits);
   }
   if (core::active_settings().bell != 0) screen::beep();
@@ -97,7 +95,7 @@ void send_block() {
   if (serial::carrier_dropped()) return;
   uint8_t frame[3 + kBlockSize + 2];
   size_t at = 0;
-  frame[at++] = s.block_count == 0 ? ascii::kSyn : ascii::kSoh;
+  frame[at++] = s.header_pending ? ascii::kSyn : ascii::kSoh;
   frame[at++] = static_cast<uint8_t>(s.block_number);
   frame[at++] = static_cast<uint8_t>(255 - s.block_number);
   s.block_sum = 0;
@@ -107,7 +105,7 @@ void send_block() {
     s.block_sum = static_cast<uint16_t>(s.block_sum + b);
     crc16_add(b);
   }
-  if (s.block_count == 0 || s.checksum_mode) {
+  if (s.header_pending || s.checksum_mode) {
     frame[at++] = static_cast<uint8_t>(s.block_sum);
   } else {
     const uint16_t crc = crc16_finish();
@@ -155,13 +153,14 @@ bool send_file() {
     build_header_block();
   } else if (!read_block()) {
     // Nothing to send: the receiver learns at once that there are no blocks.
-    send_byte(ascii::kEot);
+    serial::send_char(ascii::kEot);
     serial::transfer_receive(kEmptyFileAnswerUnits);
     screen::close_notice();
     std::fclose(s.file);
     s.file = nullptr;
     return false;
   }
+  s.header_pending = s.header_mode;
   s.retries_left = s.header_mode ? kHeaderTries : kBlockTries;
   s.block_number = s.header_mode ? 0 : 1;
   s.block_count = s.block_number;
@@ -174,10 +173,11 @@ bool send_file() {
           cancel_send(false);
           break;
         }
-        send_byte(ascii::kEot);
+        serial::send_char(ascii::kEot);
         wait_response();
         break;
       }
+      s.header_pending = false;
       s.block_number = (s.block_number + 1) & 0xFF;
       ++s.block_count;
       s.retries_left = kBlockTries;
