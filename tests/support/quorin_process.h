@@ -82,7 +82,7 @@ class QuorinProcess {
     if (pipe(stop_) != 0) return false;
     reader_ = std::thread([this] { drain(); });
     if (first_run) {
-      if (!shows("Create it?")) return false;
+      if (!shows("Create it?", 30.0)) return false;
       type("y");
     }
     return true;
