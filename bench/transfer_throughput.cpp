@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/ascii.h"
 #include "support/daemon_fixture.h"
 #include "support/line_relay.h"
 #include "support/lrzsz_process.h"
@@ -41,8 +42,8 @@ using quorin::test::PtyPair;
 using quorin::test::QuorinProcess;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint8_t kSoh = 0x01;
-constexpr uint8_t kEot = 0x04;
+using quorin::platform::ascii::kEot;
+using quorin::platform::ascii::kSoh;
 constexpr size_t kCrcBlockLength = 133;  // SOH, number, complement, 128 data bytes, CRC high and low
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
@@ -142,7 +143,7 @@ std::vector<uint8_t> read_file(const fs::path& p) {
 }
 
 std::vector<uint8_t> padded(std::vector<uint8_t> b) {
-  b.resize((b.size() + 127) / 128 * 128, 0x1A);
+  b.resize((b.size() + 127) / 128 * 128, quorin::platform::ascii::kSub);
   return b;
 }
 

@@ -92,7 +92,7 @@ void send_to_rx(Station& s, const XmodemRun& run) {
   EXPECT_TRUE(s.quorin.quit()) << s.quorin.screen();
 }
 
-TEST_F(TransferTest, XmodemWithLrzszBothWaysInBothChecks) {
+TEST_F(TransferInterop, XmodemWithLrzszBothWaysInBothChecks) {
   std::vector<Station*> stations;
   for (const XmodemRun& run : kRuns) {
     stations.push_back(&add_station(run.name));
@@ -111,7 +111,7 @@ TEST_F(TransferTest, XmodemWithLrzszBothWaysInBothChecks) {
 
 // The harness itself: lrzsz to lrzsz through the relay on two pty pairs of the test's own, so a
 // failure above is quorin's and not the relay's, the shim's or the launcher's.
-TEST_F(TransferTest, TheRelayCarriesLrzszToLrzszUnchanged) {
+TEST_F(TransferInterop, TheRelayCarriesLrzszToLrzszUnchanged) {
   Station& s = add_station("pair");
   PtyPair sender, receiver;
   LineRelay relay(sender.master, receiver.master);

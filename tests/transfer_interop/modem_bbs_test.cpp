@@ -7,7 +7,7 @@
 namespace quorin::test {
 namespace {
 
-TEST_F(TransferTest, DialsABbsThroughTheModemAndReceivesWithCrc) {
+TEST_F(TransferInterop, DialsABbsThroughTheModemAndReceivesWithCrc) {
   Station& s = add_station("bbs");
   const Bytes data = random_bytes(40000, 21);
   write_file(s.far / "BBS.BIN", data);

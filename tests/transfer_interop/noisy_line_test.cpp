@@ -82,7 +82,7 @@ void send_over_noise(Station& s, uint64_t seed) {
   EXPECT_TRUE(s.quorin.quit()) << s.quorin.screen();
 }
 
-TEST_F(TransferTest, CrcOverANoisyLineEndsIntactOrFailsLoudly) {
+TEST_F(TransferInterop, CrcOverANoisyLineEndsIntactOrFailsLoudly) {
   Station& receiver = add_station("receive");
   Station& sender = add_station("send");
   ASSERT_TRUE(receiver.start_daemon({"--com1", "pty"}));

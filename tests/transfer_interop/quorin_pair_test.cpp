@@ -68,7 +68,7 @@ fs::path find_named(const fs::path& folder, const std::string& name) {
   return {};
 }
 
-class QuorinPair : public TransferTest {
+class QuorinPair : public TransferInterop {
  protected:
   // Runs one batch between `answer` (receiving) and `call` (sending); returns what went wrong.
   std::string run_batch(const Batch& batch, Station& answer, Station& call, int port) {

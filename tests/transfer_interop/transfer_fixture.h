@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "support/daemon_fixture.h"
 #include "support/lrzsz_process.h"
 #include "support/quorin_process.h"
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kBlock = 128;
-constexpr uint8_t kPadding = 0x1A;
 
 inline Bytes random_bytes(size_t count, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -41,7 +41,7 @@ inline Bytes read_file(const fs::path& path) {
 }
 // What XMODEM without a header block delivers: whole blocks, the last one padded with SUB.
 inline Bytes padded(Bytes bytes) {
-  bytes.resize((bytes.size() + kBlock - 1) / kBlock * kBlock, kPadding);
+  bytes.resize((bytes.size() + kBlock - 1) / kBlock * kBlock, platform::ascii::kSub);
   return bytes;
 }
 // Where two byte strings first differ, for a failure message that does not print a megabyte.
@@ -86,7 +86,7 @@ struct Station {
 };
 
 // A private folder per test, and the stations in it, stopped before it goes.
-class TransferTest : public ::testing::Test {
+class TransferInterop : public ::testing::Test {
  protected:
   void SetUp() override {
     static int count = 0;
