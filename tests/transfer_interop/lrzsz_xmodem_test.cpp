@@ -4,6 +4,7 @@
 // its own daemon, since most of a run is the protocol's waits.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "support/line_relay.h"
@@ -32,7 +33,11 @@ const XmodemRun kRuns[] = {
     {"SX to rx -c, 65537 blocks", false, "SX", {"-c"}, {(8 << 20) + 1}},
 };
 
-std::string file_name(size_t i) { return "F" + std::to_string(i) + ".BIN"; }
+std::string file_name(size_t i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "F%zu.BIN", i);
+  return name;
+}
 
 // The command for file i: on quorin's command line for the first, typed at ALT-C after that.
 void give_command(Station& s, const XmodemRun& run, size_t i) {
