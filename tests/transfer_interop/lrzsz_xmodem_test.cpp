@@ -43,7 +43,7 @@ std::string file_name(size_t i) {
 void give_command(Station& s, const XmodemRun& run, size_t i) {
   const std::string name = file_name(i);
   if (i == 0)
-    ASSERT_TRUE(s.start_quorin({std::string("-") + run.command, name}));
+    ASSERT_TRUE(s.start_quorin({std::string("-") + run.command, name})) << s.quorin.screen();
   else
     s.quorin.command(std::string(run.command) + " " + name);
 }
