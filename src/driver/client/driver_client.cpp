@@ -441,8 +441,13 @@ uint8_t DriverClient::carrier_detect() {
 }
 
 CallLength DriverClient::call_clock(uint8_t function) {
+  if (function == kChildStarts) {
+    // The pushes stop and every unread byte is back in the daemon's queue before the call that
+    // lets a child in: the daemon takes the frames in order, so no child is served before them.
+    request(static_cast<uint8_t>(Op::Hold), 0);
+    hand_back_unread();
+  }
   const Answer a = request(static_cast<uint8_t>(Op::CallClock), function);
-  if (function == kChildStarts) hand_back_unread();
   if (function != kCallEnd) return {};
   return CallLength{a.ah, a.dh, a.al};
 }
