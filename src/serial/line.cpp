@@ -78,6 +78,15 @@ int wait_char(uint16_t units) {
 
 int transfer_receive(uint16_t units) {
   if (core::program_state().transfer_active && carrier_dropped()) return kTimedOut;
+  // A byte already waiting is the answer before any deadline could pass: a block arriving whole
+  // then costs no clock reading per byte, and the keys (ESC, the carrier watch) are looked at on
+  // every 32nd such byte, which no user can tell from every byte.
+  if (line().receive_ready() != 0) {
+    if ((++line_state().bytes_without_key_poll & 31u) != 0) return take_byte();
+    if (core::poll_key_or_remote() == kEscKey) return kEscTyped;
+    if (core::program_state().transfer_active && carrier_dropped()) return kTimedOut;
+    return take_byte();
+  }
   set_deadline(units);
   for (;;) {
     if (deadline_passed() != 0) return kTimedOut;

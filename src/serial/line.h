@@ -24,6 +24,7 @@ struct LineState {
   uint16_t carrier_at_start = 0;     // carrier_state when a dial or a transfer began
   bool watch_running = false;        // keeps carrier_watch from running inside itself
   bool modem_reinitialised = false;  // set by init_modem
+  uint32_t bytes_without_key_poll = 0;  // transfer_receive's count between looks at the keys
   CallLogRecord call_record{};
 };
 

@@ -469,7 +469,9 @@ void Daemon::push_to_active() {
   const size_t w = window(p);
   const size_t owed = std::min(w, p.tx.size() + c->credit);
   const size_t avail = w - owed;
-  if (avail >= std::min(kCreditGrain, w / 2) || (avail > 0 && p.tx.empty())) {
+  // Granted in pieces, never per block written: a protocol that sends a block and waits for
+  // its answer would otherwise be woken by a credit frame before every answer.
+  if (avail >= std::min(kCreditGrain, w / 2)) {
     std::vector<uint8_t> payload;
     wire::put32(payload, static_cast<uint32_t>(avail));
     wire::append_frame(c->out, Msg::Credit, payload);
