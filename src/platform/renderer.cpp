@@ -233,7 +233,7 @@ void Renderer::attach(IdleGate& gate) {
   IdleSource source;
   source.fd = -1;
   source.events = [] { return static_cast<short>(0); };
-  source.before_block = [this] { flush(); };
+  source.before_block = [this] { flush_before_block(); };
   source_id_ = gate.add_source(std::move(source));
 }
 
@@ -288,9 +288,22 @@ void Renderer::maybe_flush() {
   if (clock_->monotonic_ns() - last_flush_ns_ >= kFrameIntervalNs) flush();
 }
 
+// A program that waits for every block of a fast transfer would otherwise write a frame to the
+// terminal for each one; the frame waits for the rest of the interval, and the gate wakes for it.
+void Renderer::flush_before_block() {
+  if (sink_.headless()) return;
+  const uint64_t due = last_flush_ns_ + kFrameIntervalNs;
+  if (last_flush_ns_ != 0 && clock_->monotonic_ns() < due) {
+    gate_->wake_at(WakeSlot::Renderer, due);
+    return;
+  }
+  flush();
+}
+
 void Renderer::flush() {
   if (sink_.headless()) return;
   last_flush_ns_ = clock_->monotonic_ns();
+  if (gate_ != nullptr) gate_->clear_wake(WakeSlot::Renderer);
   if (change_check_ && change_check_()) terminal_changed();
   if (too_small()) {
     if (!message_shown_) show_too_small();

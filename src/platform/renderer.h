@@ -101,6 +101,9 @@ class Renderer {
   void flush();
   // flush() if at least kFrameIntervalNs passed since the last one.
   void maybe_flush();
+  // What the gate runs before it blocks: flush(), or, within kFrameIntervalNs of the last one, a
+  // wake-up for when the interval is over.
+  void flush_before_block();
   // Forgets what the terminal shows and writes the whole screen now (after a child program ran
   // on the terminal, or a resize).
   void full_redraw();
