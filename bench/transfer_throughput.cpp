@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -94,15 +95,23 @@ class BlockTimer {
   explicit BlockTimer(int sender_side) : sender_side_(sender_side) {}
   LineRelay::Tap tap() {
     return [this](int from, const uint8_t* bytes, size_t count, Clock::time_point when) {
-      if (from != sender_side_) return;
       std::lock_guard lock(mutex_);
+      if (from != sender_side_) {
+        // The receiver's answer: how long after the block's last byte it came.
+        if (block_end_ != Clock::time_point{}) receiver_turns_.push_back(seconds(block_end_, when));
+        block_end_ = {};
+        answer_ = when;
+        return;
+      }
       for (size_t i = 0; i < count; ++i) {
         if (in_block_ > 0) {
-          --in_block_;
+          if (--in_block_ == 0) block_end_ = when;
           continue;
         }
         if (bytes[i] == kSoh) {
           if (blocks_ == 0) first_ = when;
+          if (answer_ != Clock::time_point{}) sender_turns_.push_back(seconds(answer_, when));
+          answer_ = {};
           ++blocks_;
           in_block_ = kCrcBlockLength - 1;
         } else if (bytes[i] == kEot && blocks_ > 0 && eot_ == Clock::time_point{}) {
@@ -110,6 +119,15 @@ class BlockTimer {
         }
       }
     };
+  }
+  // The median time each side took to answer the other, in microseconds: the sender from the
+  // receiver's ACK to its next block, the receiver from a block's last byte to its ACK.
+  std::string turnarounds() {
+    std::lock_guard lock(mutex_);
+    char text[120];
+    std::snprintf(text, sizeof text, "median turnaround: sender %.0f us, receiver %.0f us", median_us(sender_turns_),
+                  median_us(receiver_turns_));
+    return text;
   }
   // Blocks a second over the data phase; 0 when it was not seen whole.
   double rate() {
@@ -124,9 +142,15 @@ class BlockTimer {
 
  private:
   int sender_side_;
+  static double median_us(std::vector<double>& v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2] * 1e6;
+  }
   std::mutex mutex_;
   size_t in_block_ = 0, blocks_ = 0;
-  Clock::time_point first_{}, eot_{};
+  Clock::time_point first_{}, eot_{}, block_end_{}, answer_{};
+  std::vector<double> sender_turns_, receiver_turns_;
 };
 
 struct Result {
@@ -134,6 +158,7 @@ struct Result {
   double rate = 0;   // blocks a second in the data phase
   bool ok = false;
   std::string note;
+  std::string turns;
   std::string cost;
 };
 
@@ -178,6 +203,7 @@ Result lrzsz_pair(const fs::path& file) {
   r.ok = sx.wait(600) == 0 && rx.wait(60) == 0 && same_file(f.work / "IN.BIN", file);
   r.whole = seconds(t0, std::max(sx.ended_at(), rx.ended_at()));
   r.rate = timer.rate();
+  r.turns = timer.turnarounds();
   return r;
 }
 
@@ -213,6 +239,7 @@ Result quorin_sends(const fs::path& file) {
   const bool sent = s.quorin.wait_seen("SEND: Successfull Transfer", 30) && s.quorin.gone("SEND:", 30);
   r.whole = seconds(t0, Clock::now());
   r.rate = timer.rate();
+  r.turns = timer.turnarounds();
   r.cost = cost.per_block(timer.blocks());
   r.ok = rx_ok && sent && same_file(s.folders.far / "IN.BIN", file);
   s.quorin.quit();
@@ -234,6 +261,7 @@ Result quorin_receives(QuorinProcess& q, pid_t daemon, LrzszProcess& sx, const f
   const bool closed = q.gone("Receiving block", 30) && q.gone("File open", 5);
   r.whole = seconds(t0, Clock::now());
   r.rate = timer.rate();
+  r.turns = timer.turnarounds();
   r.ok = sx_ok && closed && same_file(work / "IN.BIN", file);
   r.cost = cost.per_block(timer.blocks());
   return r;
@@ -324,6 +352,7 @@ Result lrzsz_over_tcp(const fs::path& file) {
   r.ok = bbs.sx.wait(600) == 0 && rx.wait(60) == 0 && same_file(f.work / "IN.BIN", file);
   r.whole = seconds(t0, std::max(bbs.sx.ended_at(), rx.ended_at()));
   r.rate = bbs.timer.rate();
+  r.turns = bbs.timer.turnarounds();
   return r;
 }
 
@@ -372,6 +401,7 @@ void report(const char* name, const Result& quorin, const Result& lrzsz) {
   std::printf("%-34s data  %7.0f blocks/s (lrzsz %7.0f blocks/s, ratio %.2f, target >= 1.0)%s\n", "", quorin.rate,
               lrzsz.rate, lrzsz.rate > 0 ? quorin.rate / lrzsz.rate : 0.0, quorin.note.c_str());
   if (!quorin.cost.empty()) std::printf("%-34s %s\n", "", quorin.cost.c_str());
+  std::printf("%-34s %s (lrzsz: %s)\n", "", quorin.turns.c_str(), lrzsz.turns.c_str());
 }
 
 }  // namespace

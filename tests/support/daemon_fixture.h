@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_launch.h"
+
 namespace quorin::test {
 
 inline std::string run_capture(const std::string& command, int* status = nullptr) {
@@ -119,6 +121,10 @@ class DaemonProcess {
               ("quorincom-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter()));
     std::filesystem::create_directories(folder_);
     setenv("QUORINCOM_DIR", (folder_ / "sock").c_str(), 1);
+    std::vector<std::string> all = {"--foreground"};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildLaunch launch(std::string(QUORIN_BIN_DIR) + "/quorincom", all);
+    launch.prepare();
     int out[2];
     if (pipe(out) != 0) return false;
     pid_ = fork();
@@ -128,9 +134,7 @@ class DaemonProcess {
       ::close(out[0]);
       // The program must hold nothing of the test's own (a pty master above all).
       close_range(3, ~0U, 0);
-      std::vector<std::string> all = {"--foreground"};
-      all.insert(all.end(), args.begin(), args.end());
-      exec_program("quorincom", all);
+      launch.exec();
     }
     ::close(out[1]);
     out_fd_ = out[0];

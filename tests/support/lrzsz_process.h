@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_launch.h"
+
 namespace quorin::test {
 
 // A loopback TCP port that was free a moment ago.
@@ -140,10 +142,10 @@ class LrzszProcess {
     log_ = std::filesystem::temp_directory_path() /
            ("quorin-lrzsz-" + std::to_string(getpid()) + "-" + std::to_string(++counter()) + ".log");
     started_ = std::chrono::steady_clock::now();
-    // Made before the fork: other threads of the test may hold the allocator's locks then.
-    std::vector<char*> argv = {program.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    ChildLaunch launch(program, args);
+    launch.set("LD_PRELOAD", QUORIN_TCFLUSH_SHIM);
+    if (keep_input_) launch.set("QUORIN_TCFLUSH_KEEP_INPUT", "1");
+    launch.prepare();
     const std::string log_path = log_.string(), folder = cwd.string();
     pid_ = fork();
     if (pid_ < 0) return false;
@@ -156,10 +158,7 @@ class LrzszProcess {
       if (err >= 0) dup2(err, STDERR_FILENO);
       close_range(3, ~0U, 0);
       if (chdir(folder.c_str()) != 0) _exit(126);
-      setenv("LD_PRELOAD", QUORIN_TCFLUSH_SHIM, 1);
-      if (keep_input_) setenv("QUORIN_TCFLUSH_KEEP_INPUT", "1", 1);
-      execvp(argv[0], argv.data());
-      _exit(127);
+      launch.exec();
     }
     return true;
   }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_launch.h"
 #include "support/daemon_fixture.h"
 
 namespace quorin::test {
@@ -55,25 +56,17 @@ class QuorinProcess {
     winsize size{};
     size.ws_row = kRows;
     size.ws_col = kColumns;
-    // Everything the child needs is made before the fork: other threads of the test may hold
-    // the allocator's locks at that moment.
-    std::string path = std::string(QUORIN_BIN_DIR) + "/quorin";
-    std::vector<std::string> all = args;
-    std::vector<char*> argv = {path.data()};
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string home_variable = home.string() + "/";
+    ChildLaunch launch(std::string(QUORIN_BIN_DIR) + "/quorin", args);
+    launch.set("QUORIN", home.string() + "/").set("TERM", "xterm").unset("NO_COLOR");
+    if (!daemon_dir.empty()) launch.set("QUORINCOM_DIR", daemon_dir);
+    launch.prepare();
+    const std::string folder = cwd.string();
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ < 0) return false;
     if (pid_ == 0) {
       close_range(3, ~0U, 0);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      setenv("QUORIN", home_variable.c_str(), 1);
-      setenv("TERM", "xterm", 1);
-      if (!daemon_dir.empty()) setenv("QUORINCOM_DIR", daemon_dir.c_str(), 1);
-      unsetenv("NO_COLOR");
-      execv(argv[0], argv.data());
-      _exit(127);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      launch.exec();
     }
     vt_ = vterm_new(kRows, kColumns);
     vterm_set_utf8(vt_, 1);
