@@ -120,13 +120,14 @@ class BlockTimer {
       }
     };
   }
-  // The median time each side took to answer the other, in microseconds: the sender from the
+  // The time each side took to answer the other, in microseconds: the sender from the
   // receiver's ACK to its next block, the receiver from a block's last byte to its ACK.
   std::string turnarounds() {
     std::lock_guard lock(mutex_);
-    char text[120];
-    std::snprintf(text, sizeof text, "median turnaround: sender %.0f us, receiver %.0f us", median_us(sender_turns_),
-                  median_us(receiver_turns_));
+    char text[200];
+    std::snprintf(text, sizeof text, "turnaround median/mean: sender %.0f/%.0f us, receiver %.0f/%.0f us",
+                  median_us(sender_turns_), mean_us(sender_turns_), median_us(receiver_turns_),
+                  mean_us(receiver_turns_));
     return text;
   }
   // Blocks a second over the data phase; 0 when it was not seen whole.
@@ -142,6 +143,11 @@ class BlockTimer {
 
  private:
   int sender_side_;
+  static double mean_us(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0 : sum / static_cast<double>(v.size()) * 1e6;
+  }
   static double median_us(std::vector<double>& v) {
     if (v.empty()) return 0;
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
