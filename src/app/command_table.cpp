@@ -10,6 +10,8 @@
 #include "commands/system_command.h"
 #include "directory/dialer.h"
 #include "directory/setd.h"
+#include "scripts/send_text.h"
+#include "scripts/wait_command.h"
 #include "serial/modem.h"
 #include "terminal/capture.h"
 #include "terminal/terminal_loop.h"
@@ -45,8 +47,8 @@ constexpr commands::CommandEntry kTable[] = {
     {"EXEC", commands::not_available, kLocalOnly},
     {"OPEN", terminal::open_command, kLocal},
     {"SYS", commands::sys_command, kEverywhere},
-    {"WAIT", commands::not_available, kEverywhere},
-    {"PRINT", commands::not_available, kEverywhere},
+    {"WAIT", scripts::wait_command, kEverywhere},
+    {"PRINT", scripts::print_command, kEverywhere},
     {"BYE", commands::not_available, kRemoteOnly},
     {"REMOTE", commands::not_available, kLocal},
     {"LOCAL", commands::not_available, kRemoteOnly},
