@@ -11,6 +11,7 @@
 #include "directory/dialer.h"
 #include "directory/setd.h"
 #include "scripts/send_text.h"
+#include "scripts/ti_command.h"
 #include "scripts/wait_command.h"
 #include "serial/modem.h"
 #include "terminal/capture.h"
@@ -76,7 +77,7 @@ constexpr commands::CommandEntry kTable[] = {
     {"ST", transfer::send_command, kEverywhere},
     {"SHOW", commands::not_available, kEverywhere},
     {"FILES", commands::not_available, kEverywhere},
-    {"TI", commands::not_available, kLocal},
+    {"TI", scripts::ti_command, kLocal},
     {"HELP", commands::help_command, kEverywhere},
     {"SETD", directory::setd_command, kLocal},
     {"BELL", commands::bell_command, kEverywhere},
