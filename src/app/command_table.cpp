@@ -10,6 +10,7 @@
 #include "commands/system_command.h"
 #include "directory/dialer.h"
 #include "directory/setd.h"
+#include "scripts/exec_command.h"
 #include "scripts/send_text.h"
 #include "scripts/ti_command.h"
 #include "scripts/wait_command.h"
@@ -45,7 +46,7 @@ constexpr commands::CommandEntry kTable[] = {
     {"CLOSE", terminal::close_command, kLocal},
     {"RA", commands::not_available, kEverywhere},
     {"SA", commands::not_available, kEverywhere},
-    {"EXEC", commands::not_available, kLocalOnly},
+    {"EXEC", scripts::exec_command, kLocalOnly},
     {"OPEN", terminal::open_command, kLocal},
     {"SYS", commands::sys_command, kEverywhere},
     {"WAIT", scripts::wait_command, kEverywhere},

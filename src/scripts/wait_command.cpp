@@ -5,15 +5,14 @@
 #include <cstring>
 
 #include "commands/show_message.h"
-#include "commands/split_words.h"
 #include "core/caret_notation.h"
-#include "core/command_line.h"
 #include "core/config_record.h"
 #include "core/text_match.h"
 #include "platform/ascii.h"
 #include "screen/box_style.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
+#include "scripts/line_words.h"
 #include "scripts/script_state.h"
 #include "serial/line.h"
 #include "serial/timers.h"
@@ -43,11 +42,10 @@ void show_received(char ch, screen::Window& w, core::ReceivedHistory& history, s
 }  // namespace
 
 core::CommandStatus wait_command() {
-  char line[core::kCommandLineSize];
-  std::memcpy(line, core::command_line, sizeof line);
-  line[sizeof line - 1] = '\0';
-  char* words[core::kMaxWords] = {};
-  const uint16_t count = commands::split_words(line, words);
+  LineWords line;
+  split_command_line(line);
+  const uint16_t count = line.count;
+  char** words = line.words;
   if (count < 2) {
     commands::show_message(kMissingParameter);
     return core::kStatusFailed;

@@ -2,6 +2,10 @@
 // helpers to type keys at virtual moments and to count clock ticks.
 #pragma once
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "commands/command_fixture.h"
@@ -12,6 +16,23 @@ namespace quorin::scripts {
 
 class ScriptTest : public commands::CommandTest {
  protected:
+  // Every test runs in a folder of its own, the current directory while it runs.
+  void SetUp() override {
+    CommandTest::SetUp();
+    folder_ = std::filesystem::temp_directory_path() / ("quorin-scripts-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(folder_);
+    CommandTest::TearDown();
+  }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(folder_ / name, std::ios::binary) << text;
+  }
   uint64_t ticks_now() {
     const platform::TickTime t = clock.now();
     return static_cast<uint64_t>(t.day) * platform::kTicksPerDay + t.ticks;
@@ -31,6 +52,8 @@ class ScriptTest : public commands::CommandTest {
     return {static_cast<uint32_t>(total / platform::kTicksPerDay), static_cast<uint32_t>(total % platform::kTicksPerDay)};
   }
   static constexpr uint16_t kEscWord = 0x011B;
+  std::filesystem::path folder_;
+  std::filesystem::path previous_;
 };
 
 }  // namespace quorin::scripts
