@@ -16,6 +16,7 @@
 #include "scripts/script_state.h"
 #include "serial/line.h"
 #include "serial/timers.h"
+#include "terminal/capture.h"
 
 namespace quorin::scripts {
 namespace {
@@ -34,8 +35,11 @@ uint16_t limit_units(const char* word, int default_seconds) {
   return static_cast<uint16_t>(units > UINT16_MAX ? UINT16_MAX : units);
 }
 
+// What WAIT shows is the host's text, so an open capture file keeps it as the terminal's would:
+// a command file captures with OPEN and CLOSE around its WAITs.
 void show_received(char ch, screen::Window& w, core::ReceivedHistory& history, size_t keep) {
   screen::window_putc(static_cast<uint8_t>(ch), w);
+  terminal::capture_byte(static_cast<uint8_t>(ch));
   core::add_to_history(history, ch, keep);
 }
 
