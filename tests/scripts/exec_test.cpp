@@ -197,6 +197,14 @@ TEST_F(ScriptTest, CtrlBreakStopsALoopThatWaitsAndAFileChainedToItself) {
   EXPECT_GE(sent().size(), 3u);
 }
 
+TEST_F(ScriptTest, EscDuringWaitEndsOnlyTheWait) {
+  write("T.CMD", "#IFNOT (WAIT \"OK\") #GOTO NO\nPRINT \"Y\";\n#END\n:NO\nPRINT \"N\";\n");
+  type_at(40, kEscWord);
+  EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
+  EXPECT_EQ(sent(), "N");
+  EXPECT_LT(ticks_now(), 60u);
+}
+
 TEST_F(ScriptTest, CtrlBreakInsideASubroutineEndsOnlyTheSubroutine) {
   write("T.CMD", "#DO S\nPRINT \"R\";\n#END\n:S\n#IF (WAIT \"OK\" 1 1) #END\n#GOTO S\n");
   break_at(200);

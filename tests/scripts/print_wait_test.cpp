@@ -8,6 +8,7 @@
 #include "scripts/script_fixture.h"
 #include "scripts/wait_command.h"
 #include "serial/line.h"
+#include "terminal/capture.h"
 
 namespace quorin::scripts {
 namespace {
@@ -171,6 +172,15 @@ TEST_F(WaitTest, RunsWithoutTheDispatcher) {
   arrive("C:\\>", 20);
   core::set_command("WAIT \"C:\\>\"");
   EXPECT_EQ(wait_command(), core::kStatusDone);
+}
+
+TEST_F(WaitTest, WhatItShowsGoesIntoAnOpenCaptureFile) {
+  ASSERT_EQ(terminal::open_capture("CAP.TXT", "D"), -1);
+  arrive("motd: hello\r\n$ ", 5);
+  EXPECT_EQ(wait("WAIT \"$\"").status, core::kStatusDone);
+  EXPECT_EQ(terminal::close_capture(), core::kStatusDone);
+  std::ifstream in(folder_ / "CAP.TXT", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "motd: hello\r\n$");
 }
 
 TEST_F(WaitTest, SleepsUntilTheByteOrTheDeadline) {
