@@ -289,4 +289,14 @@ put("modem7_name", "batch-eot-at-once", bytes([1, 0, 0]) + timed((7, bytes([EOT]
 put("modem7_name", "batch-existing-erased", bytes([0x41, 0, 0]) + timed(*batch_file("A.TXT", [text[:128]]), (10, bytes([EOT]))))
 put("modem7_name", "batch-escape", bytes([17, 6, 0]) + timed(*name_exchange("REPORT.TXT", 20)))
 put("modem7_name", "batch-carrier-drops", bytes([33, 0, 3]) + timed(*batch_file("REPORT.TXT", [text[:128]])))
+# Command files: EXEC's reader (pieces, tokens, labels) reads the file as it is.
+callhost = (
+    "; log on\r\nDIAL \"127.0.0.1:2323\"\n#IFNOT (WAIT \"login:\" 5 20) #GOTO FAIL\nPRINT \"bob\"\n"
+    "#IF (WAIT \"$\" 5 30) #GOTO ON\n:FAIL\nHANGUP\n#END\n:ON\nOPEN MOTD.TXT D\n#DO SUB\n"
+    "#REPEAT (WAIT \"OK\" 1 1) 3\n#ELSE (BELL) #GOTO FAIL\n#CHAIN NEXT.CMD\n:SUB\nPRINT \"cat motd\";\n#END\n"
+)
+put("command_file", "callhost", callhost)
+put("command_file", "long-lines", ";" * 200 + "\n" + ":" + "L" * 100 + "\n(" + "X " * 60 + "\n\t:TAB\tLABEL\n")
+put("command_file", "many-labels", "".join(":L%d\nPRINT \"%d\";\n#END\n" % (i, i) for i in range(100)))
+put("command_file", "binary", bytes(range(256)) + b"\x00:A\r\n:A\n#GOTO A")
 sys.exit(0)

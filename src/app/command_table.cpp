@@ -10,6 +10,10 @@
 #include "commands/system_command.h"
 #include "directory/dialer.h"
 #include "directory/setd.h"
+#include "scripts/exec_command.h"
+#include "scripts/send_text.h"
+#include "scripts/ti_command.h"
+#include "scripts/wait_command.h"
 #include "serial/modem.h"
 #include "terminal/capture.h"
 #include "terminal/terminal_loop.h"
@@ -42,11 +46,11 @@ constexpr commands::CommandEntry kTable[] = {
     {"CLOSE", terminal::close_command, kLocal},
     {"RA", commands::not_available, kEverywhere},
     {"SA", commands::not_available, kEverywhere},
-    {"EXEC", commands::not_available, kLocalOnly},
+    {"EXEC", scripts::exec_command, kLocalOnly},
     {"OPEN", terminal::open_command, kLocal},
     {"SYS", commands::sys_command, kEverywhere},
-    {"WAIT", commands::not_available, kEverywhere},
-    {"PRINT", commands::not_available, kEverywhere},
+    {"WAIT", scripts::wait_command, kEverywhere},
+    {"PRINT", scripts::print_command, kEverywhere},
     {"BYE", commands::not_available, kRemoteOnly},
     {"REMOTE", commands::not_available, kLocal},
     {"LOCAL", commands::not_available, kRemoteOnly},
@@ -74,7 +78,7 @@ constexpr commands::CommandEntry kTable[] = {
     {"ST", transfer::send_command, kEverywhere},
     {"SHOW", commands::not_available, kEverywhere},
     {"FILES", commands::not_available, kEverywhere},
-    {"TI", commands::not_available, kLocal},
+    {"TI", scripts::ti_command, kLocal},
     {"HELP", commands::help_command, kEverywhere},
     {"SETD", directory::setd_command, kLocal},
     {"BELL", commands::bell_command, kEverywhere},

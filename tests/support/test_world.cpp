@@ -15,6 +15,7 @@
 #include "core/program_state.h"
 #include "core/text_match.h"
 #include "directory/dialer.h"
+#include "scripts/script_state.h"
 #include "transfer/transfer_state.h"
 #include "directory/directory_file.h"
 #include "platform/pc.h"
@@ -54,6 +55,7 @@ void reset_all_state() {
   commands::reset_settings_menu_state();
   directory::reset_directory_state();
   directory::reset_dialer_state();
+  scripts::reset_script_state();
   transfer::reset_transfer_state();
   app::reset_app_state();
 }
