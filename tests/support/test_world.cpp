@@ -21,6 +21,7 @@
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/window.h"
+#include "security/login.h"
 #include "serial/carrier_watch.h"
 #include "serial/line.h"
 #include "serial/timers.h"
@@ -54,6 +55,7 @@ void reset_all_state() {
   commands::reset_settings_menu_state();
   directory::reset_directory_state();
   directory::reset_dialer_state();
+  security::reset_security_state();
   transfer::reset_transfer_state();
   app::reset_app_state();
 }
