@@ -1,14 +1,16 @@
 // QUORIN.SEC as both programs read it: the version check, a caller's login with a wrong and with
 // the stored password, the end of the call, and GATEKEEP's page, save and delete. Every result is
-// one of its values, the users never exceed the slots the file holds, a login changes at most the
-// one user's record, and every write leaves a file that reads back with the same slots.
+// one of its values, the users never exceed the slots the file holds, a login changes at most one
+// user's record, and every write leaves a file that reads back with the same slots.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "core/program_state.h"
 #include "fuzz_world.h"
 #include "security/gatekeep_file.h"
 #include "security/login.h"
@@ -24,12 +26,17 @@ std::vector<uint8_t> read_back() {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Only bytes of record `index` differ between the two files of the same size.
-bool only_record_changed(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, size_t index) {
+// The files are of one size and differ in the bytes of one record at most (a login changes the
+// first user with the typed ID, which need not be the record the ID was taken from).
+bool at_most_one_record_changed(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
   if (before.size() != after.size()) return false;
+  std::optional<size_t> changed;
   for (size_t i = 0; i < before.size(); ++i) {
-    const bool inside = i >= record_offset(index) && i < record_offset(index + 1);
-    if (!inside && before[i] != after[i]) return false;
+    if (before[i] == after[i]) continue;
+    if (i < kHeaderSize) return false;
+    const size_t record = (i - kHeaderSize) / kRecordSize;
+    if (changed && *changed != record) return false;
+    changed = record;
   }
   return true;
 }
@@ -59,14 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> now = read_back();
   const bool fits = id.size() < sizeof first.user_id && password.size() + 1 < sizeof first.password;
   if (fits) FUZZ_CHECK(!wrong_accepted);
-  if (!id.empty()) FUZZ_CHECK(only_record_changed(input, now, 0) || now == input);
+  FUZZ_CHECK(at_most_one_record_changed(input, now));
 
   const std::vector<uint8_t> before_login = now;
   if (check_login(id, password)) {
-    FUZZ_CHECK(only_record_changed(before_login, read_back(), 0));
+    FUZZ_CHECK(at_most_one_record_changed(before_login, read_back()));
     FUZZ_CHECK(core::program_state().security_level <= 2);
     end_login(static_cast<uint32_t>(size) * 977);
-    FUZZ_CHECK(only_record_changed(before_login, read_back(), 0));
+    FUZZ_CHECK(at_most_one_record_changed(before_login, read_back()));
   }
 
   GatekeepFile file(path);
