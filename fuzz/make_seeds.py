@@ -128,6 +128,33 @@ put("config_file", "config-out-of-range", config(bad, bytes([16, 255, 7, 0, 7, 7
 put("config_file", "config-short", config(good)[:100])
 put("config_file", "config-unterminated", config(good)[:54] + b"P" * (571 - 54))
 
+# QUORIN.SEC: the 32-byte header, then 114-byte users in pages of ten.
+
+
+def sec_user(name, uid, password, level=b"2", valid=b"Y", missed=0):
+    return (name.ljust(26, b"\0") + uid.ljust(9, b"\0") + password.ljust(9, b"\0") + level.ljust(2, b"\0") +
+            b"N\0" + b"".ljust(37, b"\0") + struct.pack("<IH", 3600, 4) + b"01/05/86\0" + b"09:07:03\0" +
+            struct.pack("<H", missed) + valid.ljust(2, b"\0") + b"\0")
+
+
+def sec_file(users, count=None, version=310):
+    header = b"ADMIN".ljust(9, b"\0") + b"09:07:03\0" + b"01/05/86\0" + struct.pack("<HHB", len(users) if count is None else count, version, 0)
+    body = b"".join(users)
+    body += b"\0" * (114 * (-(len(users)) % 10))
+    assert len(header) == 32
+    return header + body
+
+
+sec_users = [sec_user(b"ADMIN", b"ADMIN", b"SECRET"), sec_user(b"JOHN SMITH", b"JOHN", b"PW", b"1"),
+             sec_user(b"LOCKED", b"LOCK", b"PW", b"0", b"N", 9)]
+put("security_file", "three-users", sec_file(sec_users))
+put("security_file", "version-311", sec_file(sec_users, version=311))
+put("security_file", "count-beyond-file", sec_file(sec_users, count=65535))
+put("security_file", "short", sec_file(sec_users)[:31])
+put("security_file", "no-nul", sec_file([b"A" * 114]))
+put("security_file", "level-7", sec_file([sec_user(b"X", b"X", b"X", b"7", b"y")]))
+
+
 # NAME.DIR and NAME.LGN: the .DIR's length in two bytes, the .DIR, the .LGN.
 
 

@@ -22,6 +22,7 @@
 #include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/window.h"
+#include "security/login.h"
 #include "serial/carrier_watch.h"
 #include "serial/line.h"
 #include "serial/timers.h"
@@ -56,6 +57,7 @@ void reset_all_state() {
   directory::reset_directory_state();
   directory::reset_dialer_state();
   scripts::reset_script_state();
+  security::reset_security_state();
   transfer::reset_transfer_state();
   app::reset_app_state();
 }
