@@ -80,7 +80,7 @@ TEST_P(EveryProgram, HasAManualPageWithoutWarningsThatNamesEveryOption) {
     EXPECT_TRUE(in_page.count(option)) << option << " is missing from " << page;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, EveryProgram, ::testing::Values("quorin", "huepaint", "rawtake", "rawgive"),
+INSTANTIATE_TEST_SUITE_P(Programs, EveryProgram, ::testing::Values("quorin", "huepaint", "gatekeep", "rawtake", "rawgive"),
                          [](const auto& row) { return std::string(row.param); });
 
 TEST(ManualPages, TheDriverPageReadsWithoutWarningsAndNamesItsOptions) {
