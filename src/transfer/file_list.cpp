@@ -68,6 +68,7 @@ struct Listing {
   bool next_entry() {
     ++entries;
     commands::console_puts(out, w, entries % 2 == 0 ? "\r\n" : "  | ");
+    output_progressed();
     return check_pause_stop();
   }
 };

@@ -8,6 +8,7 @@
 #include "core/program_state.h"
 #include "platform/ascii.h"
 #include "platform/dos_files.h"
+#include "platform/pc.h"
 #include "screen/dialogs.h"
 #include "serial/line.h"
 #include "transfer/messages.h"
@@ -46,6 +47,10 @@ bool check_pause_stop() {
   }
 }
 
+void output_progressed() {
+  if (platform::pc().idle != nullptr) platform::pc().idle->activity();
+}
+
 uint16_t pause_units(const char* word) {
   const long value = std::strtol(word, nullptr, 10);
   if (value < 0) return 0;
@@ -80,6 +85,7 @@ core::CommandStatus show_file() {
       }
       if (c == ascii::kSub) break;
       commands::console_putc(out, text.window(), static_cast<uint8_t>(c));
+      output_progressed();
       if (tick_pause) serial::pause(0);
       if (c == ascii::kCr && line_delay != 0) serial::pause(line_delay);
     }

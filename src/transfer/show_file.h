@@ -12,6 +12,9 @@ namespace quorin::transfer {
 // the other side when it is among the input sources), or when a caller's carrier dropped; Ctrl-S
 // waits here until Ctrl-Q.
 bool check_pause_stop();
+// A loop that only looks at the keys between pieces of output tells the idle wait it got on, so
+// that it does not sleep between characters as if it were waiting for a key.
+void output_progressed();
 
 // The file named by word 1 to output_mask, SUB ending it. A capital S as the second letter of
 // word 2 pauses a clock tick after each character; word 3 is a pause in time units after each CR.
