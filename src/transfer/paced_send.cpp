@@ -14,6 +14,7 @@
 #include "scripts/wait_command.h"
 #include "serial/line.h"
 #include "transfer/ascii_send.h"
+#include "transfer/show_file.h"
 #include "transfer/text_window.h"
 
 namespace quorin::transfer {
@@ -76,6 +77,7 @@ core::CommandStatus paced_send(bool tick_pause, uint16_t delay) {
         break;
       }
       commands::console_putc(kBothChannels, text.window(), static_cast<uint8_t>(c));
+      output_progressed();
       if (tick_pause) serial::pause(0);
       if (c != ascii::kLf) continue;
       // The WAIT handler itself: the dispatcher's rules for typed lines do not apply to the

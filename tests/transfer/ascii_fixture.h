@@ -33,7 +33,10 @@ class AsciiTest : public TransferTest {
                                                     static_cast<uint32_t>(at % platform::kTicksPerDay)}),
                      platform::KeyEvent{platform::KeyEvent::Kind::Word, word});
   }
+  // A caller's session on a call that is up.
   void become_remote_session() {
+    fake_line.carrier = 1;
+    serial::line_state().carrier_state = 1;
     core::ProgramState& p = core::program_state();
     p.remote_active = true;
     p.output_mask = core::kChannelLocal | core::kChannelRemote;
