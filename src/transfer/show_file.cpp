@@ -12,6 +12,7 @@
 #include "screen/dialogs.h"
 #include "serial/line.h"
 #include "transfer/messages.h"
+#include "transfer/text_stream.h"
 #include "transfer/text_window.h"
 
 namespace quorin::transfer {
@@ -33,14 +34,28 @@ bool caller_carrier_lost() {
   return serial::carrier_dropped() && (core::program_state().output_mask & core::kChannelRemote) != 0;
 }
 
+// A character at a time, with a clock tick after each and the line delay after each CR.
+StreamEnd write_paced(FILE* file, uint8_t out, screen::Window& w, bool tick_pause, uint16_t line_delay) {
+  for (int c = std::fgetc(file); c != EOF && c != ascii::kSub; c = std::fgetc(file)) {
+    if (caller_carrier_lost()) return StreamEnd::CarrierLost;
+    if (!check_pause_stop()) return StreamEnd::Stopped;
+    commands::console_putc(out, w, static_cast<uint8_t>(c));
+    output_progressed();
+    if (tick_pause) serial::pause(0);
+    if (c == ascii::kCr && line_delay != 0) serial::pause(line_delay);
+  }
+  return StreamEnd::Finished;
+}
+
 }  // namespace
 
-bool check_pause_stop() {
+bool check_pause_stop(const std::function<void()>& before_pause) {
   bool paused = false;
   for (;;) {
     const int16_t k = commands::poll_key_or_remote();
     if (k == ascii::kEsc || k == ascii::kEtx) return false;
     if (caller_carrier_lost()) return false;
+    if (k == ascii::kXoff && !paused && before_pause) before_pause();
     if (k == ascii::kXoff) paused = true;
     if (k == ascii::kXon) paused = false;
     if (!paused) return true;
@@ -73,22 +88,10 @@ core::CommandStatus show_file() {
   core::CommandStatus status = core::kStatusDone;
   {
     TextWindow text(kTop, kBottom, 0, 79, kGreyOnBlack, true);
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-      if (caller_carrier_lost()) {
-        status = core::kStatusFailed;
-        break;
-      }
-      if (!check_pause_stop()) {
-        commands::console_puts(out, text.window(), kStopped);
-        status = core::kStatusFailed;
-        break;
-      }
-      if (c == ascii::kSub) break;
-      commands::console_putc(out, text.window(), static_cast<uint8_t>(c));
-      output_progressed();
-      if (tick_pause) serial::pause(0);
-      if (c == ascii::kCr && line_delay != 0) serial::pause(line_delay);
-    }
+    const StreamEnd end = tick_pause || line_delay != 0 ? write_paced(file, out, text.window(), tick_pause, line_delay)
+                                                        : stream_text(file, out, text.window());
+    if (end == StreamEnd::Stopped) commands::console_puts(out, text.window(), kStopped);
+    if (end != StreamEnd::Finished) status = core::kStatusFailed;
     // A file that could not be read to its end was not shown whole.
     if (std::ferror(file) != 0) status = core::kStatusFailed;
     std::fclose(file);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/command_words.h"
 
@@ -10,8 +11,8 @@ namespace quorin::transfer {
 
 // Polled once per character or list entry: false on ESC or Ctrl-C (from the keyboard, or from
 // the other side when it is among the input sources), or when a caller's carrier dropped; Ctrl-S
-// waits here until Ctrl-Q.
-bool check_pause_stop();
+// waits here until Ctrl-Q, after `before_pause` has run (if given).
+bool check_pause_stop(const std::function<void()>& before_pause = {});
 // A loop that only looks at the keys between pieces of output tells the idle wait it got on, so
 // that it does not sleep between characters as if it were waiting for a key.
 void output_progressed();
