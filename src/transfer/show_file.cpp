@@ -30,10 +30,6 @@ constexpr uint8_t kGreyOnBlack = 0x07;
 constexpr int kTop = 2;
 constexpr int kBottom = 22;
 
-bool caller_carrier_lost() {
-  return serial::carrier_dropped() && (core::program_state().output_mask & core::kChannelRemote) != 0;
-}
-
 // A character at a time, with a clock tick after each and the line delay after each CR.
 StreamEnd write_paced(FILE* file, uint8_t out, screen::Window& w, bool tick_pause, uint16_t line_delay) {
   for (int c = std::fgetc(file); c != EOF && c != ascii::kSub; c = std::fgetc(file)) {
@@ -48,6 +44,10 @@ StreamEnd write_paced(FILE* file, uint8_t out, screen::Window& w, bool tick_paus
 }
 
 }  // namespace
+
+bool caller_carrier_lost() {
+  return serial::carrier_dropped() && (core::program_state().output_mask & core::kChannelRemote) != 0;
+}
 
 bool check_pause_stop(const std::function<void()>& before_pause) {
   bool paused = false;

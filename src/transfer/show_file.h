@@ -13,6 +13,8 @@ namespace quorin::transfer {
 // the other side when it is among the input sources), or when a caller's carrier dropped; Ctrl-S
 // waits here until Ctrl-Q, after `before_pause` has run (if given).
 bool check_pause_stop(const std::function<void()>& before_pause = {});
+// The carrier dropped during this command while a remote caller is among the output channels.
+bool caller_carrier_lost();
 // A loop that only looks at the keys between pieces of output tells the idle wait it got on, so
 // that it does not sleep between characters as if it were waiting for a key.
 void output_progressed();

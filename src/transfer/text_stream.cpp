@@ -64,8 +64,6 @@ size_t send_run(driver::Driver& line, const uint8_t* bytes, size_t count) {
   return run;
 }
 
-bool caller_carrier_lost(uint8_t out) { return serial::carrier_dropped() && (out & core::kChannelRemote) != 0; }
-
 }  // namespace
 
 size_t visible_start(const uint8_t* bytes, size_t count, int rows) {
@@ -94,7 +92,7 @@ StreamEnd stream_text(FILE* file, uint8_t out, screen::Window& w) {
     feed.start(piece.data());
     at = 0;
     while (at < count) {
-      if (caller_carrier_lost(out)) {
+      if (caller_carrier_lost()) {
         draw();
         return StreamEnd::CarrierLost;
       }
