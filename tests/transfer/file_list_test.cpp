@@ -153,6 +153,22 @@ TEST_F(FileListTest, LocallyTheListingWaitsForAKeyInItsWindow) {
   EXPECT_EQ(shown.find("Directory of"), std::string::npos) << "the pause replaced the notice";
 }
 
+TEST_F(FileListTest, ACallersLostCarrierStopsTheListingAndTheDisplay) {
+  make_folder("MANY");
+  for (int i = 0; i < 20; ++i) write("MANY/F" + std::to_string(i) + ".TXT", {});
+  write_text("T.TXT", std::string(200, 'x'));
+  become_remote_session();
+  const std::pair<std::string, uint64_t> cases[] = {{"FILES " + dos("MANY/"), 0}, {"SHOW " + dos("T.TXT") + " XS", 50}};
+  for (const auto& [command, drop_after] : cases) {
+    SCOPED_TRACE(command);
+    fake_line.sent.clear();
+    carrier_drops_after(drop_after);
+    EXPECT_EQ(run(command), core::kStatusFailed);
+    EXPECT_EQ(sent().find("Total of"), std::string::npos);
+    EXPECT_LT(std::count(fake_line.sent.begin(), fake_line.sent.end(), 'x'), 60);
+  }
+}
+
 class ShowTest : public AsciiTest {};
 
 TEST_F(ShowTest, MessagesForNoNameAndAMissingFile) {
