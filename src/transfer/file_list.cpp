@@ -45,14 +45,14 @@ uint16_t rate_index(uint16_t bit_rate) {
   return bit_rate > last ? last : bit_rate;
 }
 
-bool has_wildcard(const char* spec) { return std::strpbrk(spec, "*?") != nullptr; }
+bool has_wildcard(const char* pattern) { return std::strpbrk(pattern, "*?") != nullptr; }
 
 // A name that is itself a folder ("\DOS", "..") lists what the folder holds.
-bool names_directory(const char* spec) {
-  if (spec[0] == '\0' || has_wildcard(spec)) return false;
-  const char* last = spec + directory_prefix_length(spec);
+bool names_directory(const char* pattern) {
+  if (pattern[0] == '\0' || has_wildcard(pattern)) return false;
+  const char* last = pattern + directory_prefix_length(pattern);
   if (std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0) return true;
-  return find_file(spec, true, platform::kAttrDirectory) &&
+  return find_file(pattern, true, platform::kAttrDirectory) &&
          (transfer_state().found.attribute & platform::kAttrDirectory) != 0;
 }
 
@@ -74,15 +74,15 @@ struct Listing {
 };
 
 // False when the listing was stopped.
-bool list_entries(const char* spec, Listing& list) {
+bool list_entries(const char* pattern, Listing& list) {
   const platform::FoundFile& found = transfer_state().found;
-  for (bool first = true; find_file(spec, first, platform::kAttrDirectory); first = false) {
+  for (bool first = true; find_file(pattern, first, platform::kAttrDirectory); first = false) {
     if (found.attribute != platform::kAttrDirectory) continue;
     commands::console_printf(list.out, list.w, kDirectoryEntry, found.name);
     if (!list.next_entry()) return false;
   }
   const uint16_t bit_rate = core::active_settings().bit_rate;
-  for (bool first = true; find_file(spec, first, 0); first = false) {
+  for (bool first = true; find_file(pattern, first, 0); first = false) {
     const FileFigures f = file_figures(found.size, bit_rate);
     ++list.files;
     list.kilobytes += f.kilobytes;
@@ -115,13 +115,13 @@ FileFigures file_figures(uint32_t size, uint16_t bit_rate) {
 
 core::CommandStatus files_command() {
   const core::CommandWords& words = core::command_words();
-  char spec[kPathSize + 8];
-  std::snprintf(spec, sizeof spec, "%s", words.count > 1 ? words.words[1] : kAllFiles);
-  const size_t length = std::strlen(spec);
-  if (length > 0 && std::strchr("\\/:", spec[length - 1]) != nullptr) std::strcat(spec, kAllFiles);
+  char pattern[kPathSize + 8];
+  std::snprintf(pattern, sizeof pattern, "%s", words.count > 1 ? words.words[1] : kAllFiles);
+  const size_t length = std::strlen(pattern);
+  if (length > 0 && std::strchr("\\/:", pattern[length - 1]) != nullptr) std::strcat(pattern, kAllFiles);
 
   const core::ProgramState& program = core::program_state();
-  show_noticef(kNotice, spec);
+  show_noticef(kNotice, pattern);
   bool listed = false;
   int files = 0;
   {
@@ -133,10 +133,10 @@ core::CommandStatus files_command() {
     commands::console_puts(out, text.window(), "\r\n");
     serial::LineState& line = serial::line_state();
     line.carrier_at_start = line.carrier_state;
-    if (names_directory(spec)) std::strcat(spec, kInDirectory);
+    if (names_directory(pattern)) std::strcat(pattern, kInDirectory);
 
     Listing list{out, text.window()};
-    listed = list_entries(spec, list);
+    listed = list_entries(pattern, list);
     files = list.files;
     if (listed) {
       char label[5];
