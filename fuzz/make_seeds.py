@@ -272,6 +272,16 @@ put("xmodem_receive", "escape-typed", bytes([2, 5, 0]) + timed((12, xblock(1, te
 put("xmodem_receive", "carrier-drops", bytes([5, 0, 9]) + timed((12, xblock(1, text[:128], True)), (60, xblock(2, text, True))))
 put("xmodem_receive", "silent-sender", bytes([1, 0, 0]))
 
+# RA: mode byte (1 CR shown as CR/LF, 2 input filter, 4 ESC, 8 carrier drop, 16 the N word, 32 a
+# caller's session), the ESC and drop times (16 ticks a step), then the far end's bytes.
+put("ascii_receive", "lines-crlf", bytes([1, 0, 0]) + timed((2, b"first line\r\nsecond\rthird\n"), (10, b"more\r\n")))
+put("ascii_receive", "nul-high-and-filter", bytes([2, 0, 0]) + timed((2, bytes([0, 0x80, 0x41, 0x07, 0x7F, 0xFF, 0x23, 0x0D]))))
+put("ascii_receive", "sub-ends", bytes([0, 0, 0]) + timed((2, b"text\x1aafter"), (5, b"later")))
+put("ascii_receive", "escape-typed", bytes([4, 3, 0]) + timed((2, b"abc"), (200, b"def")))
+put("ascii_receive", "carrier-drops", bytes([8, 0, 4]) + timed((2, b"abc"), (100, b"never")))
+put("ascii_receive", "quiet-caller", bytes([16 | 32 | 1, 0, 0]) + timed((2, bytes(range(256)))))
+put("ascii_receive", "silence", bytes([0, 0, 0]))
+
 # MODEM7 names: mode byte (1 the batch command, 2 CRC, 4 TELINK, 8 a command file runs, 16 ESC,
 # 32 carrier drop, 64 yes to erasing), the ESC and drop times, then the sender's bytes: ACK, the
 # 11 characters one at a time, SUB, and ACK for the checksum the receiver sent.

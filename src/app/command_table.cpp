@@ -17,6 +17,10 @@
 #include "serial/modem.h"
 #include "terminal/capture.h"
 #include "terminal/terminal_loop.h"
+#include "transfer/ascii_receive.h"
+#include "transfer/ascii_send.h"
+#include "transfer/file_list.h"
+#include "transfer/show_file.h"
 #include "transfer/transfer_commands.h"
 
 namespace quorin::app {
@@ -44,8 +48,8 @@ constexpr commands::CommandEntry kTable[] = {
     {"CHAT", commands::not_available, kRemoteOnly},
     {"EXIT", exit_command, kLocal},
     {"CLOSE", terminal::close_command, kLocal},
-    {"RA", commands::not_available, kEverywhere},
-    {"SA", commands::not_available, kEverywhere},
+    {"RA", transfer::ra_command, kEverywhere},
+    {"SA", transfer::sa_command, kEverywhere},
     {"EXEC", scripts::exec_command, kLocalOnly},
     {"OPEN", terminal::open_command, kLocal},
     {"SYS", commands::sys_command, kEverywhere},
@@ -76,8 +80,8 @@ constexpr commands::CommandEntry kTable[] = {
     {"SX", transfer::send_command, kEverywhere},
     {"SM", transfer::send_command, kEverywhere},
     {"ST", transfer::send_command, kEverywhere},
-    {"SHOW", commands::not_available, kEverywhere},
-    {"FILES", commands::not_available, kEverywhere},
+    {"SHOW", transfer::show_command, kEverywhere},
+    {"FILES", transfer::files_command, kEverywhere},
     {"TI", scripts::ti_command, kLocal},
     {"HELP", commands::help_command, kEverywhere},
     {"SETD", directory::setd_command, kLocal},
