@@ -2,7 +2,9 @@
 // receives is what SA sent, what RA captured is what the shell's cat sent, byte for byte; SA X
 // stops for the far end's XOFF and goes on at its XON; SA U waits for a host's prompt after each
 // line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -48,8 +50,16 @@ class AsciiInterop : public TransferInterop {
   }
   // What quorin's start sent to the modem it takes the line for.
   static void drain_modem_setup(FarEnd& line) { line.read_bytes(4096, 1.0); }
-  // A shell command on the far end of the line, in the far folder.
-  static bool far_shell(Station& s, const std::string& command) { return s.peer.start("sh", {"-c", command}, s.line(), s.far); }
+  // A shell command on the far end of the line, in the far folder, joined to the line by socat
+  // as a host would be. The command goes in a script, out of reach of socat's own quoting.
+  static bool far_shell(Station& s, const std::string& command) {
+    const std::string script = command + "\n";
+    write_file(s.far / "HOST.SH", Bytes(script.begin(), script.end()));
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const bool started = s.peer.start_on(nothing, "socat", {s.line() + ",raw,echo=0", "EXEC:sh HOST.SH"}, s.far);
+    ::close(nothing);
+    return started;
+  }
 };
 
 TEST_F(AsciiInterop, SaAndRaMoveTextByteForByte) {
