@@ -295,6 +295,38 @@ TEST_F(GatekeepTest, TenUsersPutTheEndLineOnAPageOfItsOwn) {
   EXPECT_EQ(end_line, 0x70);  // End on the short page lands on its END line
 }
 
+// A thousand users fill a hundred pages; the END line has the 101st to itself, and PgDn stops there.
+TEST_F(GatekeepTest, AThousandUsersPageThroughToTheEndLine) {
+  make_file();
+  Bytes b = read();
+  Bytes admin(b.begin() + static_cast<std::ptrdiff_t>(record_offset(0)),
+              b.begin() + static_cast<std::ptrdiff_t>(record_offset(1)));
+  b.resize(record_offset(0));
+  for (int i = 0; i < 1000; ++i) {
+    Bytes user = admin;
+    const std::string id = i == 0 ? "ADMIN" : "U" + std::to_string(i);
+    std::memset(user.data() + offsetof(UserRecord, user_id), 0, sizeof(UserRecord::user_id));
+    std::memcpy(user.data() + offsetof(UserRecord, user_id), id.data(), id.size());
+    b.insert(b.end(), user.begin(), user.end());
+  }
+  b[offsetof(SecurityHeader, user_count)] = 1000 & 0xFF;
+  b[offsetof(SecurityHeader, user_count) + 1] = 1000 >> 8;
+  std::ofstream(path(), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::vector<std::string> looks;
+  look_ = [&] { looks.push_back(screen_text()); };
+  std::string keys = kLogin;
+  for (int i = 0; i < 99; ++i) keys += "<pgdn>";
+  keys += "<look><pgdn><look><pgdn><look><pgup><look><f10>y";
+  EXPECT_EQ(run(keys), kGatekeepDone);
+  ASSERT_EQ(looks.size(), 4u);
+  EXPECT_NE(looks[0].find("page 100 of 101"), std::string::npos) << looks[0];
+  EXPECT_NE(looks[0].find("U999"), std::string::npos) << looks[0];
+  EXPECT_NE(looks[1].find("page 101 of 101"), std::string::npos) << looks[1];
+  EXPECT_NE(looks[1].find("--  END       ( Move here to add user )  --"), std::string::npos) << looks[1];
+  EXPECT_EQ(looks[2], looks[1]);
+  EXPECT_NE(looks[3].find("page 100 of 101"), std::string::npos) << looks[3];
+}
+
 TEST_F(GatekeepTest, PrintsTheListWithoutPasswords) {
   make_file(1);
   EXPECT_EQ(run(std::string(kLogin) + "<altp><f10>y"), kGatekeepDone);
