@@ -194,6 +194,7 @@ class HostTest : public test::PcWorld {
   std::string caller_screen_;  // what the caller received
   std::vector<std::string> dials_;
   std::function<void(ModemLine&)> dial_answer;
+  std::function<void()> after_send;  // after each byte the caller received
 
  private:
   struct Step {
@@ -204,6 +205,7 @@ class HostTest : public test::PcWorld {
     // On line while the carrier is up, or always for a direct connection.
     if (direct_caller || (line_.carrier != 0 && !line_.hung_up)) {
       caller_screen_ += static_cast<char>(b);
+      if (after_send) after_send();
       if (next_ < script_.size() && caller_screen_.find(script_[next_].text, step_from_) != std::string::npos) {
         const Step& s = script_[next_++];
         step_from_ = caller_screen_.size();
