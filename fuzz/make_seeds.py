@@ -336,4 +336,13 @@ put("command_file", "callhost", callhost)
 put("command_file", "long-lines", ";" * 200 + "\n" + ":" + "L" * 100 + "\n(" + "X " * 60 + "\n\t:TAB\tLABEL\n")
 put("command_file", "many-labels", "".join(":L%d\nPRINT \"%d\";\n#END\n" % (i, i) for i in range(100)))
 put("command_file", "binary", bytes(range(256)) + b"\x00:A\r\n:A\n#GOTO A")
+# Remote login: mode byte (0x01 direct connection, 0x02 carrier drops), when it drops, then the
+# caller's typing in timed chunks.
+put("remote_login", "login-help-bye", bytes([0, 0]) + timed((12, b"ann\r"), (8, b"secret\r"), (20, b"help\r"), (40, b"bye\r")))
+put("remote_login", "three-misses", bytes([0, 0]) + timed((12, b"ann\r"), (4, b"x\r"), (8, b"ann\r"), (4, b"y\r"), (8, b"bob\r"), (4, b"z\r")))
+put("remote_login", "junk", bytes([0, 0]) + timed((12, bytes(range(256)))))
+put("remote_login", "direct-long-line", bytes([1, 0]) + timed((12, b"ann\rsecret\r"), (20, b"x" * 600 + b"\r"), (20, b"files\rbye\r")))
+put("remote_login", "carrier-drops", bytes([2, 3]) + timed((12, b"ann\r")))
+put("remote_login", "silent", bytes([0, 0]))
+
 sys.exit(0)

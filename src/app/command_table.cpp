@@ -10,6 +10,8 @@
 #include "commands/system_command.h"
 #include "directory/dialer.h"
 #include "directory/setd.h"
+#include "remote/chat.h"
+#include "remote/remote_host.h"
 #include "scripts/exec_command.h"
 #include "scripts/send_text.h"
 #include "scripts/ti_command.h"
@@ -45,7 +47,7 @@ core::CommandStatus end_row() { return 0; }
 
 constexpr commands::CommandEntry kTable[] = {
     {"CLS", cls_command, kLocal},
-    {"CHAT", commands::not_available, kRemoteOnly},
+    {"CHAT", remote::chat_command, kRemoteOnly},
     {"EXIT", exit_command, kLocal},
     {"CLOSE", terminal::close_command, kLocal},
     {"RA", transfer::ra_command, kEverywhere},
@@ -55,9 +57,9 @@ constexpr commands::CommandEntry kTable[] = {
     {"SYS", commands::sys_command, kEverywhere},
     {"WAIT", scripts::wait_command, kEverywhere},
     {"PRINT", scripts::print_command, kEverywhere},
-    {"BYE", commands::not_available, kRemoteOnly},
-    {"REMOTE", commands::not_available, kLocal},
-    {"LOCAL", commands::not_available, kRemoteOnly},
+    {"BYE", remote::end_call, kRemoteOnly},
+    {"REMOTE", remote::remote_command, kLocal},
+    {"LOCAL", remote::local_command, kRemoteOnly},
     {"RX", transfer::receive_command, kEverywhere},
     {"RXC", transfer::receive_command, kEverywhere},
     {"RM", transfer::receive_command, kEverywhere},

@@ -9,7 +9,9 @@
 #include "platform/ascii.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
+#include "platform/pc.h"
 #include "serial/line.h"
+#include "serial/timers.h"
 
 namespace quorin::commands {
 namespace {
@@ -20,6 +22,7 @@ using platform::ascii::kCr;
 constexpr uint8_t kSpace = 0x20;
 constexpr uint8_t kFullStop = '.';
 using platform::ascii::kDel;
+using platform::ascii::kEsc;
 constexpr int kSevenBits = 0x7F;
 
 // The call-lost signal at the end of a line the caller never finished.
@@ -40,6 +43,30 @@ int take_received() {
   if (d == nullptr || d->receive_ready() == 0) return -1;
   return serial::receive_char() & kSevenBits;
 }
+
+// Where a limited reading gives up; no limit when absent.
+struct ReadLimit {
+  uint16_t idle_units;
+  platform::TickTime until{};
+  void restart() {
+    const platform::TickTime now = platform::pc().clock->now();
+    const uint64_t total = static_cast<uint64_t>(now.day) * platform::kTicksPerDay + now.ticks +
+                           static_cast<uint64_t>(idle_units) * serial::kTicksPerUnit + 1;
+    until = {static_cast<uint32_t>(total / platform::kTicksPerDay),
+             static_cast<uint32_t>(total % platform::kTicksPerDay)};
+  }
+  // Keeps the idle wait's wake-up for the limit; other waits may have taken the slot meanwhile.
+  bool reached() {
+    platform::Pc& pc = platform::pc();
+    if (pc.clock->now() >= until) return true;
+    pc.idle->wake_at(platform::WakeSlot::Deadline, pc.clock->ns_at(until));
+    return false;
+  }
+};
+
+// What a limited reading gives when it gives up.
+constexpr int16_t kReadTimedOut = -2;
+constexpr int16_t kReadLocalEscape = -3;
 
 bool caller_carrier_gone() {
   const core::ProgramState& s = core::program_state();
@@ -77,19 +104,38 @@ void console_putc(uint8_t destinations, screen::Window& w, uint8_t ch) {
   if (remote(destinations) && line_driver() != nullptr) serial::send_char(ch);
 }
 
-int16_t console_getc(uint8_t sources) {
+namespace {
+
+int16_t next_char(uint8_t sources, ReadLimit* limit) {
   if (local(sources) && remote(sources)) {
     for (;;) {
       const int16_t key = poll_key();
+      if (limit != nullptr && key == kEsc) return kReadLocalEscape;
       if (key != 0) return key;
       if (caller_carrier_gone()) return kConsoleCarrierLost;
       const int c = take_received();
       if (c > 0) return static_cast<int16_t>(c);
+      if (limit != nullptr && limit->reached()) return kReadTimedOut;
     }
   }
-  if (local(sources)) return screen::get_key();
+  if (local(sources)) {
+    if (limit == nullptr) return screen::get_key();
+    for (;;) {
+      const int16_t key = screen::read_key();
+      if (key == kEsc) return kReadLocalEscape;
+      if (key != 0) return key;
+      if (limit->reached()) return kReadTimedOut;
+    }
+  }
   if (remote(sources) && line_driver() != nullptr) {
     for (;;) {
+      if (limit != nullptr) {
+        if (poll_key() == kEsc) return kReadLocalEscape;
+        if (line_driver()->receive_ready() == 0) {
+          if (limit->reached()) return kReadTimedOut;
+          continue;
+        }
+      }
       const int c = serial::receive_char() & kSevenBits;
       if (c != 0) return static_cast<int16_t>(c);
     }
@@ -97,14 +143,15 @@ int16_t console_getc(uint8_t sources) {
   return kConsoleCarrierLost;
 }
 
-void console_read_line(uint8_t sources, char* buffer, size_t size, uint8_t echo_style) {
-  if (buffer == nullptr || size == 0) return;
+// The line editor of both readers; returns the character that ended the line.
+int16_t read_line(uint8_t sources, char* buffer, size_t size, uint8_t echo_style, ReadLimit* limit) {
   screen::Window& w = console_window();
   size_t length = 0;
   int16_t c = 0;
   for (;;) {
-    c = console_getc(sources);
-    if (c == kConsoleCarrierLost || c == kLf || c == kCr) break;
+    c = next_char(sources, limit);
+    if (c == kConsoleCarrierLost || c == kReadTimedOut || c == kReadLocalEscape || c == kLf || c == kCr) break;
+    if (limit != nullptr) limit->restart();
     if (c == kBs || c == kDel) {
       if (length > 0) {
         --length;
@@ -125,11 +172,38 @@ void console_read_line(uint8_t sources, char* buffer, size_t size, uint8_t echo_
     else if (echo_style != kEchoNone)
       console_putc(sources, w, kFullStop);
   }
-  console_puts(sources, w, "\r\n");
   buffer[length] = '\0';
+  if (c == kReadTimedOut || c == kReadLocalEscape) {
+    buffer[0] = '\0';
+    return c;
+  }
+  console_puts(sources, w, "\r\n");
   if (c == kConsoleCarrierLost) {
     buffer[0] = '\0';
     screen::tone(kLostLineHz, kLostLineDuration);
+  }
+  return c;
+}
+
+}  // namespace
+
+int16_t console_getc(uint8_t sources) { return next_char(sources, nullptr); }
+
+void console_read_line(uint8_t sources, char* buffer, size_t size, uint8_t echo_style) {
+  if (buffer == nullptr || size == 0) return;
+  read_line(sources, buffer, size, echo_style, nullptr);
+}
+
+LineEnd console_read_line_within(uint8_t sources, char* buffer, size_t size, uint8_t echo_style,
+                                 uint16_t idle_units) {
+  if (buffer == nullptr || size == 0) return LineEnd::Typed;
+  ReadLimit limit{idle_units};
+  limit.restart();
+  switch (read_line(sources, buffer, size, echo_style, &limit)) {
+    case kConsoleCarrierLost: return LineEnd::CarrierLost;
+    case kReadTimedOut: return LineEnd::TimedOut;
+    case kReadLocalEscape: return LineEnd::LocalEscape;
+    default: return LineEnd::Typed;
   }
 }
 

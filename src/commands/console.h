@@ -18,6 +18,9 @@ inline constexpr size_t kConsoleBufferSize = 101;
 // What console_getc gives when the caller's carrier dropped.
 inline constexpr int16_t kConsoleCarrierLost = -1;
 
+// How a line read with a time limit ended.
+enum class LineEnd : uint8_t { Typed, CarrierLost, TimedOut, LocalEscape };
+
 // console_read_line echo styles.
 inline constexpr uint8_t kEchoNone = 0;
 inline constexpr uint8_t kEchoHidden = 1;  // a full stop for every character: passwords
@@ -49,6 +52,11 @@ int16_t console_getc(uint8_t sources);
 // Reads a line of at most size - 1 characters into buffer (NUL-terminated), echoing to the
 // sources' channels in the given style; a dropped carrier leaves the buffer empty.
 void console_read_line(uint8_t sources, char* buffer, size_t size, uint8_t echo_style);
+// As console_read_line, but the reading gives up (the buffer empty, no line end written) when no
+// character came for `idle_units` time units, or when ESC is typed at the local keyboard: a
+// silent caller cannot hold the line, and the operator can always take it back.
+LineEnd console_read_line_within(uint8_t sources, char* buffer, size_t size, uint8_t echo_style,
+                                 uint16_t idle_units);
 
 // Waits for an ASCII key or a received character (low 7 bits; 0 when the input filter dropped it).
 int16_t wait_key_or_remote();

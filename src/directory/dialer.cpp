@@ -99,13 +99,6 @@ constexpr int kError = 4;
 constexpr int kNoDialTone = 6;
 constexpr int kVoice = 12;
 
-// The bit-rate index a CONNECT code announces; 0 for every other code.
-uint16_t connect_rate(int code) {
-  for (const ConnectCode& c : kConnectCodes) {
-    if (c.code == code) return c.rate;
-  }
-  return 0;
-}
 
 // A setting's value text without its line feed.
 std::string value_text(core::ValueTable table, uint16_t index) {
@@ -389,6 +382,13 @@ void connect_tune() {
 void failure_tune() {
   screen::tone(180, 250);
   screen::tone(115, 400);
+}
+
+uint16_t connect_rate(int code) {
+  for (const ConnectCode& c : kConnectCodes) {
+    if (c.code == code) return c.rate;
+  }
+  return 0;
 }
 
 }  // namespace quorin::directory

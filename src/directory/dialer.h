@@ -34,6 +34,9 @@ int dial_number(const char* dial_text);
 int dial_with_redial(const char* dial_text);
 DialOutcome dial_and_wait(const char* dial_text);
 
+// The bit-rate index a CONNECT result code announces; 0 for every other code.
+uint16_t connect_rate(int code);
+
 void connect_tune();
 void failure_tune();
 

@@ -107,10 +107,13 @@ TEST_F(DispatcherTest, ABadParameterIsReportedOnceByTheLine) {
 }
 
 TEST_F(DispatcherTest, ACommandOfALaterVersionSaysSoAndFails) {
+  static constexpr CommandEntry kLater[] = {{"LATER", not_available, kAllowLocal | kAllowCommandFile | kAllowRemote},
+                                            {"", nullptr, 0}};
+  install_command_table(kLater);
   core::program_state().security_level = 0;
-  EXPECT_EQ(run("bye"), core::kStatusFailed) << "BYE is allowed at level 0, and not built yet";
+  EXPECT_EQ(run("later"), core::kStatusFailed) << "allowed at level 0, and not built";
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], "\nBYE: not available in this version.\n");
+  EXPECT_EQ(boxes_[0], "\nLATER: not available in this version.\n");
 }
 
 TEST_F(DispatcherTest, NamesAreCutToNineCharacters) {

@@ -15,6 +15,7 @@
 #include "core/program_state.h"
 #include "core/text_match.h"
 #include "directory/dialer.h"
+#include "remote/host_state.h"
 #include "scripts/script_state.h"
 #include "transfer/transfer_state.h"
 #include "directory/directory_file.h"
@@ -58,6 +59,7 @@ void reset_all_state() {
   directory::reset_dialer_state();
   scripts::reset_script_state();
   security::reset_security_state();
+  remote::reset_host_state();
   transfer::reset_transfer_state();
   app::reset_app_state();
 }
