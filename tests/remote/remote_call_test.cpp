@@ -180,8 +180,7 @@ TEST_F(CallTest, SilentCallersAreTimedOut) {
     bool log_in;
     double at_least, at_most;  // seconds from the last key to the time-out
   };
-  // The program's seconds are ten time units of two BIOS ticks: 60 of them last 66 s.
-  for (const Case c : {Case{"login", false, 65.0, 67.0}, Case{"command prompt", true, 655.0, 662.0}}) {
+  for (const Case c : {Case{"login", false, 59.9, 60.5}, Case{"command prompt", true, 599.9, 600.5}}) {
     SCOPED_TRACE(c.name);
     caller_screen_.clear();
     users({{"ANN", "SECRET"}});
