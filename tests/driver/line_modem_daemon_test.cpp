@@ -100,6 +100,24 @@ TEST_F(DaemonModem, DefaultCom1IsTheModemAndAProgramDials) {
   close(peer);
 }
 
+// What a program sends just before it drops DTR reaches the host before the call ends, as the
+// UART would have sent it before the modem hung up: a host's "Goodbye" is not lost.
+TEST_F(DaemonModem, BytesSentBeforeTheDtrDropReachTheHost) {
+  test::Listener host;
+  int peer = -1;
+  auto c = dial_host(host, peer);
+  ASSERT_TRUE(c);
+  ASSERT_GE(peer, 0);
+  EXPECT_NE(receive_until(*c, "CONNECT 1200\r\n"), "");
+  const std::string goodbye = "\r\nGoodbye...\r\n";
+  for (char ch : goodbye) c->send_byte(static_cast<uint8_t>(ch));
+  c->set_dtr(false);
+  c->flush();
+  EXPECT_EQ(host_read(peer, goodbye.size()), goodbye);
+  EXPECT_EQ(receive_until(*c, "NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+  close(peer);
+}
+
 // Numbers one a line, as `seq` prints them, until `size` bytes.
 std::string numbers(size_t size) {
   std::string s;

@@ -250,6 +250,7 @@ void Daemon::handle_setting(Conn& c, uint8_t op, uint16_t arg) {
       break;
     case Op::SetDtr:
       p.dtr = (arg & 1) != 0;
+      if (p.line && !p.dtr) p.line->send_before_hang_up(p.tx);
       if (p.line) p.line->set_dtr(p.dtr);
       return;
     case Op::SendBreak:

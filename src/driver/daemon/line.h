@@ -60,6 +60,9 @@ class Line {
   // True while a device is there to talk to (modem_check_status, select_port).
   virtual bool present() const = 0;
   virtual void set_dtr(bool raise) = 0;
+  // Before DTR falls: hands the line what the program sent before it, as a UART would have sent
+  // it before the modem hung up. A line that sends as it polls has nothing to do.
+  virtual void send_before_hang_up(ByteRing& tx) { (void)tx; }
   virtual void apply(const LineSettings& settings) = 0;
   virtual void send_break() = 0;
 };

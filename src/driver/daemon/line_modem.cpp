@@ -238,6 +238,10 @@ void ModemLine::set_dtr(bool raise) {
   }
 }
 
+void ModemLine::send_before_hang_up(ByteRing& tx) {
+  if (state_ == State::Online) send_to_network(tx);
+}
+
 void ModemLine::send_break() {
   if (state_ == State::Online && telnet_) telnet_->send_break(to_net_);
 }

@@ -47,6 +47,7 @@ class ModemLine final : public Line {
   bool carrier() const override;
   bool present() const override { return true; }
   void set_dtr(bool raise) override;
+  void send_before_hang_up(ByteRing& tx) override;
   void apply(const LineSettings& settings) override;
   void send_break() override;
 
