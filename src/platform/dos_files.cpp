@@ -346,6 +346,19 @@ int dos_create(std::string_view dos_path) {
   return ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
+std::optional<std::string> dos_real_path(std::string_view dos_path) {
+  const auto path = resolve_dos_path(dos_path);
+  if (!path || path->empty()) return std::nullopt;
+  if (auto real = real_path(*path)) return real;
+  const size_t slash = path->rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path->substr(0, slash));
+  const std::string name = slash == std::string::npos ? *path : path->substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const auto real_folder = real_path(folder);
+  if (!real_folder) return std::nullopt;
+  return join(*real_folder, name);
+}
+
 bool dos_exists(std::string_view dos_path) {
   const auto path = resolve_dos_path(dos_path);
   struct stat st{};
