@@ -336,4 +336,7 @@ put("command_file", "callhost", callhost)
 put("command_file", "long-lines", ";" * 200 + "\n" + ":" + "L" * 100 + "\n(" + "X " * 60 + "\n\t:TAB\tLABEL\n")
 put("command_file", "many-labels", "".join(":L%d\nPRINT \"%d\";\n#END\n" % (i, i) for i in range(100)))
 put("command_file", "binary", bytes(range(256)) + b"\x00:A\r\n:A\n#GOTO A")
+# A caller's system command, split for running without the interpreter.
+put("program_words", "chained", "ls;cat x && echo $HOME `id` | tee y")
+put("program_words", "quoted", "grep -n 'two  words' \"it's\" \"unclosed")
 sys.exit(0)
