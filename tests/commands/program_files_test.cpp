@@ -33,6 +33,7 @@ class ProgramFilesTest : public quorin::test::PcWorld {
     std::ofstream(root_ / "other" / "QUORIN.SEC") << "x";
     std::ofstream(root_ / "other" / "real.dir") << "x";
     fs::create_symlink(root_ / "home" / "QUORIN.SEC", root_ / "home" / "sub" / "notes.txt");
+    fs::create_symlink("../NEW.LGN", root_ / "home" / "sub" / "later.txt");
     // A phone directory kept elsewhere, linked into home.
     fs::create_symlink(root_ / "other" / "real.dir", root_ / "home" / "LINKED.DIR");
     core::config_file_state().home_directory = (root_ / "home").string() + "/";
@@ -66,6 +67,7 @@ TEST_F(ProgramFilesTest, NamesTheProgramsFilesHoweverTheyAreWritten) {
       {"../HELLO.MSG", true},
       {"../NEW.DIR", true},            // not there yet: a receive would make it one
       {"notes.txt", true},             // a link to QUORIN.SEC
+      {"later.txt", true},             // a link to a logon file not there yet
       {other + "/real.dir", true},     // what LINKED.DIR in home leads to
       {home + "/QUORIN.SEC", true},
       {"../NOTES.TXT", false},
