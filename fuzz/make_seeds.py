@@ -345,4 +345,7 @@ put("remote_login", "direct-long-line", bytes([1, 0]) + timed((12, b"ann\rsecret
 put("remote_login", "carrier-drops", bytes([2, 3]) + timed((12, b"ann\r")))
 put("remote_login", "silent", bytes([0, 0]))
 
+# A caller's system command, split for running without the interpreter.
+put("program_words", "chained", "ls;cat x && echo $HOME `id` | tee y")
+put("program_words", "quoted", "grep -n 'two  words' \"it's\" \"unclosed")
 sys.exit(0)

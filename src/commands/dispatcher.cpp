@@ -137,6 +137,7 @@ core::CommandStatus dispatch_command(const char* name) {
       char line[core::kCommandLineSize];
       std::memcpy(line, core::command_line, sizeof line);
       line[sizeof line - 1] = '\0';
+      if (system_command_refused(line)) return core::kStatusFailed;
       run_system_command(line);
       return core::kStatusDone;
     }

@@ -1,5 +1,7 @@
 #include "commands/split_words.h"
 
+#include <utility>
+
 namespace quorin::commands {
 
 uint16_t split_words(char* text, char** words) {
@@ -25,6 +27,35 @@ uint16_t split_words(char* text, char** words) {
     *p++ = '\0';
   }
   return count;
+}
+
+std::vector<std::string> program_words(std::string_view text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  for (;;) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i >= text.size()) break;
+    std::string word;
+    char quote = '\0';
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (quote != '\0') {
+        if (c == quote) {
+          quote = '\0';
+        } else {
+          word.push_back(c);
+        }
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == ' ' || c == '\t') {
+        break;
+      } else {
+        word.push_back(c);
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
 }
 
 }  // namespace quorin::commands

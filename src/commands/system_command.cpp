@@ -1,10 +1,17 @@
 #include "commands/system_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "commands/console.h"
+#include "commands/program_files.h"
 #include "commands/show_message.h"
+#include "commands/split_words.h"
 #include "core/command_line.h"
 #include "core/config_file.h"
 #include "core/program_state.h"
@@ -14,6 +21,7 @@
 #include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "screen/dialogs.h"
+#include "serial/carrier_watch.h"
 #include "serial/line.h"
 #include "terminal/terminal_loop.h"
 
@@ -22,6 +30,10 @@ namespace quorin::commands {
 namespace {
 
 constexpr const char* kCannotRun = "\r\nERROR:Cannot run system program.\r\n(COMSPEC path is %s.)";
+// What DOS answers a name that is no program, for a caller's program run without the interpreter.
+constexpr const char* kNoSuchProgram = "\r\nBad command or file name\r\n";
+// The package's own programs: each reaches the program's files (or all of QUORIN) by itself.
+constexpr std::string_view kPackagePrograms[] = {"QUORIN", "GATEKEEP", "HUEPAINT", "QUORINCOM"};
 constexpr int kBottomRow = 24;
 using platform::ascii::kLf;
 
@@ -29,11 +41,16 @@ SystemCommandState g_state;
 
 driver::Driver* line_driver() { return core::program_state().driver; }
 
+// A caller's program runs on a terminal of its own that this program serves from the line, so
+// the line is not handed to it (the driver goes on serving this program).
 void prepare() {
   driver::Driver* drv = line_driver();
   if (drv != nullptr) {
-    if (core::program_state().remote_active) drv->remote_shell_mode(true);
-    drv->call_clock(driver::kChildStarts);
+    if (core::program_state().remote_active) {
+      drv->remote_shell_mode(true);
+    } else {
+      drv->call_clock(driver::kChildStarts);
+    }
   }
   platform::Pc& pc = platform::pc();
   if (pc.video != nullptr) pc.video->set_cursor(kBottomRow, 0);
@@ -48,7 +65,7 @@ void prepare() {
 
 void restore() {
   driver::Driver* drv = line_driver();
-  if (drv != nullptr) drv->call_clock(driver::kChildEnded);
+  if (drv != nullptr && !core::program_state().remote_active) drv->call_clock(driver::kChildEnded);
   if (g_state.redraw_screen) g_state.redraw_screen();
   if (core::program_state().remote_active) {
     if (drv != nullptr) drv->remote_shell_mode(false);
@@ -66,11 +83,73 @@ void report_not_started(const platform::CommandResult& result) {
   show_message(text);
 }
 
-platform::CommandResult run(const char* text, const std::string& directory, bool pause_after) {
+// The caller's side of a program run for a remote caller: its output goes to the line, as fast
+// as the line takes it, and to the local screen; its input comes from the line and the keyboard,
+// where ESC ends it, as a dropped carrier does.
+class CallerLine {
+ public:
+  CallerLine() {
+    side_.send = [](std::span<const uint8_t> bytes) { return send(bytes); };
+    side_.receive = [this] { return receive(); };
+    side_.must_end = [this] { return must_end(); };
+  }
+  const platform::CallerSide* side() const { return &side_; }
+
+ private:
+  static size_t send(std::span<const uint8_t> bytes) {
+    driver::Driver* drv = line_driver();
+    const size_t taken = drv == nullptr ? bytes.size() : std::min(bytes.size(), drv->transmit_room());
+    if (drv != nullptr && taken > 0) drv->send_bytes(bytes.first(taken));
+    for (const uint8_t b : bytes.first(taken)) console_putc(core::kChannelLocal, console_window(), b);
+    return taken;
+  }
+  int receive() {
+    const int16_t key = poll_key();
+    if (key == platform::ascii::kEsc) escape_typed_ = true;
+    if (key > 0 && key <= 0xFF && key != platform::ascii::kEsc) return key;
+    driver::Driver* drv = line_driver();
+    if (drv != nullptr && drv->receive_ready() != 0) return drv->receive_byte();
+    return -1;
+  }
+  bool must_end() const {
+    if (escape_typed_) return true;
+    const core::ProgramState& ps = core::program_state();
+    return !ps.direct_connect && serial::carrier_watch() == 0;
+  }
+
+  platform::CallerSide side_;
+  bool escape_typed_ = false;
+};
+
+// Below the highest level a caller's words are the program's own, and none of them may name a
+// program file or start one of the package's programs; empty when they are refused.
+std::vector<std::string> caller_words(const char* text) {
+  std::vector<std::string> words = program_words(text);
+  if (words.empty()) return words;
+  std::string_view program = words.front();
+  program.remove_prefix(std::min(program.size(), program.rfind('/') + 1));
+  std::string upper(program);
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  bool refused = std::find(std::begin(kPackagePrograms), std::end(kPackagePrograms), upper) != std::end(kPackagePrograms);
+  for (const std::string& word : words) {
+    // An option such as if=FILE names a file as well.
+    const size_t equals = word.find('=');
+    refused = refused || names_program_file(word) ||
+              (equals != std::string::npos && names_program_file(std::string_view(word).substr(equals + 1)));
+  }
+  if (refused) words.clear();
+  return words;
+}
+
+platform::CommandResult run(const char* text, const std::string& directory, bool pause_after,
+                            std::vector<std::string> words = {}) {
   platform::CommandOptions options;
   options.working_directory = directory;
   options.hooks = g_state.terminal_hooks;
+  options.program_words = std::move(words);
   const core::ProgramState& ps = core::program_state();
+  CallerLine caller;
+  if (ps.remote_active) options.caller = caller.side();
   if (pause_after && g_state.after_command && !ps.remote_active && !ps.command_file_active) {
     options.hooks.resume = [resume = options.hooks.resume] {
       g_state.after_command();
@@ -85,10 +164,29 @@ platform::CommandResult run(const char* text, const std::string& directory, bool
 SystemCommandState& system_command_state() { return g_state; }
 void reset_system_command_state() { g_state = SystemCommandState{}; }
 
+bool system_command_refused(const char* text) {
+  if (!caller_kept_from_program_files() || program_words(text).empty() || !caller_words(text).empty()) return false;
+  show_access_denied();
+  return true;
+}
+
 core::CommandStatus run_system_command(const char* text) {
+  std::vector<std::string> words;
+  const bool without_interpreter = caller_kept_from_program_files();
+  if (without_interpreter) {
+    if (system_command_refused(text)) return core::kStatusFailed;
+    words = caller_words(text);
+    if (words.empty()) return core::kStatusDone;
+  }
   prepare();
-  const platform::CommandResult result = run(text, "", true);
-  if (!result.started) report_not_started(result);
+  const platform::CommandResult result = run(text, "", true, std::move(words));
+  if (!result.started) {
+    if (without_interpreter) {
+      show_message(kNoSuchProgram);
+    } else {
+      report_not_started(result);
+    }
+  }
   restore();
   return result.started ? core::kStatusDone : core::kStatusFailed;
 }

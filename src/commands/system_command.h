@@ -22,8 +22,14 @@ struct SystemCommandState {
 SystemCommandState& system_command_state();
 void reset_system_command_state();
 
-// Runs `text` through the interpreter; 8 when the interpreter could not be started, else 2
-// (the command's own exit code is not looked at).
+// Whether a remote caller below the highest level may not run `text`: a word names one of the
+// program's own files, or the program is one of the package's; the refusal is shown.
+bool system_command_refused(const char* text);
+
+// Runs `text` through the interpreter; 8 when the interpreter could not be started or the text
+// was refused, else 2 (the command's own exit code is not looked at). A remote caller's program
+// runs on a terminal of its own that the line and the keyboard serve, and below the highest
+// level without the interpreter: its words are the program's.
 core::CommandStatus run_system_command(const char* text);
 // Runs `program` with HomeDirectory as the current directory; false when that directory or the
 // interpreter failed.

@@ -1,10 +1,15 @@
 #include "platform/command_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -15,6 +20,8 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/idle.h"
+#include "platform/pc.h"
 
 namespace quorin::platform {
 
@@ -146,35 +153,231 @@ struct ParentSignals {
   child_fail(report_fd, ChildStage::Exec);
 }
 
-CommandResult run_interpreter(const std::string& interpreter, const std::string& command,
-                              const std::string& dos_directory) {
+// What is run: the name shown in messages, and the arguments (the first names the program).
+struct Launch {
+  std::string shown;
+  std::vector<std::string> words;
+};
+
+CommandResult finished(const std::string& shown, int status) {
+  CommandResult r;
+  r.started = true;
+  r.interpreter = shown;
+  if (WIFEXITED(status)) {
+    r.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    r.signal = WTERMSIG(status);
+    r.exit_status = 128 + r.signal;
+  }
+  return r;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 0;
+  }
+  return status;
+}
+
+// The pseudo-terminal of a program that serves the remote caller: the master stays here.
+struct CallerTerminal {
+  int master = -1;
+  int slave = -1;
+  bool open() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return false;
+    char name[64];
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) return false;
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) return false;
+    // The caller's screen: the size of the PC's.
+    const struct winsize size{24, 80, 0, 0};
+    ioctl(slave, TIOCSWINSZ, &size);
+    return fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) == 0;
+  }
+  void close_slave() {
+    if (slave >= 0) ::close(slave);
+    slave = -1;
+  }
+  ~CallerTerminal() {
+    close_slave();
+    if (master >= 0) ::close(master);
+  }
+  CallerTerminal() = default;
+  CallerTerminal(const CallerTerminal&) = delete;
+  CallerTerminal& operator=(const CallerTerminal&) = delete;
+};
+
+// Between fork and exec: the child leads a session of its own whose terminal is the slave.
+void take_terminal(int slave) {
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+  if (slave > 2) close(slave);
+}
+
+// Time a hung-up program has to end before it is killed.
+constexpr int kHangUpGraceMs = 1000;
+constexpr int kNoGateWaitMs = 20;
+constexpr size_t kChunk = 4096;
+
+int64_t monotonic_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Whether the program ended within `ms` (then reaped into `status`); sleeps on its pidfd.
+bool exited_within(pid_t pid, int pidfd, int ms, int& status) {
+  const int64_t deadline = monotonic_ms() + ms;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return true;
+    const int64_t left = deadline - monotonic_ms();
+    if (left <= 0) return false;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      poll(&p, 1, static_cast<int>(left));
+    } else {
+      const timespec step{0, std::min<int64_t>(left, kNoGateWaitMs) * 1000000L};
+      nanosleep(&step, nullptr);
+    }
+  }
+}
+
+int hang_up(pid_t pid, int pidfd) {
+  kill(-pid, SIGHUP);
+  kill(-pid, SIGCONT);
+  int status = 0;
+  if (exited_within(pid, pidfd, kHangUpGraceMs, status)) return status;
+  kill(-pid, SIGKILL);
+  return wait_for(pid);
+}
+
+// Copies between the program's terminal and the caller until the program has ended and its
+// output is sent, or the caller's side says to end it. The line sets the pace: output not yet
+// taken is held, and the terminal is not read again until it is.
+int serve_caller(int master, pid_t pid, const CallerSide& caller, bool& ended) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  std::vector<uint8_t> out;
+  size_t out_at = 0;
+  std::vector<uint8_t> in;
+  bool master_open = true;
+  bool exited = false;
+  int status = 0;
+  IdleGate* gate = pc().idle;
+  const auto master_events = [&]() -> short {
+    if (!master_open) return 0;
+    short events = out_at == out.size() ? POLLIN : 0;
+    if (!in.empty()) events |= POLLOUT;
+    return events;
+  };
+  int master_source = -1;
+  int exit_source = -1;
+  if (gate != nullptr) {
+    master_source = gate->add_source({master, master_events, {}});
+    if (pidfd >= 0) {
+      exit_source = gate->add_source({pidfd, [&exited] { return static_cast<short>(exited ? 0 : POLLIN); }, {}});
+    }
+  }
+  for (;;) {
+    bool busy = false;
+    if (!exited && waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      busy = true;
+    }
+    bool drained = !master_open;
+    if (master_open && out_at == out.size()) {
+      out.resize(kChunk);
+      out_at = 0;
+      const ssize_t n = read(master, out.data(), out.size());
+      out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+      if (n > 0) {
+        busy = true;
+      } else if (n == 0 || errno == EIO) {
+        master_open = false;  // every holder of the terminal is gone
+        drained = true;
+      } else if (errno == EAGAIN) {
+        drained = true;
+      }
+    }
+    if (out_at < out.size()) {
+      const size_t taken = caller.send(std::span<const uint8_t>(out).subspan(out_at));
+      out_at += taken;
+      busy = busy || taken > 0;
+    }
+    for (int c; in.size() < kChunk && (c = caller.receive()) >= 0;) {
+      in.push_back(static_cast<uint8_t>(c));
+      busy = true;
+    }
+    if (!master_open) in.clear();
+    if (!in.empty()) {
+      const ssize_t n = write(master, in.data(), in.size());
+      if (n > 0) in.erase(in.begin(), in.begin() + n);
+    }
+    if (exited && drained && out_at == out.size()) break;
+    if (caller.must_end()) {
+      if (!exited) status = hang_up(pid, pidfd);
+      ended = true;
+      break;
+    }
+    if (busy) {
+      if (gate != nullptr) gate->activity();
+    } else if (gate != nullptr) {
+      gate->empty_poll(PollSite::Receive);
+    } else {
+      std::array<pollfd, 2> fds{pollfd{master, master_events(), 0}, pollfd{pidfd, POLLIN, 0}};
+      poll(fds.data(), pidfd >= 0 ? 2 : 1, kNoGateWaitMs);
+    }
+  }
+  if (master_source >= 0) gate->remove_source(master_source);
+  if (exit_source >= 0) gate->remove_source(exit_source);
+  if (pidfd >= 0) close(pidfd);
+  return status;
+}
+
+CommandResult run_program(const Launch& launch, const std::string& dos_directory, const CallerSide* caller) {
+  const std::string& shown = launch.shown;
   std::optional<std::string> directory;
   if (!dos_directory.empty()) {
     directory = resolve_dos_path(dos_directory);
-    if (!directory) return not_started(interpreter, "cannot change to " + dos_directory, ENOENT);
+    if (!directory) return not_started(shown, "cannot change to " + dos_directory, ENOENT);
   }
-  const auto file = find_executable(interpreter);
-  if (!file) return not_started(interpreter, "cannot run " + interpreter, ENOENT);
+  const auto file = find_executable(launch.words.front());
+  if (!file) return not_started(shown, "cannot run " + shown, ENOENT);
 
-  std::string arg0 = interpreter;
-  std::string dash_c = "-c";
-  std::string text = command;
-  std::vector<char*> argv = {arg0.data(), dash_c.data(), text.data(), nullptr};
+  std::vector<std::string> words = launch.words;
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  CallerTerminal terminal;
+  if (caller != nullptr && !terminal.open()) return not_started(shown, "cannot open a terminal for " + shown, errno);
 
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return not_started(interpreter, "cannot run " + interpreter, errno);
+  if (pipe2(report, O_CLOEXEC) != 0) return not_started(shown, "cannot run " + shown, errno);
 
-  const BlockingStdio blocking;
-  const ParentSignals signals;
+  std::optional<BlockingStdio> blocking;
+  std::optional<ParentSignals> signals;
+  if (caller == nullptr) {
+    blocking.emplace();
+    signals.emplace();
+  }
   const pid_t pid = fork();
   if (pid < 0) {
     const int error = errno;
     close(report[0]);
     close(report[1]);
-    return not_started(interpreter, "cannot run " + interpreter, error);
+    return not_started(shown, "cannot run " + shown, error);
   }
-  if (pid == 0) run_child(report[1], directory ? directory->c_str() : nullptr, file->c_str(), argv.data());
+  if (pid == 0) {
+    if (caller != nullptr) take_terminal(terminal.slave);
+    run_child(report[1], directory ? directory->c_str() : nullptr, file->c_str(), argv.data());
+  }
   close(report[1]);
+  terminal.close_slave();
 
   ChildFailure failure;
   size_t got = 0;
@@ -186,26 +389,17 @@ CommandResult run_interpreter(const std::string& interpreter, const std::string&
   }
   close(report[0]);
 
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return not_started(interpreter, "cannot wait for " + interpreter, errno);
-  }
-
+  bool ended = false;
+  const int status = caller != nullptr && got != sizeof failure ? serve_caller(terminal.master, pid, *caller, ended)
+                                                                 : wait_for(pid);
   if (got == sizeof failure) {
     if (failure.stage == static_cast<int>(ChildStage::ChangeDirectory)) {
-      return not_started(interpreter, "cannot change to " + dos_directory, failure.error);
+      return not_started(shown, "cannot change to " + dos_directory, failure.error);
     }
-    return not_started(interpreter, "cannot run " + interpreter, failure.error);
+    return not_started(shown, "cannot run " + shown, failure.error);
   }
-  CommandResult r;
-  r.started = true;
-  r.interpreter = interpreter;
-  if (WIFEXITED(status)) {
-    r.exit_status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    r.signal = WTERMSIG(status);
-    r.exit_status = 128 + r.signal;
-  }
+  CommandResult r = finished(shown, status);
+  r.ended = ended;
   return r;
 }
 
@@ -266,11 +460,18 @@ bool own_program_installed(std::string_view name) {
 }
 
 CommandResult run_command(std::string_view command_text, const CommandOptions& options) {
-  const std::string interpreter = command_interpreter();
-  const std::string command = resolve_own_program(command_text, own_program_directory());
-  if (options.hooks.suspend) options.hooks.suspend();
-  CommandResult result = run_interpreter(interpreter, command, options.working_directory);
-  if (options.hooks.resume) options.hooks.resume();
+  Launch launch;
+  if (options.program_words.empty()) {
+    launch.shown = command_interpreter();
+    launch.words = {launch.shown, "-c", resolve_own_program(command_text, own_program_directory())};
+  } else {
+    launch.shown = options.program_words.front();
+    launch.words = options.program_words;
+  }
+  const bool on_terminal = options.caller == nullptr;
+  if (on_terminal && options.hooks.suspend) options.hooks.suspend();
+  CommandResult result = run_program(launch, options.working_directory, options.caller);
+  if (on_terminal && options.hooks.resume) options.hooks.resume();
   return result;
 }
 

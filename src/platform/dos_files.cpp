@@ -346,6 +346,28 @@ int dos_create(std::string_view dos_path) {
   return ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
+std::optional<std::string> dos_real_path(std::string_view dos_path) {
+  const auto path = resolve_dos_path(dos_path);
+  if (!path || path->empty()) return std::nullopt;
+  if (auto real = real_path(*path)) return real;
+  std::string target = *path;
+  // A link to a file not there yet: writing through it makes the file it names.
+  char link[PATH_MAX];
+  const ssize_t n = readlink(path->c_str(), link, sizeof link - 1);
+  if (n > 0) {
+    const std::string to(link, static_cast<size_t>(n));
+    const size_t at = path->rfind('/');
+    target = to.front() == '/' || at == std::string::npos ? to : path->substr(0, at + 1) + to;
+  }
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const auto real_folder = real_path(folder);
+  if (!real_folder) return std::nullopt;
+  return join(*real_folder, name);
+}
+
 bool dos_exists(std::string_view dos_path) {
   const auto path = resolve_dos_path(dos_path);
   struct stat st{};

@@ -44,6 +44,9 @@ static_assert(sizeof(FoundFile::name) == 13);
 std::optional<std::string> resolve_dos_path(std::string_view dos_path);
 // The directory behind drive `letter`, or nullopt when no QUORIN_DRIVE_<letter> is set.
 std::optional<std::string> dos_drive_root(char letter);
+// The real file a DOS path names, links followed and "." and ".." gone; for a name that does not
+// exist yet, the real path of its folder and the name. nullopt when the folder does not exist.
+std::optional<std::string> dos_real_path(std::string_view dos_path);
 
 // --- files ---------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/console.h"
+#include "commands/program_files.h"
 #include "commands/show_message.h"
 #include "core/config_record.h"
 #include "core/program_state.h"
@@ -56,7 +57,9 @@ core::CommandStatus ra_command() {
     return core::kStatusFailed;
   }
   char path[kPathSize];
-  if (!resolve_receive_name(path, words.words[1]) || !check_existing_file(path)) return core::kStatusFailed;
+  if (!resolve_receive_name(path, words.words[1]) || commands::refused_to_caller(path) || !check_existing_file(path)) {
+    return core::kStatusFailed;
+  }
   FILE* file = platform::dos_fopen(path, "wb");
   char text[kPathSize + 64];
   if (file == nullptr) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "commands/program_files.h"
 #include "commands/show_message.h"
 #include "core/program_state.h"
 #include "screen/dialogs.h"
@@ -50,6 +51,7 @@ core::CommandStatus sa_command() {
     commands::show_message(kFormatBad);
     return core::kStatusFailed;
   }
+  if (commands::refused_to_caller(words.words[1])) return core::kStatusFailed;
   char* mode = words.words[2];
   upper_case(mode);
   if (mode[0] != 'N' && mode[0] != 'U' && mode[0] != 'X') {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "commands/console.h"
+#include "commands/program_files.h"
 #include "commands/show_message.h"
 #include "core/program_state.h"
 #include "platform/ascii.h"
@@ -106,6 +107,7 @@ core::CommandStatus show_command() {
     commands::show_message(kNameRequired);
     return core::kStatusFailed;
   }
+  if (commands::refused_to_caller(core::command_words().words[1])) return core::kStatusFailed;
   return show_file();
 }
 

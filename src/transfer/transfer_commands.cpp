@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "commands/console.h"
+#include "commands/program_files.h"
 #include "commands/show_message.h"
 #include "commands/split_words.h"
 #include "core/hooks.h"
@@ -64,6 +65,21 @@ core::CommandStatus send_single(const char* pattern) {
   return send_file() ? core::kStatusDone : core::kStatusFailed;
 }
 
+// A caller kept from the program's own files gets none of them, whatever a pattern matches.
+bool matches_program_file(const core::CommandWords& words, uint16_t patterns) {
+  if (!commands::caller_kept_from_program_files()) return false;
+  TransferState& s = transfer_state();
+  for (uint16_t w = 1; w <= patterns && w < words.count; ++w) {
+    for (bool first = true; find_file(words.words[w], first, 0); first = false) {
+      char path[kPathSize];
+      std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(directory_prefix_length(words.words[w])),
+                    words.words[w], s.found.name);
+      if (commands::names_program_file(path)) return true;
+    }
+  }
+  return false;
+}
+
 core::CommandStatus send_batch(const core::CommandWords& words) {
   TransferState& s = transfer_state();
   core::CommandStatus status = core::kStatusDone;
@@ -118,6 +134,14 @@ core::CommandStatus receive_batch() {
       refuse_batch_file();
       break;
     }
+    char path[kPathSize];
+    if (commands::caller_kept_from_program_files() && resolve_receive_name(path, name) &&
+        commands::names_program_file(path)) {
+      refuse_batch_file();
+      commands::show_access_denied();
+      status = core::kStatusFailed;
+      break;
+    }
     commands::console_printf(core::kChannelLocal, commands::console_window(), kReceiving, name);
     show_command_text(command_name, name, command, sizeof command);
     words.count = commands::split_words(command, words.words);
@@ -164,9 +188,13 @@ core::CommandStatus send_command() {
     commands::show_message(kNoFileName);
   } else if (words.words[1][0] != '\0') {
     upper_case(words.words[0]);
-    enter_transfer_line();
     s.batch_mode = std::strpbrk(words.words[0], "MT") != nullptr;
-    status = s.batch_mode ? send_batch(words) : send_single(words.words[1]);
+    if (matches_program_file(words, s.batch_mode ? words.count : 1)) {
+      commands::show_access_denied();
+    } else {
+      enter_transfer_line();
+      status = s.batch_mode ? send_batch(words) : send_single(words.words[1]);
+    }
   }
   leave_transfer_line();
   s.batch_mode = false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/program_files.h"
 #include "commands/show_message.h"
 #include "core/program_state.h"
 #include "screen/dialogs.h"
@@ -214,7 +215,7 @@ core::CommandStatus receive_file() {
 
   if (!resolve_receive_name(s.path, words.count > 1 ? words.words[1] : "")) return core::kStatusFailed;
   leave_transfer_line();
-  if (!check_existing_file(s.path)) return core::kStatusFailed;
+  if (commands::refused_to_caller(s.path) || !check_existing_file(s.path)) return core::kStatusFailed;
   enter_transfer_line();
   s.file = platform::dos_fopen(s.path, "wb");
   if (s.file == nullptr) {

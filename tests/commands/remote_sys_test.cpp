@@ -1,0 +1,133 @@
+// A remote caller's system commands: real programs on a terminal of their own, fed from the line
+// and shown on it, without the interpreter below the highest level, and ended with the call.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "command_fixture.h"
+#include "platform/ascii.h"
+
+namespace quorin::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RemoteSysTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    folder_ = fs::temp_directory_path() / ("quorin-remote-sys-" + std::to_string(getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "QUORIN.SEC") << "pwd!";
+    std::ofstream(folder_ / "x") << "SECRET";
+    core::config_file_state().home_directory = folder_.string() + "/";
+    old_cwd_ = fs::current_path();
+    fs::current_path(folder_);
+    caller(1);
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    fs::remove_all(folder_);
+    CommandTest::TearDown();
+  }
+  void caller(uint8_t level) {
+    line_.carrier = 1;
+    serial::line_state().carrier_state = 1;
+    core::ProgramState& ps = core::program_state();
+    ps.remote_active = true;
+    ps.security_level = level;
+    ps.output_mask = ps.input_mask = core::kChannelLocal | core::kChannelRemote;
+  }
+  // Runs `line` and gives how long it took in real time.
+  std::chrono::milliseconds timed_run(const char* line, core::CommandStatus expected) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(line), expected) << line;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  }
+  void type_at(uint64_t after_ticks, uint16_t word) {
+    keyboard_.push_at(clock.monotonic_ns() + after_ticks * 54'925'000ull,
+                      platform::KeyEvent{platform::KeyEvent::Kind::Word, word});
+  }
+
+  Interpreter shell_{"/bin/sh"};
+  fs::path folder_;
+  fs::path old_cwd_;
+};
+
+TEST_F(RemoteSysTest, BelowTheHighestLevelTheWordsAreTheProgramsAndNoneNamesAProgramFile) {
+  const struct {
+    const char* line;
+    core::CommandStatus status;
+    const char* shown;  // on the line
+  } cases[] = {
+      {"SYS cat QUORIN.SEC", core::kStatusFailed, "\r\nAccess Denied!\r\n"},
+      {"cat quorin.sec", core::kStatusFailed, "\r\nAccess Denied!\r\n"},
+      {"SYS dd if=QUORIN.SEC", core::kStatusFailed, "\r\nAccess Denied!\r\n"},
+      {"SYS gatekeep", core::kStatusFailed, "\r\nAccess Denied!\r\n"},
+      {"ls;cat x", core::kStatusDone, "\r\nBad command or file name\r\n"},
+      {"SYS ls;cat x", core::kStatusFailed, "\r\nBad command or file name\r\n"},
+      {"echo ls;cat x $HOME `id` 'a  b'", core::kStatusDone, "ls;cat x $HOME `id` a  b\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    line_.sent.clear();
+    EXPECT_EQ(run(c.line), c.status);
+    EXPECT_NE(sent().find(c.shown), std::string::npos) << sent();
+    EXPECT_EQ(sent().find("SECRET"), std::string::npos);
+    EXPECT_EQ(sent().find("pwd!"), std::string::npos);
+  }
+  EXPECT_FALSE(line_.remote_shell);
+  EXPECT_EQ(std::count(line_.call_clock_calls.begin(), line_.call_clock_calls.end(), driver::kChildStarts), 0)
+      << "the line stays this program's while it serves the caller's program";
+}
+
+TEST_F(RemoteSysTest, TheHighestLevelKeepsTheInterpreter) {
+  caller(2);
+  EXPECT_EQ(run("echo a;cat x"), core::kStatusDone);
+  EXPECT_NE(sent().find("a\r\nSECRET"), std::string::npos) << sent();
+  EXPECT_NE(window_text().find("SECRET"), std::string::npos) << "the operator sees it too";
+}
+
+TEST_F(RemoteSysTest, TheProgramReadsTheCallersLine) {
+  line_.arrive({'h', 'e', 'l', 'l', 'o', '\r'}, 5);
+  EXPECT_EQ(run("SYS head -n 1"), core::kStatusDone);
+  EXPECT_NE(sent().find("hello\r\nhello\r\n"), std::string::npos) << "the terminal's echo, then the program's";
+}
+
+TEST_F(RemoteSysTest, ADroppedCarrierOrTheOperatorsEscEndsAProgramThatNeverEnds) {
+  line_.carrier_at(0, 18);
+  EXPECT_LT(timed_run("SYS sleep 30", core::kStatusDone).count(), 5000);
+  caller(1);
+  type_at(18, 0x011B);
+  EXPECT_LT(timed_run("SYS cat", core::kStatusDone).count(), 5000);
+  EXPECT_EQ(run("echo still here"), core::kStatusDone);
+  EXPECT_NE(sent().find("still here"), std::string::npos);
+}
+
+TEST_F(RemoteSysTest, TheLineSetsThePaceOfAFloodAndNothingIsLost) {
+  caller(2);
+  // One byte a tick: the program's output waits for the line.
+  platform::TickTime next = clock.now();
+  line_.transmit_ready_hook = [&] {
+    const platform::TickTime now = clock.now();
+    if (now >= next) {
+      next.ticks = now.ticks + 1;
+      return true;
+    }
+    gate.wake_at(platform::WakeSlot::Driver, clock.ns_at(next));
+    return false;
+  };
+  const platform::TickTime start = clock.now();
+  EXPECT_EQ(run("yes | head -c 6000"), core::kStatusDone);
+  EXPECT_EQ(std::count(line_.sent.begin(), line_.sent.end(), 'y'), 3000);
+  EXPECT_GE(clock.now().ticks - start.ticks, 8999u) << "every y and its CR LF, a tick each after the first";
+}
+
+}  // namespace
+}  // namespace quorin::commands
