@@ -138,7 +138,8 @@ TEST_F(ScriptCallE2e, ACommandFileLogsOnCapturesAndHangsUp) {
   tmux("new-session -d -s q -x 80 -y 25 '" + command + "'");
   ASSERT_TRUE(shows("EXITED=0", 60.0)) << screen() << "\nhost got: " << host.received();
 
-  EXPECT_EQ(host.received(), "BOB\rSECRET\rCAT MOTD\r");
+  // The last CR is HANGUP's own, sent before it drops DTR.
+  EXPECT_EQ(host.received(), "BOB\rSECRET\rCAT MOTD\r\r");
   EXPECT_TRUE(eventually([&] { return host.hung_up(); }, 5.0));
   std::ifstream capture(home_ / "MOTD.TXT", std::ios::binary);
   std::stringstream captured;
