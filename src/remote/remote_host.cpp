@@ -48,12 +48,12 @@ constexpr size_t kResultCodeMax = 8;
 constexpr uint32_t kDirectToneHz = 5000;
 constexpr uint32_t kDirectToneDuration = 50;
 
-constexpr const char* kNoSecurityFile[] = {
-    "No Security File.  You must setup\n", "security before entering remote.\n",
-    "Cannot enter remote access mode!\n"};
-constexpr const char* kWrongVersion[] = {
-    "Security File is for the wrong\n", "Quorin version.\n", "Use the reforge utility program.\n",
-    "Cannot enter remote access mode!\n"};
+// Text-box lines: the list shows each from its second character on, and ends at the null.
+constexpr const char* kNoSecurityFile[] = {" No Security File.  You must setup\n", " security before entering remote.\n",
+                                           " Cannot enter remote access mode!\n", nullptr};
+constexpr const char* kWrongVersion[] = {" Security File is for the wrong\n", " Quorin version.\n",
+                                         " Use the reforge utility program.\n", " Cannot enter remote access mode!\n",
+                                         nullptr};
 constexpr const char* kGoodbye = "\r\nGoodbye...\r\n";
 constexpr const char* kLeavingToLocal = "\r\nExiting remote mode to local mode.\r\n";
 constexpr const char* kLocalRefused =
@@ -64,7 +64,7 @@ enum class CallOutcome { LoggedIn, LoginFailed, Left };
 template <size_t N>
 void show_box(const char* const (&lines)[N]) {
   screen::Window box;
-  screen::show_text_box(box, lines, 8, static_cast<int>(N));
+  screen::show_text_box(box, lines, 8, static_cast<int>(N) - 1);
 }
 
 // The word's leading decimal number as a ring count: 1 when it is below 1 or above 255.
