@@ -1,5 +1,6 @@
 // The remote-access host with real callers: another quorin that dials it through its own daemon's
-// modem and logs in with a command file, and lrzsz's rx behind a scripted login on the socket.
+// modem and logs in with a command file, and lrzsz's rx behind a scripted login on the socket
+// (the modem answering raw, since rx speaks no telnet).
 // Files cross both ways with XMODEM and in a MODEM7 batch, and arrive byte for byte.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "support/security_bytes.h"
+#include "support/socket_caller.h"
 #include "transfer_interop/transfer_fixture.h"
 
 namespace quorin::test {
@@ -18,10 +20,11 @@ class RemoteHost : public TransferInterop {
  protected:
   // The host's station: a daemon whose modem answers on `port`, the user ANN in QUORIN.SEC, and
   // quorin awaiting calls.
-  Station& start_host(int port, const std::vector<Caller>& users = {{"ANN", "SECRET"}}) {
+  Station& start_host(int port, const std::string& modem_options = {},
+                      const std::vector<Caller>& users = {{"ANN", "SECRET"}}) {
     Station& host = add_station("host");
     write_file(host.home / "QUORIN.SEC", security_file(users));
-    EXPECT_TRUE(host.start_daemon({"--com1", "modem,listen=" + std::to_string(port)}));
+    EXPECT_TRUE(host.start_daemon({"--com1", "modem,listen=" + std::to_string(port) + modem_options}));
     EXPECT_TRUE(host.start_quorin({"!"}));
     EXPECT_TRUE(host.quorin.shows("Terminal Active", 20.0)) << host.quorin.screen();
     host.quorin.command("REMOTE");
@@ -80,6 +83,27 @@ TEST_F(RemoteHost, AnotherQuorinLogsInWithACommandFileAndMovesFilesBothWays) {
   stop_host(host);
   const Bytes sec = read_file(host.home / "QUORIN.SEC");
   EXPECT_EQ(number_at(sec, sec_user_at(0), kSecAccesses), 1u);
+}
+
+TEST_F(RemoteHost, LrzszRxReceivesTheHostsSxAfterAScriptedLogin) {
+  const int port = free_port();
+  Station& host = start_host(port, ",raw");
+  const Bytes data = random_bytes(20000, 5);
+  write_file(host.work / "HOST.BIN", data);
+  SocketCaller caller;
+  ASSERT_TRUE(caller.dial(port));
+  ASSERT_TRUE(caller.log_in("ann", "secret")) << caller.heard() << host.quorin.screen();
+  caller.type("SX HOST.BIN\r");
+  ASSERT_TRUE(caller.wait_for("ready to send")) << caller.heard() << host.quorin.screen();
+  ASSERT_TRUE(host.peer.start_on(caller.fd(), "rx", {"-c", "HOST.BIN"}, host.far));
+  EXPECT_EQ(host.peer.wait(seconds_for(data.size())), 0) << host.peer.log() << host.quorin.screen();
+  ASSERT_TRUE(caller.wait_for("Remote command: ")) << host.quorin.screen();
+  caller.type("BYE\r");
+  EXPECT_TRUE(caller.wait_for("Goodbye...")) << caller.heard();
+  EXPECT_TRUE(caller.hung_up_by_host());
+  const Bytes got = read_file(host.far / "HOST.BIN");
+  EXPECT_TRUE(got == padded(data)) << difference(got, padded(data));
+  stop_host(host);
 }
 
 }  // namespace
