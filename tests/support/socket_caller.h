@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -49,16 +50,28 @@ class SocketCaller {
 
   // Reads until `text` came after the last text waited for; false when the time ran out or the
   // host hung up first.
-  bool wait_for(const std::string& text, double seconds = 30.0) {
+  bool wait_for(const std::string& text, double seconds = 30.0) { return wait_for_any({text}, seconds) == 0; }
+  // The same for whichever of `texts` comes first: its index, or -1.
+  int wait_for_any(std::initializer_list<std::string> texts, double seconds = 30.0) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
-      const size_t at = heard_.find(text, from_);
-      if (at != std::string::npos) {
-        from_ = at + text.size();
-        return true;
+      size_t first = std::string::npos, length = 0;
+      int which = -1, index = 0;
+      for (const std::string& text : texts) {
+        const size_t at = heard_.find(text, from_);
+        if (at < first) {
+          first = at;
+          length = text.size();
+          which = index;
+        }
+        ++index;
+      }
+      if (which >= 0) {
+        from_ = first + length;
+        return which;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return false;
+      if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return -1;
     }
   }
   // True once the host has closed the connection within `seconds`.
