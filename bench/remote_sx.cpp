@@ -6,6 +6,7 @@
 // Both paths have one pass-through tap (tests/support/line_relay.h) on them, which times the data
 // phase from the first byte of block 1 to the sender's EOT; the ratio of the two rates is the
 // figure (target at least 0.8). Run by hand: build/bench/bench_remote_sx [KiB], 1024 KiB by default.
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -128,6 +129,8 @@ Result sx_to_rx(const fs::path& root, const Bytes& data) {
 
 int main(int argc, char** argv) {
   const size_t kib = argc > 1 ? std::stoul(argv[1]) : 1024;
+  // The relay may still write to a side that rx or the host has just closed.
+  signal(SIGPIPE, SIG_IGN);
   Bytes data(kib << 10);
   std::mt19937 rng(1);
   for (auto& b : data) b = static_cast<uint8_t>(rng());
