@@ -106,5 +106,38 @@ TEST_F(RemoteHost, LrzszRxReceivesTheHostsSxAfterAScriptedLogin) {
   stop_host(host);
 }
 
+// The host hangs up on a callback user and, after its minute, dials the user's number, which the
+// built-in modem's phone book maps to the caller's own listen= port; the caller's modem answers and
+// the caller logs in again.
+TEST_F(RemoteHost, ACallbackUserIsCalledBackOnTheirOwnPortAndLogsInAgain) {
+  const int host_port = free_port(), caller_port = free_port();
+  Station& host = add_station("callback-host");
+  write_file(host.home / "QUORIN.SEC", security_file({{"CAL", "PW", "1", "Y", "555-1234"}}));
+  std::ofstream(host.home / "PHONES.TXT") << "5551234 127.0.0.1:" << caller_port << "\n";
+  ASSERT_TRUE(host.start_daemon(
+      {"--com1", "modem,listen=" + std::to_string(host_port) + ",phonebook=" + (host.home / "PHONES.TXT").string()}));
+  ASSERT_TRUE(host.start_quorin({"!"}));
+  ASSERT_TRUE(host.quorin.shows("Terminal Active", 20.0)) << host.quorin.screen();
+  host.quorin.command("REMOTE");
+  ASSERT_TRUE(host.quorin.shows("Awaiting Call", 20.0)) << host.quorin.screen();
+
+  Station& caller = add_station("callback-caller");
+  std::ofstream(caller.work / "LOGIN.CMD")
+      << "DIAL \"127.0.0.1:" << host_port << "\"\n"
+      << wait_then("User ID:", "PRINT \"cal\"") << wait_then("Password:", "PRINT \"pw\"")
+      << wait_then("call you back", "HANGUP") << "PRINT \"ATS0=1\"\n"
+      << "#IFNOT (WAIT \"User ID:\" 120 120) #GOTO FAIL\n"
+      << "PRINT \"cal\"\n"
+      << wait_then("Password:", "PRINT \"pw\"") << wait_then("Remote command:", "PRINT \"BYE\"")
+      << wait_then("Goodbye", "EXIT") << ":FAIL\n"
+      << "HANGUP\n";
+  ASSERT_TRUE(caller.start_daemon({"--com1", "modem,listen=" + std::to_string(caller_port)}));
+  ASSERT_TRUE(caller.start_quorin({"LOGIN.CMD"}));
+  EXPECT_EQ(caller.quorin.wait_exit(kCallSeconds), 0) << caller.quorin.screen() << host.quorin.screen();
+  stop_host(host);
+  const Bytes sec = read_file(host.home / "QUORIN.SEC");
+  EXPECT_EQ(number_at(sec, sec_user_at(0), kSecAccesses), 2u) << "the first call and the one called back";
+}
+
 }  // namespace
 }  // namespace quorin::test
