@@ -1,6 +1,8 @@
 #include "remote/remote_host.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -175,7 +177,21 @@ void set_dtr(bool raise) {
   if (driver::Driver* line = core::program_state().driver) line->set_dtr(raise);
 }
 
+// Characters a second at each bit-rate setting, ten bits to a character.
+constexpr uint16_t kCharsPerSecond[] = {11, 15, 30, 45, 60, 120, 240, 480, 960, 1920, 3840};
+// The line holds what the host sent until the bit rate lets it out: up to this many characters.
+constexpr uint32_t kCharsHeld = 80;
+constexpr uint16_t kLeastDrainUnits = 4;
+constexpr uint32_t kUnitsPerSecond = 18;
+
 }  // namespace
+
+void hang_up_after_output() {
+  const uint16_t rate = std::min<uint16_t>(core::active_settings().bit_rate, std::size(kCharsPerSecond) - 1);
+  const uint32_t units = kCharsHeld * kUnitsPerSecond / kCharsPerSecond[rate] + 1;
+  serial::pause(static_cast<uint16_t>(std::max<uint32_t>(units, kLeastDrainUnits)));
+  serial::hang_up();
+}
 
 void set_line_rate(uint16_t index) {
   core::active_settings().bit_rate = index;
@@ -247,7 +263,7 @@ core::CommandStatus end_call() {
   HostState& h = host_state();
   if (serial::line_state().carrier_state != 0) {
     commands::console_puts(kChannelRemote, commands::console_window(), kGoodbye);
-    if (!ps.direct_connect) serial::hang_up();
+    if (!ps.direct_connect) hang_up_after_output();
   }
   if (!ps.direct_connect) serial::set_s_register_once(kRingsRegister, 0);
   set_dtr(false);

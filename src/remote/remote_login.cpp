@@ -88,7 +88,7 @@ LoginResult remote_login(bool began_direct) {
   }
   if (!accepted) {
     out(kDenied);
-    if (serial::line_state().carrier_state != 0 && !ps.direct_connect) serial::hang_up();
+    if (serial::line_state().carrier_state != 0 && !ps.direct_connect) hang_up_after_output();
     return LoginResult::Failed;
   }
   char* name = serial::line_state().call_record.name;
@@ -144,7 +144,7 @@ LoginResult call_back() {
   HostState& h = host_state();
   h.in_callback = true;
   console_puts(kBothChannels, console_window(), kCallbackNotice);
-  serial::hang_up();
+  hang_up_after_output();
   console_puts(core::kChannelLocal, console_window(), kCallbackDelay);
   set_dtr(false);
   serial::pause(kCallbackPause);

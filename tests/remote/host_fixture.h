@@ -23,6 +23,7 @@
 #include "core/program_state.h"
 #include "platform/dos_clock.h"
 #include "remote/host_state.h"
+#include "support/security_bytes.h"
 #include "support/test_world.h"
 
 namespace quorin::remote {
@@ -31,54 +32,15 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// QUORIN.SEC's layout, written out here so that the test does not read the file through the code
-// it tests.
-struct SecField {
-  size_t offset, size;
-};
-inline constexpr size_t kSecHeader = 32, kSecRecord = 114;
-inline constexpr SecField kSecUserCount{27, 2}, kSecVersion{29, 2};
-inline constexpr SecField kSecName{0, 26}, kSecId{26, 9}, kSecPassword{35, 9}, kSecLevel{44, 2},
-    kSecCallback{46, 2}, kSecCallbackNumber{48, 37}, kSecTotalTime{85, 4}, kSecAccesses{89, 2},
-    kSecMissed{109, 2}, kSecValid{111, 2};
-
-struct Caller {
-  std::string id, password, level = "0", callback = "N", callback_number;
-};
-
-inline void put_field(Bytes& b, size_t at, SecField f, const std::string& s) {
-  for (size_t i = 0; i < f.size; ++i) b.at(at + f.offset + i) = i < s.size() ? static_cast<uint8_t>(s[i]) : 0;
-}
-inline void put_number(Bytes& b, size_t at, SecField f, uint32_t v) {
-  for (size_t i = 0; i < f.size; ++i) b.at(at + f.offset + i) = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint32_t number_at(const Bytes& b, size_t at, SecField f) {
-  uint32_t v = 0;
-  for (size_t i = f.size; i-- > 0;) v = v << 8 | b.at(at + f.offset + i);
-  return v;
-}
-inline std::string text_at(const Bytes& b, size_t at, SecField f) {
-  std::string s;
-  for (size_t i = 0; i < f.size && b.at(at + f.offset + i) != 0; ++i) s += static_cast<char>(b[at + f.offset + i]);
-  return s;
-}
-
-inline Bytes security_file(const std::vector<Caller>& users, uint16_t version = 310) {
-  Bytes b(kSecHeader + kSecRecord * 10, 0);
-  put_number(b, 0, kSecUserCount, static_cast<uint32_t>(users.size()));
-  put_number(b, 0, kSecVersion, version);
-  for (size_t i = 0; i < users.size(); ++i) {
-    const size_t at = kSecHeader + kSecRecord * i;
-    put_field(b, at, kSecName, "User " + users[i].id);
-    put_field(b, at, kSecId, users[i].id);
-    put_field(b, at, kSecPassword, users[i].password);
-    put_field(b, at, kSecLevel, users[i].level);
-    put_field(b, at, kSecCallback, users[i].callback);
-    put_field(b, at, kSecCallbackNumber, users[i].callback_number);
-    put_field(b, at, kSecValid, "Y");
-  }
-  return b;
-}
+using test::Caller;
+using test::kSecAccesses;
+using test::kSecMissed;
+using test::kSecTotalTime;
+using test::kSecValid;
+using test::number_at;
+using test::SecField;
+using test::security_file;
+using test::text_at;
 
 inline constexpr uint8_t kCarrier = 0x80;
 inline constexpr uint64_t kTicksPerSecond = 18;  // near enough for the waits told apart here
@@ -93,6 +55,7 @@ class ModemLine : public test::FakeDriver {
       hung_up = true;
       carrier_at(0, 0);
       ++hang_ups;
+      if (on_hang_up) on_hang_up();
     }
   }
   uint8_t carrier_detect() override {
@@ -102,6 +65,7 @@ class ModemLine : public test::FakeDriver {
   }
   bool hung_up = false;
   int hang_ups = 0;
+  std::function<void()> on_hang_up;
 };
 
 class HostTest : public test::PcWorld {
@@ -138,8 +102,8 @@ class HostTest : public test::PcWorld {
     std::ifstream in(dir_ + "/quorin.sec", std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
-  uint32_t user_number(size_t i, SecField f) const { return number_at(security_bytes(), kSecHeader + kSecRecord * i, f); }
-  std::string user_text(size_t i, SecField f) const { return text_at(security_bytes(), kSecHeader + kSecRecord * i, f); }
+  uint32_t user_number(size_t i, SecField f) const { return number_at(security_bytes(), test::sec_user_at(i), f); }
+  std::string user_text(size_t i, SecField f) const { return text_at(security_bytes(), test::sec_user_at(i), f); }
 
   // --- the modem and the caller ---
   // Once the host waits for its next call (the modem told when to answer): `after` ticks later

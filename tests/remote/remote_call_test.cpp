@@ -160,6 +160,48 @@ TEST_F(CallTest, TheCallbackHangsUpWaitsDialsAndLogsInAgainOnce) {
   EXPECT_EQ(user_number(0, kSecAccesses), 2u);
 }
 
+// The line takes its time to send, so the host waits before it drops DTR: the caller must get a
+// call's last words whole. Timed from their last byte at 1200 bit/s, 120 characters a second.
+struct LastWordsCase {
+  const char* name;
+  Caller user;
+  std::vector<std::string> passwords;
+  const char* last_words;
+};
+class LastWordsTest : public HostTest, public ::testing::WithParamInterface<LastWordsCase> {};
+
+TEST_P(LastWordsTest, HaveTheTimeToGoOutBeforeTheHangUp) {
+  const LastWordsCase& c = GetParam();
+  users({c.user});
+  call_in(20);
+  for (const std::string& password : c.passwords) log_in(c.user.id, password);
+  when("Remote command: ", "bye\r");
+  core::active_settings().redial = 0;
+  dial_answer = [](ModemLine& l) { l.arrive(bytes("3\r"), 40); };
+  const std::string words = c.last_words;
+  uint64_t words_sent_ns = 0, hung_up_ns = 0;
+  after_send = [&] {
+    if (hung_up_ns == 0 && caller_screen_.ends_with(words)) words_sent_ns = clock.monotonic_ns();
+  };
+  line_.on_hang_up = [&] {
+    if (hung_up_ns == 0) hung_up_ns = clock.monotonic_ns();
+  };
+  leave_later(30 * kMinute);
+  EXPECT_EQ(remote("REMOTE"), core::kStatusDone);
+  ASSERT_NE(words_sent_ns, 0u) << caller_screen_;
+  ASSERT_NE(hung_up_ns, 0u);
+  const double gap = static_cast<double>(hung_up_ns - words_sent_ns) / 1e9;
+  EXPECT_GE(gap, static_cast<double>(words.size()) / 120.0);
+  EXPECT_LT(gap, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, LastWordsTest,
+    ::testing::Values(LastWordsCase{"Bye", {"ANN", "SECRET"}, {"secret"}, "\r\nGoodbye...\r\n"},
+                      LastWordsCase{"Denied", {"ANN", "SECRET"}, {"x", "y", "z"}, "\r\nAccess Denied!\r\n"},
+                      LastWordsCase{"Callback", {"CAL", "PW", "1", "Y", "5551234"}, {"pw"}, "\r\n\nGoodbye\r\n\n"}),
+    [](const ::testing::TestParamInfo<LastWordsCase>& p) { return std::string(p.param.name); });
+
 TEST_F(CallTest, AFailedCallbackEndsTheCall) {
   users({{"CAL", "PW", "1", "Y", "5551234"}});
   call_in(20);

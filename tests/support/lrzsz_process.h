@@ -23,23 +23,9 @@
 #include <vector>
 
 #include "support/child_launch.h"
+#include "support/free_port.h"
 
 namespace quorin::test {
-
-// A loopback TCP port that was free a moment ago.
-inline int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
 
 // A pseudo-terminal pair of the test's own; the slave stays open here so the master never hangs
 // up while the program on the slave comes and goes.
