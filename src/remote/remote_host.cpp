@@ -182,13 +182,14 @@ constexpr uint16_t kCharsPerSecond[] = {11, 15, 30, 45, 60, 120, 240, 480, 960, 
 // The line holds what the host sent until the bit rate lets it out: up to this many characters.
 constexpr uint32_t kCharsHeld = 80;
 constexpr uint16_t kLeastDrainUnits = 4;
-constexpr uint32_t kUnitsPerSecond = 18;
+// Time units (two BIOS ticks each) in ten seconds.
+constexpr uint32_t kUnitsPerTenSeconds = 91;
 
 }  // namespace
 
 void hang_up_after_output() {
   const uint16_t rate = std::min<uint16_t>(core::active_settings().bit_rate, std::size(kCharsPerSecond) - 1);
-  const uint32_t units = kCharsHeld * kUnitsPerSecond / kCharsPerSecond[rate] + 1;
+  const uint32_t units = kCharsHeld * kUnitsPerTenSeconds / (10 * kCharsPerSecond[rate]) + 1;
   serial::pause(static_cast<uint16_t>(std::max<uint32_t>(units, kLeastDrainUnits)));
   serial::hang_up();
 }
