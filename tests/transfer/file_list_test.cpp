@@ -68,7 +68,7 @@ TEST_F(FileListTest, WhatAPatternOrAFolderNameLists) {
   write("R.TXT", {'r'});
   struct Case {
     const char* name;
-    std::string spec;
+    std::string pattern;
     std::string listed;  // between the heading and the totals
     const char* totals;
     core::CommandStatus status;
@@ -85,7 +85,7 @@ TEST_F(FileListTest, WhatAPatternOrAFolderNameLists) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_line.sent.clear();
-    EXPECT_EQ(run("FILES " + c.spec), c.status);
+    EXPECT_EQ(run("FILES " + c.pattern), c.status);
     const std::string text = sent();
     EXPECT_EQ(text.substr(0, std::strlen(kHeading)), kHeading);
     const size_t totals = text.find("\r\nTotal of");
@@ -99,10 +99,10 @@ TEST_F(FileListTest, AFolderOfOnlyFoldersListsThem) {
   make_folder("ONLY/ONE");
   make_folder("ONLY/TWO");
   become_remote_session();
-  for (const std::string& spec : {dos("ONLY/"), dos("ONLY/*.*"), dos("ONLY")}) {
-    SCOPED_TRACE(spec);
+  for (const std::string& pattern : {dos("ONLY/"), dos("ONLY/*.*"), dos("ONLY")}) {
+    SCOPED_TRACE(pattern);
     fake_line.sent.clear();
-    EXPECT_EQ(run("FILES " + spec), core::kStatusFailed) << "no file counted";
+    EXPECT_EQ(run("FILES " + pattern), core::kStatusFailed) << "no file counted";
     EXPECT_NE(sent().find("ONE             <DIR>      | TWO             <DIR>    \r\n"), std::string::npos) << sent();
   }
 }
