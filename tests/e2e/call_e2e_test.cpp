@@ -17,6 +17,7 @@
 #include "directory/directory_file.h"
 #include "driver/modem_test_util.h"
 #include "support/daemon_fixture.h"
+#include "support/tmux_window.h"
 
 namespace quorin {
 namespace {
@@ -79,22 +80,17 @@ class Host {
   std::atomic<bool> stop_{false};
 };
 
-class CallE2e : public ::testing::Test {
+class CallE2e : public ::testing::Test, protected test::TmuxWindow {
  protected:
+  CallE2e() : TmuxWindow("quorin-call-e2e") {}
   void SetUp() override {
     home_ = fs::temp_directory_path() / ("quorin-call-e2e-" + std::to_string(getpid()));
     fs::remove_all(home_);
     fs::create_directories(home_);
-    socket_ = "quorin-call-e2e-" + std::to_string(getpid());
   }
   void TearDown() override {
-    tmux("kill-server");
+    close();
     fs::remove_all(home_);
-  }
-  std::string tmux(const std::string& args) { return run_capture("TERM=xterm-256color tmux -L " + socket_ + " " + args); }
-  std::string screen() { return tmux("capture-pane -p -t q"); }
-  bool shows(const std::string& text, double seconds = 10.0) {
-    return eventually([&] { return screen().find(text) != std::string::npos; }, seconds);
   }
 
   // QUORIN.CNF with the built-in values, and PHONE with one entry whose logon answers the name.
@@ -123,7 +119,6 @@ class CallE2e : public ::testing::Test {
   }
 
   fs::path home_;
-  std::string socket_;
   DaemonProcess daemon_;
 };
 
@@ -133,28 +128,28 @@ TEST_F(CallE2e, CallsADirectoryEntryLogsOnAndTypesToTheHost) {
   write_home(host.where());
   const std::string command = "QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" + home_.string() +
                               "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin !; echo EXITED=$?; sleep 30";
-  tmux("new-session -d -s q -x 80 -y 25 '" + command + "'");
+  open(command);
   ASSERT_TRUE(shows("Help File")) << screen();
-  tmux("send-keys -t q Enter");
+  keys("Enter");
   ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
 
-  tmux("send-keys -t q M-c");
+  keys("M-c");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  tmux("send-keys -t q 'CALL testhost' Enter");
+  keys("'CALL testhost' Enter");
   ASSERT_TRUE(eventually([&] { return host.received().find("bob\r") != std::string::npos; }, 20.0))
       << host.received() << "\n" << screen();
   EXPECT_TRUE(shows("Hello bob!")) << screen();
   EXPECT_TRUE(shows("CONNECT")) << screen();
 
-  tmux("send-keys -t q 'typed after' Enter");
+  keys("'typed after' Enter");
   EXPECT_TRUE(eventually([&] { return host.received().find("typed after\r") != std::string::npos; }, 5.0))
       << host.received();
 
-  tmux("send-keys -t q M-x");
+  keys("M-x");
   ASSERT_TRUE(shows("Are you sure")) << screen();
-  tmux("send-keys -t q y");
+  keys("y");
   ASSERT_TRUE(shows("Still Connected")) << screen();
-  tmux("send-keys -t q y");
+  keys("y");
   EXPECT_TRUE(shows("EXITED=0")) << screen();
 }
 

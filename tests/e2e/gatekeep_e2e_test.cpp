@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/daemon_fixture.h"
+#include "support/tmux_window.h"
 
 namespace quorin {
 namespace {
@@ -48,24 +49,18 @@ class SecurityFile {
   Bytes bytes;
 };
 
-class GatekeepE2e : public ::testing::Test {
+class GatekeepE2e : public ::testing::Test, protected test::TmuxWindow {
  protected:
+  GatekeepE2e() : TmuxWindow("gatekeep-e2e") {}
   void SetUp() override {
     home_ = fs::temp_directory_path() / ("gatekeep-e2e-" + std::to_string(getpid()));
     fs::remove_all(home_);
     fs::create_directories(home_);
-    socket_ = "gatekeep-e2e-" + std::to_string(getpid());
   }
   void TearDown() override {
-    tmux("kill-server");
+    close();
     fs::remove_all(home_);
   }
-  std::string tmux(const std::string& args) { return run_capture("TERM=xterm-256color tmux -L " + socket_ + " " + args); }
-  std::string screen() { return tmux("capture-pane -p -t g"); }
-  bool shows(const std::string& text, double seconds = 8.0) {
-    return eventually([&] { return screen().find(text) != std::string::npos; }, seconds);
-  }
-  void keys(const std::string& k) { tmux("send-keys -t g " + k); }
   // A lone ESC: the next key waits until it cannot be read as ESC's Alt combination.
   void escape() {
     keys("Escape");
@@ -77,8 +72,8 @@ class GatekeepE2e : public ::testing::Test {
     return eventually([&] { return read().users() == n; });
   }
   void start(const std::string& program) {
-    tmux("new-session -d -s g -x 80 -y 25 'QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) +
-         " QUORIN=" + home_.string() + "/ TERM=xterm " + program + "; echo EXITED=$?; sleep 30'");
+    open("QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" + home_.string() + "/ TERM=xterm " +
+         program + "; echo EXITED=$?; sleep 30");
   }
   // From the main list: a new user on the END line (End finds it on a short page).
   void add_user(const std::string& name, const std::string& id, const std::string& password) {
@@ -88,7 +83,6 @@ class GatekeepE2e : public ::testing::Test {
   }
 
   fs::path home_;
-  std::string socket_;
   DaemonProcess daemon_;
 };
 
@@ -197,14 +191,14 @@ TEST_F(GatekeepE2e, RefusesAWrongAdministratorAndAWrongVersion) {
   ASSERT_TRUE(shows("QUORIN Security Editor")) << screen();
   keys("F10 y");
   ASSERT_TRUE(shows("EXITED=0")) << screen();
-  tmux("kill-server");
+  close();
 
   start(std::string(QUORIN_BIN_DIR) + "/gatekeep");
   ASSERT_TRUE(shows("User ID:")) << screen();
   keys("admin Enter wrong Enter");
   EXPECT_TRUE(shows("Password missmatch")) << screen();
   EXPECT_TRUE(shows("EXITED=0")) << screen();
-  tmux("kill-server");
+  close();
 
   SecurityFile f = read();
   f.bytes[kVersionAt] = 311 & 0xFF;

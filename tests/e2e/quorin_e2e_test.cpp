@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/daemon_fixture.h"
+#include "support/tmux_window.h"
 
 namespace quorin {
 namespace {
@@ -29,22 +30,17 @@ void write_bytes(const fs::path& path, const std::vector<char>& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-class QuorinE2e : public ::testing::Test {
+class QuorinE2e : public ::testing::Test, protected test::TmuxWindow {
  protected:
+  QuorinE2e() : TmuxWindow("quorin-e2e") {}
   void SetUp() override {
     home_ = fs::temp_directory_path() / ("quorin-e2e-" + std::to_string(getpid()));
     fs::remove_all(home_);
     fs::create_directories(home_);
-    socket_ = "quorin-e2e-" + std::to_string(getpid());
   }
   void TearDown() override {
-    tmux("kill-server");
+    close();
     fs::remove_all(home_);
-  }
-  std::string tmux(const std::string& args) { return run_capture("TERM=xterm-256color tmux -L " + socket_ + " " + args); }
-  std::string screen() { return tmux("capture-pane -p -t q"); }
-  bool shows(const std::string& text, double seconds = 8.0) {
-    return eventually([&] { return screen().find(text) != std::string::npos; }, seconds);
   }
   // The command that runs quorin in the home folder with `settings` before it (environment
   // variables) and `args` after it, and then says how it ended.
@@ -53,26 +49,26 @@ class QuorinE2e : public ::testing::Test {
            settings + " " + QUORIN_BIN_DIR + "/quorin " + args + "; echo EXITED=$?; sleep 30";
   }
   void start(const std::string& settings, const std::string& args) {
-    tmux("new-session -d -s q -x 80 -y 25 '" + quorin_command(settings, args) + "'");
+    open(quorin_command(settings, args));
   }
   // ALT-X, yes, and the program's end with status 0.
   void exit_quorin() {
-    tmux("send-keys -t q M-x");
+    keys("M-x");
     ASSERT_TRUE(shows("Are you sure")) << screen();
-    tmux("send-keys -t q y");
+    keys("y");
     EXPECT_TRUE(shows("EXITED=0")) << screen();
   }
   // Settings menu (where the first Scroll Lock opens), ENTER, and yes to saving.
   void save_settings() {
-    tmux("send-keys -t q F12");
+    keys("F12");
     ASSERT_TRUE(shows("BIT RATE")) << screen();
     confirm_save();
   }
   // From the open Settings menu.
   void confirm_save() {
-    tmux("send-keys -t q Enter");
+    keys("Enter");
     ASSERT_TRUE(shows("Save changes to disk")) << screen();
-    tmux("send-keys -t q y");
+    keys("y");
     ASSERT_TRUE(eventually([&] { return screen().find("Save changes") == std::string::npos; })) << screen();
   }
 
@@ -81,19 +77,18 @@ class QuorinE2e : public ::testing::Test {
     start("", "");
     // No configuration, no directory (created on yes), no help file.
     ASSERT_TRUE(shows("Configuration File")) << screen();
-    tmux("send-keys -t q Enter");
+    keys("Enter");
     ASSERT_TRUE(shows("Create it?")) << screen();
-    tmux("send-keys -t q y");
+    keys("y");
     ASSERT_TRUE(shows("Help File")) << screen();
-    tmux("send-keys -t q Enter");
+    keys("Enter");
     // ESC cuts the banner's pause short.
     ASSERT_TRUE(shows("Telecommunications  System")) << screen();
-    tmux("send-keys -t q Escape");
+    keys("Escape");
     ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
   }
 
   fs::path home_;
-  std::string socket_;
   DaemonProcess daemon_;
 };
 
@@ -113,13 +108,13 @@ TEST_F(QuorinE2e, StartsRunsTheTerminalAndExits) {
   EXPECT_NE(reset_text.find("\rATS0=0E1V1Q0X1\r"), std::string::npos) << reset_text;
   far.write_text("HELLO FROM FAR");
   EXPECT_TRUE(shows("HELLO FROM FAR")) << screen();
-  tmux("send-keys -t q abc");
+  keys("abc");
   EXPECT_EQ(far.read_bytes(3, 5.0), (std::vector<uint8_t>{'a', 'b', 'c'}));
 
   // Scroll Lock (F12) opens the menu bar and ESC comes back to the terminal.
-  tmux("send-keys -t q F12");
+  keys("F12");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  tmux("send-keys -t q Escape");
+  keys("Escape");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   // ALT-X asks, and yes ends the program with the terminal given back.
@@ -151,28 +146,28 @@ TEST_F(QuorinE2e, WalksTheMenuBarAndOpensHelpWithAQuestionMark) {
   // "!": no banner and no pause.
   start("", "!");
   ASSERT_TRUE(shows("Configuration File")) << screen();
-  tmux("send-keys -t q Enter");
+  keys("Enter");
   ASSERT_TRUE(shows("Create it?")) << screen();
-  tmux("send-keys -t q y");
+  keys("y");
   ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
 
   // The first Scroll Lock opens Settings; Right walks on round the bar, Left comes back.
-  tmux("send-keys -t q F12");
+  keys("F12");
   EXPECT_TRUE(shows("BIT RATE")) << screen();
   const char* along[] = {"PgDn/PgUp to flip", "LIST FILES", "DIAL NUMBER", "UPDATE DIRECTORY", "BIT RATE"};
   for (const char* text : along) {
-    tmux("send-keys -t q Right");
+    keys("Right");
     EXPECT_TRUE(shows(text)) << text << "\n" << screen();
   }
-  tmux("send-keys -t q Left");
+  keys("Left");
   EXPECT_TRUE(shows("UPDATE DIRECTORY")) << screen();
 
   // "?" on the Utility menu's first item shows its help page.
-  tmux("send-keys -t q '?'");
+  keys("'?'");
   EXPECT_TRUE(shows("-- END --") || shows("-- More --")) << screen();
-  tmux("send-keys -t q Escape");
+  keys("Escape");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  tmux("send-keys -t q Escape");
+  keys("Escape");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   exit_quorin();
 }
@@ -191,7 +186,7 @@ TEST_F(QuorinE2e, TheBuiltInConfigurationIsWhatQuorinSavesAndNeedsNoMessage) {
   EXPECT_EQ(saved, file_bytes(kBuiltInConfig)) << "the built-in file differs from what QUORIN saves";
 
   // With that file in place a start goes straight to the terminal.
-  tmux("kill-server");
+  close();
   fs::remove(home_ / "QUORIN.CNF");
   fs::copy_file(kBuiltInConfig, home_ / "QUORIN.CNF");
   fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
@@ -248,7 +243,7 @@ TEST_P(MonochromeE2e, ShowsTheMonochromeScreenAndKeepsAMonochromeConfiguration) 
   fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
   start(GetParam().settings, GetParam().args);
   ASSERT_TRUE(shows("Create it?")) << screen();
-  tmux("send-keys -t q y");
+  keys("y");
   ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
 
   // The menu bar in the monochrome menu attribute (underline), and no colour anywhere.
@@ -257,19 +252,19 @@ TEST_P(MonochromeE2e, ShowsTheMonochromeScreenAndKeepsAMonochromeConfiguration) 
   EXPECT_EQ(colours_set(drawn), "") << drawn;
 
   // Utility, SET COLORS: not on a monochrome display.
-  tmux("send-keys -t q F12");
+  keys("F12");
   ASSERT_TRUE(shows("BIT RATE")) << screen();
-  tmux("send-keys -t q Left");
+  keys("Left");
   ASSERT_TRUE(shows("SET    COLORS")) << screen();
-  for (int i = 0; i < 6; ++i) tmux("send-keys -t q Down");
-  tmux("send-keys -t q Enter");
+  for (int i = 0; i < 6; ++i) keys("Down");
+  keys("Enter");
   EXPECT_TRUE(shows("Not Available in MONO!")) << screen();
-  tmux("send-keys -t q Enter");
+  keys("Enter");
   ASSERT_TRUE(eventually([&] { return screen().find("MONO!") == std::string::npos; })) << screen();
   // Back in the terminal: Scroll Lock opens Utility again, and Right goes on to Settings.
-  tmux("send-keys -t q F12");
+  keys("F12");
   ASSERT_TRUE(shows("SET    COLORS")) << screen();
-  tmux("send-keys -t q Right");
+  keys("Right");
   ASSERT_TRUE(shows("BIT RATE")) << screen();
   ASSERT_NO_FATAL_FAILURE(confirm_save());
   ASSERT_NO_FATAL_FAILURE(exit_quorin());
@@ -284,13 +279,13 @@ INSTANTIATE_TEST_SUITE_P(Choices, MonochromeE2e,
 
 TEST_F(QuorinE2e, HuepaintDrawsTheMonochromeDisplayWithMono) {
   write_bytes(home_ / "QUORIN.CNF", monochrome_config());
-  tmux("new-session -d -s q -x 80 -y 25 'TERM=xterm " + std::string(QUORIN_BIN_DIR) + "/huepaint --mono " +
-       (home_ / "QUORIN.CNF").string() + "; echo EXITED=$?; sleep 30'");
+  open("TERM=xterm " + std::string(QUORIN_BIN_DIR) + "/huepaint --mono " + (home_ / "QUORIN.CNF").string() +
+       "; echo EXITED=$?; sleep 30");
   ASSERT_TRUE(shows("Window border")) << screen();
   const std::string drawn = tmux("capture-pane -p -e -t q");
   EXPECT_EQ(colours_set(drawn), "") << drawn;
   EXPECT_NE(drawn.find("\x1b[7m"), std::string::npos) << "the chosen item in reverse video\n" << drawn;
-  tmux("send-keys -t q Escape");
+  keys("Escape");
   EXPECT_TRUE(shows("EXITED=0")) << screen();
   EXPECT_EQ(file_bytes(home_ / "QUORIN.CNF"), monochrome_config());
 }

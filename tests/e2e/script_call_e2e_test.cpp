@@ -17,6 +17,7 @@
 #include "directory/directory_file.h"
 #include "driver/modem_test_util.h"
 #include "support/daemon_fixture.h"
+#include "support/tmux_window.h"
 
 namespace quorin {
 namespace {
@@ -78,26 +79,20 @@ class LoginHost {
   std::atomic<bool> hung_up_{false};
 };
 
-class ScriptCallE2e : public ::testing::Test {
+class ScriptCallE2e : public ::testing::Test, protected test::TmuxWindow {
  protected:
+  ScriptCallE2e() : TmuxWindow("quorin-script-e2e") {}
   void SetUp() override {
     home_ = fs::temp_directory_path() / ("quorin-script-e2e-" + std::to_string(getpid()));
     fs::remove_all(home_);
     fs::create_directories(home_);
-    socket_ = "quorin-script-e2e-" + std::to_string(getpid());
   }
   void TearDown() override {
-    tmux("kill-server");
+    close();
     fs::remove_all(home_);
-  }
-  std::string tmux(const std::string& args) { return run_capture("TERM=xterm-256color tmux -L " + socket_ + " " + args); }
-  std::string screen() { return tmux("capture-pane -p -t q"); }
-  bool shows(const std::string& text, double seconds) {
-    return eventually([&] { return screen().find(text) != std::string::npos; }, seconds);
   }
 
   fs::path home_;
-  std::string socket_;
   DaemonProcess daemon_;
 };
 
@@ -135,7 +130,7 @@ TEST_F(ScriptCallE2e, ACommandFileLogsOnCapturesAndHangsUp) {
   const std::string command = "cd " + home_.string() + " && QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) +
                               " QUORIN=" + home_.string() + "/ TERM=xterm " + QUORIN_BIN_DIR +
                               "/quorin CALLHOST.CMD; echo EXITED=$?; sleep 30";
-  tmux("new-session -d -s q -x 80 -y 25 '" + command + "'");
+  open(command);
   ASSERT_TRUE(shows("EXITED=0", 60.0)) << screen() << "\nhost got: " << host.received();
 
   // The last CR is HANGUP's own, sent before it drops DTR.
