@@ -2,7 +2,8 @@
 // run on a random file:
 //   REMOTE's SX -> the built-in modem (answering raw on its listen= port) -> TCP -> rx -c, after a
 //   scripted login on the socket;
-//   sx -> rx -c on a pair of sockets.
+//   sx on the same daemon's line (through the client library, as a program on the driver) ->
+//   the same modem -> TCP -> rx -c.
 // Both paths have one pass-through tap (tests/support/line_relay.h) on them, which times the data
 // phase from the first byte of block 1 to the sender's EOT; the ratio of the two rates is the
 // figure (target at least 0.8). Run by hand: build/bench/bench_remote_sx [KiB], 1024 KiB by default.
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "block_timer.h"
+#include "line_bridge.h"
 #include "support/daemon_fixture.h"
 #include "support/free_port.h"
 #include "support/lrzsz_process.h"
@@ -29,8 +31,11 @@
 namespace fs = std::filesystem;
 using namespace quorin::test;
 using quorin::bench::BlockTimer;
+using quorin::bench::LineBridge;
 
 namespace {
+
+constexpr uint8_t kBridgeBitRate = 8;  // 9600 bit/s: the modem answers at the program's rate
 
 struct Result {
   double rate = 0;  // blocks a second in the data phase
@@ -67,7 +72,7 @@ Result receive_with_rx(int line, const fs::path& folder, const Bytes& sent, doub
   return r;
 }
 
-Result host_to_rx(const fs::path& root, const Bytes& data) {
+Result host_to_rx(const fs::path& root, const Bytes& data, const DaemonProcess& daemon, int port) {
   const fs::path home = root / "host-home", work = root / "host-work", far = root / "caller";
   prepare_quorin_home(home);
   fs::create_directories(work);
@@ -79,11 +84,8 @@ Result host_to_rx(const fs::path& root, const Bytes& data) {
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 
   Result r;
-  const int port = free_port();
-  DaemonProcess daemon;
   QuorinProcess host;
-  if (!daemon.start({"--com1", "modem,listen=" + std::to_string(port) + ",raw"}) ||
-      !host.start(home, work, {"!"}, (daemon.folder() / "sock").string()) || !host.shows("Terminal Active", 20.0)) {
+  if (!host.start(home, work, {"!"}, (daemon.folder() / "sock").string()) || !host.shows("Terminal Active", 20.0)) {
     r.note = "the host did not start";
     return r;
   }
@@ -108,20 +110,34 @@ Result host_to_rx(const fs::path& root, const Bytes& data) {
   return r;
 }
 
-Result sx_to_rx(const fs::path& root, const Bytes& data) {
+// lrzsz's sx as a program on the same daemon's line: it sets the modem to answer on the first
+// ring, the caller dials in, and sx sends to the caller's rx -c.
+Result sx_on_modem(const fs::path& root, const Bytes& data, int port) {
   const fs::path from = root / "sx", to = root / "rx";
   fs::create_directories(from);
   fs::create_directories(to);
   std::ofstream(from / "OUT.BIN", std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  Result r;
   int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return {};
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return r;
+  LineBridge bridge;
+  SocketCaller program, caller;
+  program.adopt(pair[0]);
+  if (!bridge.start(pair[1], kBridgeBitRate)) {
+    r.note = "no daemon for the bridge";
+    return r;
+  }
+  program.type("ATV0E0Q0X1S0=1\r");
+  if (!program.wait_for("0\r", 10.0) || !caller.dial(port) || !program.wait_for("2\r", 10.0) ||
+      !program.wait_for("\r", 10.0)) {
+    r.note = "the modem did not answer\n" + program.heard();
+    return r;
+  }
   LrzszProcess sx;
-  sx.start_on(pair[1], "sx", {"OUT.BIN"}, from);
-  ::close(pair[1]);
-  Result r = receive_with_rx(pair[0], to, data, 600.0);
+  sx.start_on(program.fd(), "sx", {"OUT.BIN"}, from);
+  r = receive_with_rx(caller.fd(), to, data, 600.0);
   if (sx.wait(30.0) != 0) r.ok = false;
-  ::close(pair[0]);
   return r;
 }
 
@@ -136,11 +152,18 @@ int main(int argc, char** argv) {
   for (auto& b : data) b = static_cast<uint8_t>(rng());
   const fs::path root = fs::temp_directory_path() / ("quorin-bench-remote-sx-" + std::to_string(getpid()));
   fs::remove_all(root);
-  const Result lrzsz = sx_to_rx(root, data);
-  const Result host = host_to_rx(root, data);
+  const int port = free_port();
+  DaemonProcess daemon;
+  if (!daemon.start({"--com1", "modem,listen=" + std::to_string(port) + ",raw"})) {
+    std::fprintf(stderr, "bench_remote_sx: the daemon did not start\n");
+    return 1;
+  }
+  const Result lrzsz = sx_on_modem(root, data, port);
+  const Result host = host_to_rx(root, data, daemon, port);
+  daemon.stop();
   fs::remove_all(root);
   const double ratio = lrzsz.rate > 0 ? host.rate / lrzsz.rate : 0.0;
-  std::printf("REMOTE SX -> modem -> rx -c, %zu KiB: data %7.0f blocks/s (sx -> rx -c %7.0f blocks/s, ratio %.2f, "
+  std::printf("REMOTE SX -> modem -> rx -c, %zu KiB: data %7.0f blocks/s (sx -> modem -> rx -c %7.0f blocks/s, ratio %.2f, "
               "target >= 0.8)%s%s\n",
               kib, host.rate, lrzsz.rate, ratio, host.ok ? "" : "  HOST FAILED ", host.note.c_str());
   if (!lrzsz.ok) std::printf("  lrzsz pair FAILED %s\n", lrzsz.note.c_str());

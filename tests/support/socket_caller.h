@@ -42,6 +42,13 @@ class SocketCaller {
     hang_up();
     return false;
   }
+  // Takes a connected socket (one end of a pair) as its line, and closes it in the end.
+  void adopt(int fd) {
+    hang_up();
+    fd_ = fd;
+    closed_ = false;
+    forget();
+  }
   void hang_up() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
