@@ -51,6 +51,16 @@ Daemon::~Daemon() {
     ::close(listen_fd_);
     unlink(socket_path_.c_str());
   }
+  for (int fd : wake_fds_)
+    if (fd >= 0) ::close(fd);
+}
+
+void Daemon::stop() {
+  running_ = false;
+  if (wake_fds_[1] >= 0) {
+    const uint8_t byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fds_[1], &byte, 1);
+  }
 }
 
 uint64_t Daemon::now_ns() const {
@@ -119,6 +129,10 @@ bool Daemon::start(std::string& error) {
     error = "cannot listen on " + socket_path_ + ": " + std::strerror(errno);
     if (listen_fd_ >= 0) ::close(listen_fd_);
     listen_fd_ = -1;
+    return false;
+  }
+  if (pipe2(wake_fds_, O_NONBLOCK | O_CLOEXEC) != 0) {
+    error = std::string("cannot make the stop signal's pipe: ") + std::strerror(errno);
     return false;
   }
   return true;
@@ -413,6 +427,7 @@ void Daemon::read_client(Conn& c) {
     const ssize_t n = recv(c.fd, buf, sizeof(buf), 0);
     if (n > 0) {
       c.in.insert(c.in.end(), buf, buf + n);
+      if (static_cast<size_t>(n) < sizeof(buf)) break;  // drained: no second call to hear EAGAIN
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -514,6 +529,7 @@ int Daemon::run() {
   while (running_) {
     fds.clear();
     fds.push_back(pollfd{listen_fd_, POLLIN, 0});
+    fds.push_back(pollfd{wake_fds_[0], POLLIN, 0});
     const size_t first_conn = fds.size();
     for (auto& c : conns_) {
       short events = 0;
@@ -532,7 +548,7 @@ int Daemon::run() {
       const uint64_t now = now_ns();
       timeout = *wake <= now ? 0 : static_cast<int>(std::min<uint64_t>((*wake - now + 999'999) / 1'000'000, 60'000));
     }
-    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return 1;
+    if (poll_.wait(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return 1;
 
     // Only the connections that were polled have an entry; one accepted now is read next time
     // round (the entries after them are the lines').

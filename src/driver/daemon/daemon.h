@@ -16,6 +16,7 @@
 #include "driver/common/byte_ring.h"
 #include "driver/daemon/line.h"
 #include "driver/daemon/printer.h"
+#include "platform/spin_poll.h"
 
 namespace quorin::driver {
 
@@ -37,7 +38,8 @@ class Daemon {
   const std::vector<std::string>& warnings() const { return warnings_; }
   // Serves until --unload (or stop()); returns the exit status.
   int run();
-  void stop() { running_ = false; }
+  // Safe in a signal handler: the flag, and a byte that ends the wait it may come between.
+  void stop();
   // One line per port, then the daemon's pid.
   std::vector<std::string> status_lines() const;
 
@@ -93,11 +95,13 @@ class Daemon {
   bool remote_shell_ = false;
   Printer printer_;
   int listen_fd_ = -1;
+  int wake_fds_[2] = {-1, -1};
   std::string socket_path_;
   std::vector<std::unique_ptr<Conn>> conns_;
   // The served program on top; a parent waits below its child during a hand-over.
   std::vector<Conn*> served_;
   std::atomic<bool> running_ = true;
+  platform::SpinPoll poll_;
 };
 
 }  // namespace quorin::driver

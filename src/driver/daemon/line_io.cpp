@@ -37,6 +37,11 @@ IoResult read_into(int fd, ByteRing& rx) {
     if (n > 0) {
       rx.commit(static_cast<size_t>(n));
       result.bytes += static_cast<size_t>(n);
+      // Less than asked for: nothing more was waiting, and another read would only say so.
+      if (static_cast<size_t>(n) < space.size()) {
+        result.end = IoEnd::WouldBlock;
+        return result;
+      }
       continue;
     }
     if (n == 0) {

@@ -57,7 +57,8 @@ struct IoResult {
   int error = 0;            // errno when Failed
 };
 
-// Reads until the descriptor would block, reports end of file or an error, or `rx` is full.
+// Reads until the descriptor has nothing more (a short read or EAGAIN: WouldBlock), reports end
+// of file or an error, or `rx` is full.
 IoResult read_into(int fd, ByteRing& rx);
 // Writes at most `limit` bytes of `tx` until the descriptor would block; sent bytes leave `tx`.
 // `socket` sends with MSG_NOSIGNAL so a closed peer gives EPIPE, not a signal.
