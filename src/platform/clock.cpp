@@ -86,7 +86,7 @@ void RealClock::block(std::span<pollfd> fds, std::optional<uint64_t> until_ns) {
     timeout_ms = ms > 3'600'000 ? 3'600'000 : static_cast<int>(ms);
   }
   if (fds.empty() && timeout_ms < 0) return;
-  while (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno == EINTR) {
+  while (poll_.wait(fds.data(), fds.size(), timeout_ms) < 0 && errno == EINTR) {
     // A signal (SIGWINCH) ends the wait; the caller looks again.
     return;
   }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-struct pollfd;
+#include "platform/spin_poll.h"
 
 namespace quorin::platform {
 
@@ -56,6 +56,9 @@ class RealClock final : public Clock {
   RealClock();
   uint64_t monotonic_ns() override;
   void block(std::span<pollfd> fds, std::optional<uint64_t> until_ns) override;
+
+ private:
+  SpinPoll poll_;
 };
 
 class VirtualClock final : public Clock {

@@ -1,0 +1,50 @@
+#include "platform/spin_poll.h"
+
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+
+namespace quorin::platform {
+namespace {
+
+uint64_t now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+constexpr uint64_t kNsPerMs = 1'000'000;
+
+}  // namespace
+
+int SpinPoll::wait(pollfd* fds, nfds_t count, int timeout_ms) {
+  if (timeout_ms == 0) return poll(fds, count, 0);
+  const uint64_t start = now_ns();
+  const uint64_t limit = timeout_ms < 0 ? UINT64_MAX : static_cast<uint64_t>(timeout_ms) * kNsPerMs;
+  uint64_t waited = 0;
+  if (spinning()) {
+    const uint64_t budget = std::min(kSpinNs, limit);
+    for (;;) {
+      const int ready = poll(fds, count, 0);
+      waited = now_ns() - start;
+      if (ready != 0) {
+        last_wait_ns_ = ready > 0 ? waited : UINT64_MAX;
+        return ready;
+      }
+      if (waited >= budget) break;
+      // Work the kernel queued on this processor (a pseudo-terminal's delivery) goes first.
+      sched_yield();
+    }
+    if (waited >= limit) {
+      last_wait_ns_ = UINT64_MAX;
+      return 0;
+    }
+  }
+  const int rest_ms = timeout_ms < 0 ? -1 : static_cast<int>((limit - waited + kNsPerMs - 1) / kNsPerMs);
+  const int ready = poll(fds, count, rest_ms);
+  last_wait_ns_ = ready > 0 ? now_ns() - start : UINT64_MAX;
+  return ready;
+}
+
+}  // namespace quorin::platform
