@@ -44,26 +44,6 @@ int take_received() {
   return serial::receive_char() & kSevenBits;
 }
 
-// Where a limited reading gives up; no limit when absent.
-struct ReadLimit {
-  uint16_t idle_units;
-  platform::TickTime until{};
-  void restart() {
-    const platform::TickTime now = platform::pc().clock->now();
-    const uint64_t total = static_cast<uint64_t>(now.day) * platform::kTicksPerDay + now.ticks +
-                           static_cast<uint64_t>(idle_units) * serial::kTicksPerUnit + 1;
-    until = {static_cast<uint32_t>(total / platform::kTicksPerDay),
-             static_cast<uint32_t>(total % platform::kTicksPerDay)};
-  }
-  // Keeps the idle wait's wake-up for the limit; other waits may have taken the slot meanwhile.
-  bool reached() {
-    platform::Pc& pc = platform::pc();
-    if (pc.clock->now() >= until) return true;
-    pc.idle->wake_at(platform::WakeSlot::Deadline, pc.clock->ns_at(until));
-    return false;
-  }
-};
-
 // What a limited reading gives when it gives up.
 constexpr int16_t kReadTimedOut = -2;
 constexpr int16_t kReadLocalEscape = -3;
@@ -106,7 +86,7 @@ void console_putc(uint8_t destinations, screen::Window& w, uint8_t ch) {
 
 namespace {
 
-int16_t next_char(uint8_t sources, ReadLimit* limit) {
+int16_t next_char(uint8_t sources, IdleLimit* limit) {
   if (local(sources) && remote(sources)) {
     for (;;) {
       const int16_t key = poll_key();
@@ -144,7 +124,7 @@ int16_t next_char(uint8_t sources, ReadLimit* limit) {
 }
 
 // The line editor of both readers; returns the character that ended the line.
-int16_t read_line(uint8_t sources, char* buffer, size_t size, uint8_t echo_style, ReadLimit* limit) {
+int16_t read_line(uint8_t sources, char* buffer, size_t size, uint8_t echo_style, IdleLimit* limit) {
   screen::Window& w = console_window();
   size_t length = 0;
   int16_t c = 0;
@@ -197,8 +177,7 @@ void console_read_line(uint8_t sources, char* buffer, size_t size, uint8_t echo_
 LineEnd console_read_line_within(uint8_t sources, char* buffer, size_t size, uint8_t echo_style,
                                  uint16_t idle_units) {
   if (buffer == nullptr || size == 0) return LineEnd::Typed;
-  ReadLimit limit{idle_units};
-  limit.restart();
+  IdleLimit limit(idle_units);
   switch (read_line(sources, buffer, size, echo_style, &limit)) {
     case kConsoleCarrierLost: return LineEnd::CarrierLost;
     case kReadTimedOut: return LineEnd::TimedOut;
@@ -227,6 +206,21 @@ int16_t poll_key_or_remote() {
     if (c >= 0) return static_cast<int16_t>(c);
   }
   return screen::read_key();
+}
+
+void IdleLimit::restart() {
+  const platform::TickTime now = platform::pc().clock->now();
+  const uint64_t total = static_cast<uint64_t>(now.day) * platform::kTicksPerDay + now.ticks +
+                         static_cast<uint64_t>(idle_units_) * serial::kTicksPerUnit + 1;
+  until_ = {static_cast<uint32_t>(total / platform::kTicksPerDay), static_cast<uint32_t>(total % platform::kTicksPerDay)};
+}
+
+// Keeps the idle wait's wake-up for the limit; other waits may have taken the slot meanwhile.
+bool IdleLimit::reached() {
+  platform::Pc& pc = platform::pc();
+  if (pc.clock->now() >= until_) return true;
+  pc.idle->wake_at(platform::WakeSlot::Deadline, pc.clock->ns_at(until_));
+  return false;
 }
 
 void install_console_hooks() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/program_state.h"
+#include "platform/clock.h"
 #include "screen/window.h"
 
 namespace quorin::commands {
@@ -20,6 +21,19 @@ inline constexpr int16_t kConsoleCarrierLost = -1;
 
 // How a line read with a time limit ended.
 enum class LineEnd : uint8_t { Typed, CarrierLost, TimedOut, LocalEscape };
+
+// A limit that starts again with every character: reached when none came for `idle_units` time
+// units. While it is not reached, the idle wait wakes for it.
+class IdleLimit {
+ public:
+  explicit IdleLimit(uint16_t idle_units) : idle_units_(idle_units) { restart(); }
+  void restart();
+  bool reached();
+
+ private:
+  uint16_t idle_units_;
+  platform::TickTime until_{};
+};
 
 // console_read_line echo styles.
 inline constexpr uint8_t kEchoNone = 0;

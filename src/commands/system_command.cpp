@@ -85,7 +85,7 @@ void report_not_started(const platform::CommandResult& result) {
 
 // The caller's side of a program run for a remote caller: its output goes to the line, as fast
 // as the line takes it, and to the local screen; its input comes from the line and the keyboard,
-// where ESC ends it, as a dropped carrier does.
+// where ESC ends it, as a dropped carrier does, and a caller who types nothing for the idle limit.
 class CallerLine {
  public:
   CallerLine() {
@@ -94,6 +94,7 @@ class CallerLine {
     side_.must_end = [this] { return must_end(); };
   }
   const platform::CallerSide* side() const { return &side_; }
+  bool timed_out() const { return timed_out_; }
 
  private:
   static size_t send(std::span<const uint8_t> bytes) {
@@ -108,17 +109,22 @@ class CallerLine {
     if (key == platform::ascii::kEsc) escape_typed_ = true;
     if (key > 0 && key <= 0xFF && key != platform::ascii::kEsc) return key;
     driver::Driver* drv = line_driver();
-    if (drv != nullptr && drv->receive_ready() != 0) return drv->receive_byte();
-    return -1;
+    if (drv == nullptr || drv->receive_ready() == 0) return -1;
+    idle_.restart();
+    return drv->receive_byte();
   }
-  bool must_end() const {
+  bool must_end() {
     if (escape_typed_) return true;
     const core::ProgramState& ps = core::program_state();
-    return !ps.direct_connect && serial::carrier_watch() == 0;
+    if (!ps.direct_connect && serial::carrier_watch() == 0) return true;
+    timed_out_ = g_state.caller_idle_units != 0 && idle_.reached();
+    return timed_out_;
   }
 
   platform::CallerSide side_;
+  IdleLimit idle_{g_state.caller_idle_units};
   bool escape_typed_ = false;
+  bool timed_out_ = false;
 };
 
 // Below the highest level a caller's words are the program's own, and none of them may name a
@@ -156,7 +162,9 @@ platform::CommandResult run(const char* text, const std::string& directory, bool
       if (resume) resume();
     };
   }
-  return platform::run_command(text, options);
+  const platform::CommandResult result = platform::run_command(text, options);
+  if (caller.timed_out()) g_state.caller_timed_out = true;
+  return result;
 }
 
 }  // namespace

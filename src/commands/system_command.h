@@ -17,6 +17,11 @@ struct SystemCommandState {
   // After a system command, while the user's terminal is still the command's: lets the user read
   // what it wrote before QUORIN's screen covers it (not for a command file or a remote caller).
   std::function<void()> after_command;
+  // A program run for a remote caller is ended when the caller typed nothing for this many time
+  // units (0: no limit; the host sets it while it serves), and caller_timed_out tells so: the
+  // call is to end as at a silent command prompt. Whoever ends the call clears it.
+  uint16_t caller_idle_units = 0;
+  bool caller_timed_out = false;
 };
 
 SystemCommandState& system_command_state();

@@ -5,19 +5,14 @@
 
 #include <cstdint>
 
-#include "platform/clock.h"
 #include "serial/timers.h"
 
 namespace quorin::remote {
 
-// A time unit is two BIOS ticks (about 0.11 s): whole seconds as the units that last that long.
-constexpr uint16_t units_lasting(uint32_t seconds) {
-  return static_cast<uint16_t>(seconds * platform::kTickRateNumerator / platform::kTickRateDenominator /
-                               serial::kTicksPerUnit);
-}
-// A silent caller gives up the line after this long at a login prompt, and at the command prompt.
-inline constexpr uint16_t kLoginIdleUnits = units_lasting(60);
-inline constexpr uint16_t kCommandIdleUnits = units_lasting(10 * 60);
+// A silent caller gives up the line after this long at a login prompt, and at the command prompt
+// (or in a program the caller runs).
+inline constexpr uint16_t kLoginIdleUnits = serial::units_lasting(60);
+inline constexpr uint16_t kCommandIdleUnits = serial::units_lasting(10 * 60);
 static_assert(kLoginIdleUnits == 546 && kCommandIdleUnits == 5461);
 
 struct HostState {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/console.h"
+#include "commands/system_command.h"
 #include "commands/show_message.h"
 #include "core/command_line.h"
 #include "core/config_file.h"
@@ -202,7 +203,10 @@ void set_line_rate(uint16_t index) {
 core::CommandStatus remote_command() {
   core::ProgramState& ps = core::program_state();
   ps.host_running = true;
+  uint16_t& program_idle_limit = commands::system_command_state().caller_idle_units;
+  program_idle_limit = kCommandIdleUnits;
   const core::CommandStatus status = remote_host();
+  program_idle_limit = 0;
   ps.host_running = false;
   core::apply_settings();
   terminal::sync_capture();

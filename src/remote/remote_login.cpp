@@ -6,6 +6,7 @@
 
 #include "commands/console.h"
 #include "commands/dispatcher.h"
+#include "commands/system_command.h"
 #include "core/command_line.h"
 #include "core/command_words.h"
 #include "core/config_file.h"
@@ -137,6 +138,12 @@ void remote_command_prompt() {
     return;
   }
   commands::run_command_line();
+  bool& program_timed_out = commands::system_command_state().caller_timed_out;
+  if (program_timed_out) {
+    program_timed_out = false;
+    out(kTimeLimit);
+    end_call();
+  }
 }
 
 LoginResult call_back() {

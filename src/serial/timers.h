@@ -12,6 +12,10 @@ namespace quorin::serial {
 inline constexpr uint32_t kTicksPerUnit = 2;
 // Settings in seconds are multiplied by this to give units.
 inline constexpr uint16_t kUnitsPerSecond = 10;
+// Whole seconds as the units that last that long on the tick clock (about 9.1 a second).
+constexpr uint16_t units_lasting(uint32_t seconds) {
+  return static_cast<uint16_t>(seconds * platform::kTickRateNumerator / platform::kTickRateDenominator / kTicksPerUnit);
+}
 
 struct TimerState {
   platform::TickTime target{};

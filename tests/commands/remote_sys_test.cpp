@@ -110,6 +110,24 @@ TEST_F(RemoteSysTest, ADroppedCarrierOrTheOperatorsEscEndsAProgramThatNeverEnds)
   EXPECT_NE(sent().find("still here"), std::string::npos);
 }
 
+TEST_F(RemoteSysTest, ACallerWhoTypesNothingForTheIdleLimitEndsTheProgramAndTheCall) {
+  constexpr uint64_t kTicksPerMinute = 1092;
+  system_command_state().caller_idle_units = serial::units_lasting(10 * 60);
+  // A key after eight minutes starts the ten again: the program ends at eighteen.
+  line_.arrive({'x'}, 8 * kTicksPerMinute);
+  const platform::TickTime start = clock.now();
+  EXPECT_LT(timed_run("SYS cat", core::kStatusDone).count(), 5000);
+  const uint64_t waited = clock.now().ticks - start.ticks;
+  EXPECT_GE(waited, 18 * kTicksPerMinute);
+  EXPECT_LT(waited, 19 * kTicksPerMinute);
+  EXPECT_TRUE(system_command_state().caller_timed_out);
+
+  system_command_state().caller_timed_out = false;
+  type_at(18, 0x011B);
+  EXPECT_LT(timed_run("SYS cat", core::kStatusDone).count(), 5000);
+  EXPECT_FALSE(system_command_state().caller_timed_out) << "the operator's ESC is not the caller's silence";
+}
+
 TEST_F(RemoteSysTest, TheLineSetsThePaceOfAFloodAndNothingIsLost) {
   caller(2);
   // One byte a tick: the program's output waits for the line.

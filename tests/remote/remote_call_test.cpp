@@ -2,6 +2,7 @@
 // command prompt, BYE, LOCAL, CHAT, the callback, the time limits, and callers who misbehave.
 #include <gtest/gtest.h>
 
+#include "commands/system_command.h"
 #include "host_fixture.h"
 #include "security/login.h"
 #include "serial/line.h"
@@ -244,6 +245,26 @@ TEST_F(CallTest, SilentCallersAreTimedOut) {
     EXPECT_EQ(user_number(0, kSecAccesses), c.log_in ? 1u : 0u);
     EXPECT_EQ(core::program_state().security_level, core::kSecurityNoRemoteUser);
   }
+}
+
+TEST_F(CallTest, ACallersProgramThatWaitsForEverEndsWithTheCallersTimeLimit) {
+  users({{"ANN", "SECRET", "1"}});
+  call_in(20);
+  log_in("ann", "secret");
+  when("Remote command: ", "SYS cat\r");
+  uint64_t typed = 0, timed_out = 0;
+  after_send = [&] {
+    if (typed == 0 && caller_screen_.ends_with("SYS cat\r\n")) typed = clock.monotonic_ns();
+    if (timed_out == 0 && caller_screen_.ends_with("\r\nTime limit exceeded.\r\n")) timed_out = clock.monotonic_ns();
+  };
+  leave_later(30 * kMinute);
+  EXPECT_EQ(remote("REMOTE"), core::kStatusDone);
+  ASSERT_NE(typed, 0u) << caller_screen_;
+  ASSERT_NE(timed_out, 0u) << caller_screen_;
+  EXPECT_NEAR(static_cast<double>(timed_out - typed) / 1e9, 600.0, 0.5);
+  EXPECT_NE(caller_screen_.find("Time limit exceeded.\r\n\r\nGoodbye...\r\n"), std::string::npos) << caller_screen_;
+  EXPECT_GE(line_.hang_ups, 1);
+  EXPECT_FALSE(commands::system_command_state().caller_timed_out);
 }
 
 TEST_F(CallTest, TheOperatorsEscEndsACallAtTheCommandPrompt) {
