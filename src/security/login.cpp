@@ -101,8 +101,8 @@ void end_login(uint32_t call_started) {
   SecurityStore store;
   if (store.open(security_path()) != OpenStatus::Ok) return;
   SecurityImage& image = store.image;
-  const size_t count = std::min<size_t>(g_state.header.user_count, image.slots.size());
-  const auto index = find_user(image, count, id);
+  // The file as it is now: it may have been replaced since the host started.
+  const auto index = find_user(image, image.users(), id);
   if (!index) return;
   UserRecord& user = image.slots[*index];
   const platform::DosDateTime now = platform::dos_now();

@@ -34,6 +34,7 @@ inline Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 using test::Caller;
 using test::kSecAccesses;
+using test::kSecId;
 using test::kSecMissed;
 using test::kSecTotalTime;
 using test::kSecValid;
@@ -108,8 +109,10 @@ class HostTest : public test::PcWorld {
   // --- the modem and the caller ---
   // Once the host waits for its next call (the modem told when to answer): `after` ticks later
   // a call comes in: RING, the carrier, then the CONNECT code.
-  void call_in(uint64_t after, const std::string& code = "5") {
-    on_waiting([this, after, code] {
+  // `first` runs as the host starts to wait (a file changed between calls).
+  void call_in(uint64_t after, const std::string& code = "5", std::function<void()> first = {}) {
+    on_waiting([this, after, code, first] {
+      if (first) first();
       line_.arrive(bytes("2\r"), after);
       line_.carrier_at(kCarrier, after + 10);
       line_.arrive(bytes(code + "\r"), after + 12);

@@ -2,6 +2,8 @@
 // command prompt, BYE, LOCAL, CHAT, the callback, the time limits, and callers who misbehave.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "commands/system_command.h"
 #include "host_fixture.h"
 #include "security/login.h"
@@ -310,6 +312,26 @@ TEST_F(CallTest, JunkLongLinesAndHangUpsInEveryPhaseLeaveTheHostWaiting) {
   EXPECT_EQ(caller_screen_.find(std::string(70, 'x')), std::string::npos) << "at most 69 characters echoed";
   EXPECT_NE(caller_screen_.find("Goodbye..."), std::string::npos);
   EXPECT_EQ(user_number(0, kSecAccesses), 3u);
+}
+
+TEST_F(CallTest, ASecurityFileRemovedOrReplacedWhileTheHostRunsIsReadAgainAtEachCall) {
+  users({{"ANN", "SECRET"}});
+  // Call 1: the file is gone; nobody logs in, and the host goes on waiting.
+  call_in(20, "5", [this] { std::filesystem::remove(dir_ + "/quorin.sec"); });
+  for (int attempt = 0; attempt < 3; ++attempt) log_in("ann", "secret");
+  // Call 2: another file with more users; the second of them logs in and the call is counted.
+  call_in(20, "5", [this] { users({{"ZED", "OTHER"}, {"BOB", "BOBS"}}); });
+  log_in("bob", "bobs");
+  when("Remote command: ", "bye\r");
+  leave_later(60 * kMinute);
+  EXPECT_EQ(remote("REMOTE"), core::kStatusDone);
+  EXPECT_EQ(count("\r\nInvalid ID/PASSWORD!\r\n"), 3u);
+  EXPECT_EQ(count("\r\nAccess Denied!\r\n"), 1u);
+  EXPECT_EQ(count("Goodbye..."), 1u);
+  EXPECT_EQ(user_text(1, kSecId), "BOB");
+  EXPECT_EQ(user_number(1, kSecAccesses), 1u);
+  EXPECT_GE(user_number(1, kSecTotalTime), 1u) << "the call's length goes to the user of the file as it is now";
+  EXPECT_EQ(user_number(0, kSecAccesses), 0u);
 }
 
 TEST_F(CallTest, TheNinthMissLocksTheUserOverSeveralCalls) {
