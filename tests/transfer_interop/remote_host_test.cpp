@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/security_bytes.h"
@@ -103,6 +104,47 @@ TEST_F(RemoteHost, LrzszRxReceivesTheHostsSxAfterAScriptedLogin) {
   EXPECT_TRUE(caller.hung_up_by_host());
   const Bytes got = read_file(host.far / "HOST.BIN");
   EXPECT_TRUE(got == padded(data)) << difference(got, padded(data));
+  stop_host(host);
+}
+
+// Telnet negotiation in the middle of the login is the caller's modem's business: the host reads
+// the ID around it.
+TEST_F(RemoteHost, TelnetNegotiationInTheMiddleOfTheLoginIsTakenByTheModem) {
+  const int port = free_port();
+  Station& host = start_host(port);
+  SocketCaller caller;
+  ASSERT_TRUE(caller.dial(port));
+  ASSERT_TRUE(caller.wait_for("User ID:  ")) << caller.heard() << host.quorin.screen();
+  using namespace std::string_literals;  // the window size holds NULs
+  const std::string will_naws = "\xFF\xFB\x1F", naws = "\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0"s;
+  caller.type("an" + will_naws + naws + "n\r");
+  ASSERT_TRUE(caller.wait_for("Password: ")) << caller.heard();
+  caller.type("sec\xFF\xFD\x03ret\r");
+  ASSERT_TRUE(caller.wait_for("Remote command: ")) << caller.heard() << host.quorin.screen();
+  caller.type("BYE\r");
+  EXPECT_TRUE(caller.wait_for("Goodbye...")) << caller.heard();
+  EXPECT_TRUE(caller.hung_up_by_host());
+  stop_host(host);
+}
+
+// A file the caller sends that the disk cannot take fails with the sender told (CAN), and the
+// host goes on with the call.
+TEST_F(RemoteHost, AFullDiskWhileTheCallerSendsEndsTheReceiveAndTheCallGoesOn) {
+  const int port = free_port();
+  Station& host = start_host(port, ",raw");
+  std::filesystem::create_symlink("/dev/full", host.work / "FULL.BIN");
+  write_file(host.far / "FULL.BIN", random_bytes(50000, 7));
+  SocketCaller caller;
+  ASSERT_TRUE(caller.dial(port));
+  ASSERT_TRUE(caller.log_in("ann", "secret")) << caller.heard() << host.quorin.screen();
+  caller.type("RXC FULL.BIN\r");
+  ASSERT_TRUE(caller.wait_for("ready to receive")) << caller.heard() << host.quorin.screen();
+  ASSERT_TRUE(host.peer.start_on(caller.fd(), "sx", {"FULL.BIN"}, host.far));
+  EXPECT_NE(host.peer.wait(seconds_for(50000)), 0) << "sx was told the file did not arrive";
+  ASSERT_TRUE(caller.wait_for("Remote command: ")) << caller.heard() << host.quorin.screen();
+  caller.type("BYE\r");
+  EXPECT_TRUE(caller.wait_for("Goodbye...")) << caller.heard();
+  EXPECT_TRUE(caller.hung_up_by_host());
   stop_host(host);
 }
 
