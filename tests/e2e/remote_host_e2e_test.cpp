@@ -58,6 +58,9 @@ want "Remote command: "
 send "SYS ls\r"
 want "Access Denied!"
 want "Remote command: "
+send "SHOW ../home/quorin.sec\r"
+want "Access Denied!"
+want "Remote command: "
 send "CHAT\r"
 want "Entering Chat!"
 send "caller here"
@@ -166,6 +169,7 @@ TEST(RemoteHostE2e, ATelnetCallerLogsInUsesTheCommandsChatsAndLeavesTheCallInThe
   EXPECT_TRUE(host.gone("Awaiting Call", 20.0)) << host.screen();
   EXPECT_TRUE(host.quit()) << host.screen();
 
+  EXPECT_EQ(slurp(root / "transcript.txt").find("SECRET"), std::string::npos) << "no password reached the caller";
   const std::string sec = slurp(home / "QUORIN.SEC");
   const Bytes file(sec.begin(), sec.end());
   ASSERT_EQ(file.size(), users.size());
