@@ -108,8 +108,8 @@ TEST_F(RemoteHost, LrzszRxReceivesTheHostsSxAfterAScriptedLogin) {
 }
 
 // Telnet negotiation in the middle of the login is the caller's modem's business: the host reads
-// the ID around it.
-TEST_F(RemoteHost, TelnetNegotiationInTheMiddleOfTheLoginIsTakenByTheModem) {
+// the ID around it. A second caller meanwhile hears that the line is busy, and the first goes on.
+TEST_F(RemoteHost, TelnetNegotiationInTheMiddleOfTheLoginIsTakenByTheModemAndASecondCallerIsBusy) {
   const int port = free_port();
   Station& host = start_host(port);
   SocketCaller caller;
@@ -121,6 +121,10 @@ TEST_F(RemoteHost, TelnetNegotiationInTheMiddleOfTheLoginIsTakenByTheModem) {
   ASSERT_TRUE(caller.wait_for("Password: ")) << caller.heard();
   caller.type("sec\xFF\xFD\x03ret\r");
   ASSERT_TRUE(caller.wait_for("Remote command: ")) << caller.heard() << host.quorin.screen();
+  SocketCaller second;
+  ASSERT_TRUE(second.dial(port));
+  EXPECT_TRUE(second.wait_for("The line is busy with another call; try again later.")) << second.heard();
+  EXPECT_TRUE(second.hung_up_by_host());
   caller.type("BYE\r");
   EXPECT_TRUE(caller.wait_for("Goodbye...")) << caller.heard();
   EXPECT_TRUE(caller.hung_up_by_host());
