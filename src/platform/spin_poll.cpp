@@ -1,6 +1,7 @@
 #include "platform/spin_poll.h"
 
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -16,6 +17,20 @@ uint64_t now_ns() {
 
 constexpr uint64_t kNsPerMs = 1'000'000;
 
+// Between full looks the spin only counts waiting input: poll on a terminal whose input is still
+// on its way from the kernel's delivery work sleeps until that work is done, which is the very
+// wake-up the spin is there to save. Descriptors that count nothing (a listening socket, a
+// process's exit) and room to write are seen at the next full look.
+constexpr unsigned kTurnsPerFullLook = 256;
+
+bool input_waiting(const pollfd* fds, nfds_t count) {
+  for (nfds_t i = 0; i < count; ++i) {
+    int queued = 0;
+    if ((fds[i].events & POLLIN) != 0 && ioctl(fds[i].fd, FIONREAD, &queued) == 0 && queued > 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int SpinPoll::wait(pollfd* fds, nfds_t count, int timeout_ms) {
@@ -25,13 +40,15 @@ int SpinPoll::wait(pollfd* fds, nfds_t count, int timeout_ms) {
   uint64_t waited = 0;
   if (spinning()) {
     const uint64_t budget = std::min(kSpinNs, limit);
-    for (;;) {
-      const int ready = poll(fds, count, 0);
-      waited = now_ns() - start;
-      if (ready != 0) {
-        last_wait_ns_ = ready > 0 ? waited : UINT64_MAX;
-        return ready;
+    for (unsigned turn = 0;; ++turn) {
+      if (turn % kTurnsPerFullLook == 0 || input_waiting(fds, count)) {
+        const int ready = poll(fds, count, 0);
+        if (ready != 0) {
+          last_wait_ns_ = ready > 0 ? now_ns() - start : UINT64_MAX;
+          return ready;
+        }
       }
+      waited = now_ns() - start;
       if (waited >= budget) break;
       // Work the kernel queued on this processor (a pseudo-terminal's delivery) goes first.
       sched_yield();
