@@ -7,8 +7,8 @@
 #include <string>
 
 #include "commands/console.h"
-#include "commands/system_command.h"
 #include "commands/show_message.h"
+#include "commands/system_command.h"
 #include "core/command_line.h"
 #include "core/config_file.h"
 #include "core/hooks.h"
