@@ -57,10 +57,12 @@ class BlockTimer {
   // receiver's ACK to its next block, the receiver from a block's last byte to its ACK.
   std::string turnarounds() {
     std::lock_guard lock(mutex_);
-    char text[200];
-    std::snprintf(text, sizeof text, "turnaround median/mean: sender %.0f/%.0f us, receiver %.0f/%.0f us",
-                  median_us(sender_turns_), mean_us(sender_turns_), median_us(receiver_turns_),
-                  mean_us(receiver_turns_));
+    char text[280];
+    std::snprintf(text, sizeof text,
+                  "turnaround median/mean/99th/longest: sender %.0f/%.0f/%.0f/%.0f us, receiver %.0f/%.0f/%.0f/%.0f us",
+                  percentile_us(sender_turns_, 0.5), mean_us(sender_turns_), percentile_us(sender_turns_, 0.99),
+                  percentile_us(sender_turns_, 1.0), percentile_us(receiver_turns_, 0.5), mean_us(receiver_turns_),
+                  percentile_us(receiver_turns_, 0.99), percentile_us(receiver_turns_, 1.0));
     return text;
   }
   // Blocks a second over the data phase; 0 when it was not seen whole.
@@ -81,10 +83,12 @@ class BlockTimer {
     for (double x : v) sum += x;
     return v.empty() ? 0 : sum / static_cast<double>(v.size()) * 1e6;
   }
-  static double median_us(std::vector<double>& v) {
+  // The turnaround that `fraction` of them do not exceed (0.5: the median).
+  static double percentile_us(std::vector<double>& v, double fraction) {
     if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2] * 1e6;
+    const size_t at = std::min(v.size() - 1, static_cast<size_t>(fraction * static_cast<double>(v.size())));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(at), v.end());
+    return v[at] * 1e6;
   }
   std::mutex mutex_;
   size_t in_block_ = 0, blocks_ = 0;

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <chrono>
@@ -164,6 +165,10 @@ Result quorin_sends(const fs::path& file) {
     r.note = "quorin did not start the send";
     return r;
   }
+  // What quorin sent the line as it started (the modem's set-up) waits in front of rx, which
+  // would purge it itself were its input flushes not left out; rx would take it for a broken first
+  // block and ask again a second later.
+  tcflush(s.far.slave, TCIFLUSH);
   LrzszProcess rx;
   const Cost cost(s.quorin.pid(), s.daemon.pid());
   const auto t0 = Clock::now();
