@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -128,8 +129,8 @@ class CallerLine {
 };
 
 // Below the highest level a caller's words are the program's own, and none of them may name a
-// program file or start one of the package's programs; empty when they are refused.
-std::vector<std::string> caller_words(const char* text) {
+// program file or start one of the package's programs; nothing when they are refused.
+std::optional<std::vector<std::string>> caller_words(const char* text) {
   std::vector<std::string> words = program_words(text);
   if (words.empty()) return words;
   std::string_view program = words.front();
@@ -143,7 +144,7 @@ std::vector<std::string> caller_words(const char* text) {
     refused = refused || names_program_file(word) ||
               (equals != std::string::npos && names_program_file(std::string_view(word).substr(equals + 1)));
   }
-  if (refused) words.clear();
+  if (refused) return std::nullopt;
   return words;
 }
 
@@ -173,7 +174,7 @@ SystemCommandState& system_command_state() { return g_state; }
 void reset_system_command_state() { g_state = SystemCommandState{}; }
 
 bool system_command_refused(const char* text) {
-  if (!caller_kept_from_program_files() || program_words(text).empty() || !caller_words(text).empty()) return false;
+  if (!caller_kept_from_program_files() || caller_words(text)) return false;
   show_access_denied();
   return true;
 }
@@ -182,9 +183,13 @@ core::CommandStatus run_system_command(const char* text) {
   std::vector<std::string> words;
   const bool without_interpreter = caller_kept_from_program_files();
   if (without_interpreter) {
-    if (system_command_refused(text)) return core::kStatusFailed;
-    words = caller_words(text);
-    if (words.empty()) return core::kStatusDone;
+    std::optional<std::vector<std::string>> allowed = caller_words(text);
+    if (!allowed) {
+      show_access_denied();
+      return core::kStatusFailed;
+    }
+    if (allowed->empty()) return core::kStatusDone;
+    words = std::move(*allowed);
   }
   prepare();
   const platform::CommandResult result = run(text, "", true, std::move(words));
