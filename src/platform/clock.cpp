@@ -23,13 +23,13 @@ uint64_t ticks_for_ns(uint64_t ns) {
   return static_cast<uint64_t>(scaled / (kTickRateDenominator * kNanosPerSecond));
 }
 
-uint64_t read_monotonic_ns() {
+}  // namespace
+
+uint64_t monotonic_now_ns() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * kNanosPerSecond + static_cast<uint64_t>(ts.tv_nsec);
 }
-
-}  // namespace
 
 void Clock::anchor(uint64_t anchor_ns, uint64_t ticks_at_anchor) {
   anchor_ns_ = anchor_ns;
@@ -62,7 +62,7 @@ uint64_t Clock::ns_at(TickTime t) {
 }
 
 RealClock::RealClock() {
-  const uint64_t mono = read_monotonic_ns();
+  const uint64_t mono = monotonic_now_ns();
   timespec wall{};
   clock_gettime(CLOCK_REALTIME, &wall);
   std::tm local{};
@@ -74,12 +74,12 @@ RealClock::RealClock() {
   anchor(mono, ticks_for_ns(since_midnight_ns));
 }
 
-uint64_t RealClock::monotonic_ns() { return read_monotonic_ns(); }
+uint64_t RealClock::monotonic_ns() { return monotonic_now_ns(); }
 
 void RealClock::block(std::span<pollfd> fds, std::optional<uint64_t> until_ns) {
   int timeout_ms = -1;
   if (until_ns) {
-    const uint64_t now = read_monotonic_ns();
+    const uint64_t now = monotonic_now_ns();
     if (*until_ns <= now) return;
     // Round up so the wake comes at or just after the moment, never a busy turn before it.
     const uint64_t ms = (*until_ns - now + 999'999) / 1'000'000;

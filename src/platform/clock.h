@@ -51,6 +51,9 @@ class Clock {
   uint32_t rollover_day_seen_ = 0;
 };
 
+// The system's monotonic clock in nanoseconds: what RealClock runs on.
+uint64_t monotonic_now_ns();
+
 class RealClock final : public Clock {
  public:
   RealClock();

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/idle.h"
 #include "platform/pc.h"
@@ -222,11 +223,7 @@ constexpr int kHangUpGraceMs = 1000;
 constexpr int kNoGateWaitMs = 20;
 constexpr size_t kChunk = 4096;
 
-int64_t monotonic_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+int64_t monotonic_ms() { return static_cast<int64_t>(monotonic_now_ns() / 1'000'000); }
 
 // Whether the program ended within `ms` (then reaped into `status`); sleeps on its pidfd.
 bool exited_within(pid_t pid, int pidfd, int ms, int& status) {

@@ -2,18 +2,13 @@
 
 #include <sched.h>
 #include <sys/ioctl.h>
-#include <time.h>
 
 #include <algorithm>
 
+#include "platform/clock.h"
+
 namespace quorin::platform {
 namespace {
-
-uint64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
 
 constexpr uint64_t kNsPerMs = 1'000'000;
 
@@ -35,7 +30,7 @@ bool input_waiting(const pollfd* fds, nfds_t count) {
 
 int SpinPoll::wait(pollfd* fds, nfds_t count, int timeout_ms) {
   if (timeout_ms == 0) return poll(fds, count, 0);
-  const uint64_t start = now_ns();
+  const uint64_t start = monotonic_now_ns();
   const uint64_t limit = timeout_ms < 0 ? UINT64_MAX : static_cast<uint64_t>(timeout_ms) * kNsPerMs;
   uint64_t waited = 0;
   if (spinning()) {
@@ -44,11 +39,11 @@ int SpinPoll::wait(pollfd* fds, nfds_t count, int timeout_ms) {
       if (turn % kTurnsPerFullLook == 0 || input_waiting(fds, count)) {
         const int ready = poll(fds, count, 0);
         if (ready != 0) {
-          last_wait_ns_ = ready > 0 ? now_ns() - start : UINT64_MAX;
+          last_wait_ns_ = ready > 0 ? monotonic_now_ns() - start : UINT64_MAX;
           return ready;
         }
       }
-      waited = now_ns() - start;
+      waited = monotonic_now_ns() - start;
       if (waited >= budget) break;
       // Work the kernel queued on this processor (a pseudo-terminal's delivery) goes first.
       sched_yield();
@@ -60,7 +55,7 @@ int SpinPoll::wait(pollfd* fds, nfds_t count, int timeout_ms) {
   }
   const int rest_ms = timeout_ms < 0 ? -1 : static_cast<int>((limit - waited + kNsPerMs - 1) / kNsPerMs);
   const int ready = poll(fds, count, rest_ms);
-  last_wait_ns_ = ready > 0 ? now_ns() - start : UINT64_MAX;
+  last_wait_ns_ = ready > 0 ? monotonic_now_ns() - start : UINT64_MAX;
   return ready;
 }
 

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "driver/common/protocol.h"
 #include "driver/common/socket_path.h"
+#include "platform/clock.h"
 
 namespace quorin::driver {
 
@@ -31,11 +31,7 @@ constexpr size_t kRecvChunk = 64 * 1024;
 // Room in the receive ring is granted to the daemon in pieces of at least this much.
 constexpr size_t kRoomGrain = 64 * 1024;
 
-uint64_t mono_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
+uint64_t mono_ns() { return platform::monotonic_now_ns(); }
 
 }  // namespace
 

@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "driver/common/protocol.h"
 #include "driver/common/socket_path.h"
 #include "driver/driver.h"
+#include "platform/clock.h"
 
 namespace quorin::driver {
 
@@ -63,11 +63,7 @@ void Daemon::stop() {
   }
 }
 
-uint64_t Daemon::now_ns() const {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
+uint64_t Daemon::now_ns() const { return platform::monotonic_now_ns(); }
 
 bool Daemon::same_device_twice(std::string& error) const {
   std::vector<std::pair<std::filesystem::path, size_t>> seen;
