@@ -29,20 +29,12 @@ class RemoteSysTest : public CommandTest {
     core::config_file_state().home_directory = folder_.string() + "/";
     old_cwd_ = fs::current_path();
     fs::current_path(folder_);
-    caller(1);
+    become_remote_caller(1);
   }
   void TearDown() override {
     fs::current_path(old_cwd_);
     fs::remove_all(folder_);
     CommandTest::TearDown();
-  }
-  void caller(uint8_t level) {
-    line_.carrier = 1;
-    serial::line_state().carrier_state = 1;
-    core::ProgramState& ps = core::program_state();
-    ps.remote_active = true;
-    ps.security_level = level;
-    ps.output_mask = ps.input_mask = core::kChannelLocal | core::kChannelRemote;
   }
   // Runs `line` and gives how long it took in real time.
   std::chrono::milliseconds timed_run(const char* line, core::CommandStatus expected) {
@@ -88,7 +80,7 @@ TEST_F(RemoteSysTest, BelowTheHighestLevelTheWordsAreTheProgramsAndNoneNamesAPro
 }
 
 TEST_F(RemoteSysTest, TheHighestLevelKeepsTheInterpreter) {
-  caller(2);
+  become_remote_caller(2);
   EXPECT_EQ(run("echo a;cat x"), core::kStatusDone);
   EXPECT_NE(sent().find("a\r\nSECRET"), std::string::npos) << sent();
   EXPECT_NE(window_text().find("SECRET"), std::string::npos) << "the operator sees it too";
@@ -103,7 +95,7 @@ TEST_F(RemoteSysTest, TheProgramReadsTheCallersLine) {
 TEST_F(RemoteSysTest, ADroppedCarrierOrTheOperatorsEscEndsAProgramThatNeverEnds) {
   line_.carrier_at(0, 18);
   EXPECT_LT(timed_run("SYS sleep 30", core::kStatusDone).count(), 5000);
-  caller(1);
+  become_remote_caller(1);
   type_at(18, 0x011B);
   EXPECT_LT(timed_run("SYS cat", core::kStatusDone).count(), 5000);
   EXPECT_EQ(run("echo still here"), core::kStatusDone);
@@ -129,7 +121,7 @@ TEST_F(RemoteSysTest, ACallerWhoTypesNothingForTheIdleLimitEndsTheProgramAndTheC
 }
 
 TEST_F(RemoteSysTest, TheLineSetsThePaceOfAFloodAndNothingIsLost) {
-  caller(2);
+  become_remote_caller(2);
   // One byte a tick: the program's output waits for the line.
   platform::TickTime next = clock.now();
   line_.transmit_ready_hook = [&] {

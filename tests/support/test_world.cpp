@@ -88,4 +88,13 @@ void PcWorld::TearDown() {
   platform::pc().speaker = nullptr;
 }
 
+void PcWorld::become_remote_caller(uint8_t level) {
+  fake_line.carrier = 1;
+  serial::line_state().carrier_state = 1;
+  core::ProgramState& ps = core::program_state();
+  ps.remote_active = true;
+  ps.security_level = level;
+  ps.output_mask = ps.input_mask = core::kChannelLocal | core::kChannelRemote;
+}
+
 }  // namespace quorin::test

@@ -34,6 +34,9 @@ class PcWorld : public ::testing::Test {
   void SetUp() override;
   // reset_all_state, and the PC's devices taken away.
   void TearDown() override;
+  // The program serving a remote caller of `level` on the fake line, the carrier up and both
+  // channels in use.
+  void become_remote_caller(uint8_t level);
 
   platform::VirtualClock clock;
   platform::IdleGate gate{clock};

@@ -26,19 +26,11 @@ class RemoteRefusalTest : public AsciiTest {
     core::config_file_state().home_directory = folder_.string() + "/";
     old_cwd_ = fs::current_path();
     fs::current_path(folder_);
-    caller(1);
+    become_remote_caller(1);
   }
   void TearDown() override {
     fs::current_path(old_cwd_);
     AsciiTest::TearDown();
-  }
-  void caller(uint8_t level) {
-    fake_line.carrier = 1;
-    serial::line_state().carrier_state = 1;
-    core::ProgramState& ps = core::program_state();
-    ps.remote_active = true;
-    ps.security_level = level;
-    ps.output_mask = ps.input_mask = core::kChannelLocal | core::kChannelRemote;
   }
 
   const std::vector<uint8_t> secret_ = {'p', 'w', 'd', '!'};
@@ -84,7 +76,7 @@ TEST_F(RemoteRefusalTest, ABatchNamingAProgramFileIsStoppedThere) {
 
 TEST_F(RemoteRefusalTest, ALevelTwoCallerAndTheLocalUserMayShowThem) {
   EXPECT_EQ(run("SHOW A.TXT"), core::kStatusDone) << "other files stay open to a level 1 caller";
-  caller(2);
+  become_remote_caller(2);
   fake_line.sent.clear();
   EXPECT_EQ(run("SHOW QUORIN.SEC"), core::kStatusDone);
   EXPECT_NE(sent().find("pwd!"), std::string::npos) << sent();
