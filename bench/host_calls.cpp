@@ -79,9 +79,7 @@ int main(int argc, char** argv) {
   const fs::path home = root / "home", work = root / "work";
   prepare_quorin_home(home);
   fs::create_directories(work);
-  const Bytes users = security_file({{"ANN", "SECRET"}});
-  std::ofstream(home / "QUORIN.SEC", std::ios::binary)
-      .write(reinterpret_cast<const char*>(users.data()), static_cast<std::streamsize>(users.size()));
+  write_security_file(home / "QUORIN.SEC", {{"ANN", "SECRET"}});
 
   const int port = free_port();
   DaemonProcess daemon;

@@ -77,9 +77,7 @@ Result host_to_rx(const fs::path& root, const Bytes& data, const DaemonProcess& 
   prepare_quorin_home(home);
   fs::create_directories(work);
   fs::create_directories(far);
-  const Bytes users = security_file({{"ANN", "SECRET"}});
-  std::ofstream(home / "QUORIN.SEC", std::ios::binary)
-      .write(reinterpret_cast<const char*>(users.data()), static_cast<std::streamsize>(users.size()));
+  write_security_file(home / "QUORIN.SEC", {{"ANN", "SECRET"}});
   std::ofstream(work / "HOST.BIN", std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 

@@ -137,9 +137,7 @@ TEST(RemoteHostE2e, ATelnetCallerLogsInUsesTheCommandsChatsAndLeavesTheCallInThe
   const fs::path home = root / "home", work = root / "work";
   prepare_quorin_home(home);
   fs::create_directories(work);
-  const Bytes users = security_file({{"ANN", "SECRET"}});
-  std::ofstream(home / "QUORIN.SEC", std::ios::binary)
-      .write(reinterpret_cast<const char*>(users.data()), static_cast<std::streamsize>(users.size()));
+  const Bytes users = write_security_file(home / "QUORIN.SEC", {{"ANN", "SECRET"}});
   std::ofstream(home / "WELCOME.MSG") << "Welcome to the test board\r\n";
   std::ofstream(home / "HELLO.MSG") << "Hello, member\r\n";
   std::ofstream(work / "NOTES.TXT") << "The notes' only line\r\n";

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,14 @@ inline Bytes security_file(const std::vector<Caller>& users, uint16_t version = 
     put_field(b, at, kSecValid, "Y");
   }
   return b;
+}
+
+// The file of `users` written to `path` (a host's QUORIN.SEC); its bytes.
+inline Bytes write_security_file(const std::filesystem::path& path, const std::vector<Caller>& users) {
+  const Bytes bytes = security_file(users);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 }  // namespace quorin::test
