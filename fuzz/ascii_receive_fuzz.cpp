@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/main_loop.h"
 #include "core/command_words.h"
 #include "core/config_record.h"
 #include "fuzz_world.h"
@@ -66,11 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t esc_at = in.take() * kTicksPerEventStep;
   const uint64_t drop_at = in.take() * kTicksPerEventStep;
 
-  // Declared before the world, so that it outlives the world's last reset.
-  fuzz::ObservedLine line;
-  fuzz::World world;
-  app::install_program_hooks();
-  core::program_state().driver = &line;
+  fuzz::LineProgram program;
+  fuzz::ObservedLine& line = program.line;
+  fuzz::World& world = program.world;
   const std::string folder = fuzz::fresh_receive_folder();
   const std::string target = folder + "FUZZ.TXT";
 

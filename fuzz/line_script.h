@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/main_loop.h"
 #include "core/config_record.h"
 #include "core/program_state.h"
 #include "fuzz_support.h"
+#include "fuzz_world.h"
 #include "platform/keyboard.h"
 #include "screen/dialogs.h"
 #include "support/fake_driver.h"
@@ -60,6 +63,30 @@ inline uint64_t schedule_chunks(Bytes& in, test::FakeDriver& line) {
   }
   return at;
 }
+
+// A line target's program: the observed line as its driver (declared before the world, so that it
+// outlives the world's last reset), the program's hooks, and, with an answer given, the user
+// answering every question with it; the world's own keyboard is back when the program goes.
+class LineProgram {
+ public:
+  explicit LineProgram(std::optional<char> answer = std::nullopt) {
+    app::install_program_hooks();
+    core::program_state().driver = &line;
+    if (answer) {
+      user_.emplace(world.keyboard, *answer);
+      platform::pc().keyboard = &*user_;
+    }
+  }
+  ~LineProgram() { platform::pc().keyboard = &world.keyboard; }
+  LineProgram(const LineProgram&) = delete;
+  LineProgram& operator=(const LineProgram&) = delete;
+
+  ObservedLine line;
+  World world;
+
+ private:
+  std::optional<AnsweringKeyboard> user_;
+};
 
 inline uint64_t ticks_now() {
   const platform::TickTime t = platform::pc().clock->now();

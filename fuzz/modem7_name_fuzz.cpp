@@ -18,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/main_loop.h"
 #include "core/command_words.h"
 #include "fuzz_world.h"
 #include "line_script.h"
@@ -127,13 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t esc_at = in.take() * kTicksPerEventStep;
   const uint64_t drop_at = in.take() * kTicksPerEventStep;
 
-  // Declared before the world, so that it outlives the world's last reset.
-  fuzz::ObservedLine line;
-  fuzz::World world;
-  app::install_program_hooks();
-  core::program_state().driver = &line;
-  fuzz::AnsweringKeyboard user(world.keyboard, (mode & kModeAnswerYes) ? 'Y' : 'N');
-  platform::pc().keyboard = &user;
+  fuzz::LineProgram program((mode & kModeAnswerYes) ? 'Y' : 'N');
+  fuzz::ObservedLine& line = program.line;
+  fuzz::World& world = program.world;
   const std::string folder = fuzz::fresh_receive_folder();
   for (const KeptFile& kept : kKept) std::ofstream(folder + kept.name, std::ios::binary) << kept.bytes;
   core::program_state().command_file_active = (mode & kModeCommandFile) != 0;
@@ -160,6 +155,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const core::CommSettings& session = core::active_settings();
   FUZZ_CHECK(line.word_length == session.word_length && line.parity == session.parity);
   std::filesystem::remove_all(folder);
-  platform::pc().keyboard = &world.keyboard;
   return 0;
 }

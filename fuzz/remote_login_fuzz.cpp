@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/main_loop.h"
 #include "fuzz_world.h"
 #include "line_script.h"
 #include "platform/pc.h"
@@ -62,12 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = in.take();
   const uint64_t drop_at = in.take() * kTicksPerEventStep;
 
-  fuzz::ObservedLine line;
-  fuzz::World world;
-  app::install_program_hooks();
-  core::program_state().driver = &line;
-  fuzz::AnsweringKeyboard user(world.keyboard, 'N');
-  platform::pc().keyboard = &user;
+  fuzz::LineProgram program('N');
+  fuzz::ObservedLine& line = program.line;
   fuzz::fresh_receive_folder();
   const std::vector<uint8_t> file = security_file();
   fuzz::write_file("QUORIN.SEC", file);
@@ -113,6 +108,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(number_at(after, 89, 2) <= 1);  // at most the one login
   FUZZ_CHECK(number_at(after, 109, 2) <= 3);  // at most three misses
   std::filesystem::remove_all(fuzz::scratch_folder() + "IN");
-  platform::pc().keyboard = &world.keyboard;
   return 0;
 }

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/main_loop.h"
 #include "core/command_words.h"
 #include "fuzz_world.h"
 #include "line_script.h"
@@ -64,13 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t esc_at = in.take() * kTicksPerEventStep;
   const uint64_t drop_at = in.take() * kTicksPerEventStep;
 
-  // Declared before the world, so that it outlives the world's last reset.
-  fuzz::ObservedLine line;
-  fuzz::World world;
-  app::install_program_hooks();
-  core::program_state().driver = &line;
-  fuzz::AnsweringKeyboard user(world.keyboard, 'N');
-  platform::pc().keyboard = &user;
+  fuzz::LineProgram program('N');
+  fuzz::ObservedLine& line = program.line;
+  fuzz::World& world = program.world;
   const std::string folder = fuzz::fresh_receive_folder();
   const std::string target = folder + "FUZZ.BIN";
 
@@ -135,6 +130,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::filesystem::remove_all(folder);
-  platform::pc().keyboard = &world.keyboard;
   return 0;
 }
