@@ -20,6 +20,7 @@
 #include "remote/remote_login.h"
 #include "security/login.h"
 #include "serial/line.h"
+#include "support/security_bytes.h"
 
 namespace {
 
@@ -28,31 +29,10 @@ using namespace quorin;
 constexpr uint8_t kModeDirect = 0x01;
 constexpr uint8_t kModeCarrierDrop = 0x02;
 constexpr uint64_t kTicksPerEventStep = 16;
-// Prompts a run goes through at most; each gives up after 6000 units (12 000 ticks) of silence.
+// Prompts a run goes through at most; each gives up after at most ten minutes (under 12 100 ticks)
+// of silence.
 constexpr int kMaxPrompts = 6;
 constexpr uint64_t kQuietEndTicks = (kMaxPrompts + 2) * 12100 + 3 * 2 * 1210;
-constexpr size_t kHeader = 32, kRecord = 114, kSlots = 10;
-
-std::vector<uint8_t> security_file() {
-  std::vector<uint8_t> b(kHeader + kRecord * kSlots, 0);
-  b[27] = 1;  // one user
-  b[29] = 310 & 0xFF;
-  b[30] = 310 >> 8;
-  const auto put = [&](size_t offset, const char* text) { std::memcpy(&b[kHeader + offset], text, std::strlen(text)); };
-  put(0, "Fuzz Caller");
-  put(26, "ANN");
-  put(35, "SECRET");
-  put(44, "0");
-  put(46, "N");
-  put(111, "Y");
-  return b;
-}
-
-uint32_t number_at(const std::vector<uint8_t>& b, size_t offset, size_t size) {
-  uint32_t v = 0;
-  for (size_t i = size; i-- > 0;) v = v << 8 | b.at(kHeader + offset + i);
-  return v;
-}
 
 }  // namespace
 
@@ -64,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::LineProgram program('N');
   fuzz::ObservedLine& line = program.line;
   fuzz::fresh_receive_folder();
-  const std::vector<uint8_t> file = security_file();
+  const test::Bytes file = test::security_file({{"ANN", "SECRET"}});
   fuzz::write_file("QUORIN.SEC", file);
 
   core::ProgramState& ps = core::program_state();
@@ -103,10 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   FUZZ_CHECK(read == file.size());
   after.resize(read);
-  FUZZ_CHECK(std::memcmp(&after[kHeader], &file[kHeader], 44) == 0);  // name, ID and password kept
-  FUZZ_CHECK(std::all_of(after.begin() + kHeader + kRecord, after.end(), [](uint8_t b) { return b == 0; }));
-  FUZZ_CHECK(number_at(after, 89, 2) <= 1);  // at most the one login
-  FUZZ_CHECK(number_at(after, 109, 2) <= 3);  // at most three misses
+  const size_t user = test::sec_user_at(0);
+  // Name, ID and password kept; no other user appeared.
+  FUZZ_CHECK(std::memcmp(&after[user], &file[user], test::kSecLevel.offset) == 0);
+  FUZZ_CHECK(std::all_of(after.begin() + test::sec_user_at(1), after.end(), [](uint8_t b) { return b == 0; }));
+  FUZZ_CHECK(test::number_at(after, user, test::kSecAccesses) <= 1);  // at most the one login
+  FUZZ_CHECK(test::number_at(after, user, test::kSecMissed) <= 3);    // at most three misses
   std::filesystem::remove_all(fuzz::scratch_folder() + "IN");
   return 0;
 }
