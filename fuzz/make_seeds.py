@@ -348,4 +348,7 @@ put("remote_login", "silent", bytes([0, 0]))
 # A caller's system command, split for running without the interpreter.
 put("program_words", "chained", "ls;cat x && echo $HOME `id` | tee y")
 put("program_words", "quoted", "grep -n 'two  words' \"it's\" \"unclosed")
+# QUORIN.INI, the settings beyond QUORIN.CNF.
+put("own_settings", "settings", "# comment\nremote.callers_folder = callers\nTerminal.Charset=UTF-8\n; old\nnot a line\n"
+    "capture.timestamps = on\r\nterminal.charset = cp437\n=novalue\nkey.with-dash_1 =  spaced value \n")
 sys.exit(0)

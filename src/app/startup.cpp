@@ -9,6 +9,7 @@
 #include "commands/help_index.h"
 #include "core/command_line.h"
 #include "core/config_file.h"
+#include "core/own_settings.h"
 #include "core/config_record.h"
 #include "core/program_state.h"
 #include "directory/directory_file.h"
@@ -156,6 +157,7 @@ void start_up(const std::vector<std::string>& words) {
   define_screen_layout();
   cfg.default_settings = core::default_comm_settings();
   core::read_config();
+  core::read_own_settings();
   check_screen_mode();
 
   if (directory::open_directory(kPhoneDirectory) == 0) {

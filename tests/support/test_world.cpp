@@ -10,6 +10,7 @@
 #include "core/command_line.h"
 #include "core/command_words.h"
 #include "core/config_file.h"
+#include "core/own_settings.h"
 #include "core/config_record.h"
 #include "core/hooks.h"
 #include "core/program_state.h"
@@ -37,6 +38,7 @@ void reset_all_state() {
   core::reset_settings_state();
   core::reset_program_state();
   core::reset_config_file_state();
+  core::reset_own_settings_state();
   core::reset_hooks();
   core::reset_received_history();
   core::command_words() = core::CommandWords{};
