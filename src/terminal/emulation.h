@@ -14,6 +14,8 @@ inline constexpr uint8_t kEmulationAscii = 0;
 inline constexpr uint8_t kEmulationCtrl = 1;
 inline constexpr uint8_t kEmulationVt100 = 2;
 inline constexpr uint8_t kEmulationVt52 = 3;
+// VT102 with ANSI-BBS colour, beside the four above; QUORIN.CNF stores it as the next value.
+inline constexpr uint8_t kEmulationAnsi = 4;
 
 // Screen rows of the terminal window.
 inline constexpr uint8_t kTopRow = 1;
