@@ -17,6 +17,7 @@
 #include "serial/line.h"
 #include "serial/timers.h"
 #include "support/fake_driver.h"
+#include "support/param_names.h"
 #include "support/test_world.h"
 
 namespace quorin::commands {
@@ -68,6 +69,7 @@ struct DestinationCase {
   bool on_screen;
   bool on_line;
 };
+using ::quorin::test::PrintTo;
 
 class ConsoleDestinations : public ConsoleTest, public ::testing::WithParamInterface<DestinationCase> {};
 

@@ -12,6 +12,7 @@
 #include "core/program_state.h"
 #include "serial/line.h"
 #include "support/fake_driver.h"
+#include "support/param_names.h"
 #include "support/test_world.h"
 #include "terminal/emulation.h"
 
@@ -79,6 +80,7 @@ struct CommandCase {
   uint16_t expected;
   CommandStatus status;
 };
+using ::quorin::test::PrintTo;
 
 const CommandCase kCommandCases[] = {
     {"Bps1IsTheFirstMatch110", bps_command, "BPS", "1", &core::CommSettings::bit_rate, 5, 0, kStatusDone},

@@ -11,6 +11,7 @@
 #include "screen/dialog_fixture.h"
 #include "screen/pick_list.h"
 #include "support/fake_driver.h"
+#include "support/param_names.h"
 #include "terminal/emulation.h"
 
 namespace quorin::commands {
@@ -120,6 +121,7 @@ struct StepCase {
   uint8_t test::FakeDriver::*sent;  // what the driver heard at once, or null
   uint8_t sent_value;
 };
+using ::quorin::test::PrintTo;
 
 const StepCase kStepCases[] = {
     {"BitRateWrapsForward", 20, 1, 10, " ", 0, "110", &core::CommSettings::bit_rate, &test::FakeDriver::bit_rate, 0},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "modem_test_util.h"
+#include "support/param_names.h"
 
 namespace quorin::driver {
 namespace {
@@ -15,6 +16,7 @@ struct AtCase {
   int reg = -1;  // a register to check afterwards, and its value
   int value = 0;
 };
+using ::quorin::test::PrintTo;
 
 const std::string kLongLine = "AT" + std::string(300, 'E') + "\r";
 

@@ -1,4 +1,5 @@
 #include "platform/cp437.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@ struct GlyphRow {
   uint8_t code;
   const char* utf8;
 };
+using ::quorin::test::PrintTo;
 
 void PrintTo(const GlyphRow& row, std::ostream* os) { *os << row.name; }
 

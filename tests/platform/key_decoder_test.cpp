@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "support/param_names.h"
 
 namespace quorin::platform {
 namespace {
@@ -54,6 +55,7 @@ struct Row {
   std::string bytes;
   std::vector<KeyEvent> expected;
 };
+using ::quorin::test::PrintTo;
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/idle.h"
+#include "support/param_names.h"
 
 namespace quorin::platform {
 namespace {
@@ -21,6 +22,7 @@ struct SgrRow {
   ColourDepth depth;
   const char* sgr;
 };
+using ::quorin::test::PrintTo;
 
 constexpr auto C = VideoMode::Colour;
 constexpr auto M = VideoMode::Monochrome;

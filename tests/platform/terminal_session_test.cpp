@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/renderer.h"
+#include "support/param_names.h"
 
 namespace quorin::platform {
 namespace {
@@ -199,6 +200,7 @@ struct ExitRow {
   Exit how;
   int sig;
 };
+using ::quorin::test::PrintTo;
 
 // Rows print by name, which keeps the test names that ctest lists short.
 void PrintTo(const ExitRow& row, std::ostream* os) { *os << row.name; }

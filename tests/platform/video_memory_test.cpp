@@ -1,4 +1,5 @@
 #include "platform/video_memory.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@ struct CursorRow {
   int col;
   bool visible;
 };
+using ::quorin::test::PrintTo;
 
 constexpr CursorRow kCursors[] = {
     {"home", 0, 0, true},          {"bottom_right", 24, 79, true}, {"row_25_hides", 25, 0, false},

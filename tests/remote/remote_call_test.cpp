@@ -8,6 +8,7 @@
 #include "host_fixture.h"
 #include "security/login.h"
 #include "serial/line.h"
+#include "support/param_names.h"
 
 namespace quorin::remote {
 namespace {
@@ -171,6 +172,7 @@ struct LastWordsCase {
   std::vector<std::string> passwords;
   const char* last_words;
 };
+using ::quorin::test::PrintTo;
 class LastWordsTest : public HostTest, public ::testing::WithParamInterface<LastWordsCase> {};
 
 TEST_P(LastWordsTest, HaveTheTimeToGoOutBeforeTheHangUp) {

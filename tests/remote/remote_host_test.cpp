@@ -4,6 +4,7 @@
 
 #include "host_fixture.h"
 #include "serial/line.h"
+#include "support/param_names.h"
 
 namespace quorin::remote {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 using HostOptionsTest = HostTest;
 
 struct OptionCase {
+  friend void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.line; }
   const char* line;
   core::CommandStatus status;
   const char* rings_command;  // empty: no modem commands at all; null: REMOTE refused
@@ -50,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Words, HostOptionsTableTest,
                                            OptionCase{"REMOTE 255", core::kStatusDone, "ATS0=255", false, false},
                                            OptionCase{"REMOTE local 12x", core::kStatusDone, "ATS0=012", true, false},
                                            OptionCase{"REMOTE DIRECT", core::kStatusDone, "", false, true},
-                                           OptionCase{"REMOTE X", core::kStatusBadParameter, nullptr, false, false}));
+                                           OptionCase{"REMOTE X", core::kStatusBadParameter, nullptr, false, false}),
+                         [](const auto& row) { return ::quorin::test::text_name(row.index, row.param.line); });
 
 TEST_F(HostOptionsTest, AMissingOrForeignSecurityFileKeepsTheHostShut) {
   key_at(5, 0x1C0D);  // the text box's key

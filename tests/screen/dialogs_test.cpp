@@ -2,6 +2,7 @@
 
 #include "core/program_state.h"
 #include "dialog_fixture.h"
+#include "support/param_names.h"
 
 namespace quorin::screen::test {
 namespace {
@@ -109,6 +110,7 @@ struct PutcCase {
   int cursor_row;
   int cursor_col;
 };
+using ::quorin::test::PrintTo;
 
 const PutcCase kPutcCases[] = {
     {"CarriageReturn", "AB\rC", {"CB", "", ""}, 0, 1},

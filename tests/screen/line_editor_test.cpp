@@ -8,6 +8,7 @@
 #include "core/command_line.h"
 #include "core/program_state.h"
 #include "dialog_fixture.h"
+#include "support/param_names.h"
 
 namespace quorin::screen::test {
 namespace {
@@ -20,6 +21,7 @@ struct EditCase {
   int16_t result;
   const char* buffer_after;
 };
+using ::quorin::test::PrintTo;
 
 const EditCase kEditCases[] = {
     {"FullFieldDropsControlTakesOneMore", "ABCD", 5, "<^A>XYZ<enter>", 13, "ABCDX"},

@@ -1,6 +1,7 @@
 #include "screen/pick_list.h"
 
 #include "dialog_fixture.h"
+#include "support/param_names.h"
 
 namespace quorin::screen::test {
 namespace {
@@ -17,6 +18,7 @@ struct PickCase {
   int selection_after;
   int help_calls;
 };
+using ::quorin::test::PrintTo;
 
 const PickCase kPickCases[] = {
     {"DownOnLastWraps", 3, false, false, "<down><enter>", 1, 1, 0},

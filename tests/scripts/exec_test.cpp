@@ -4,6 +4,7 @@
 
 #include "core/program_state.h"
 #include "scripts/script_fixture.h"
+#include "support/param_names.h"
 
 namespace quorin::scripts {
 namespace {
@@ -14,6 +15,7 @@ struct FileCase {
   const char* arriving;  // on the line before the file starts
   const char* sent;
 };
+using ::quorin::test::PrintTo;
 
 class ExecFileTest : public ScriptTest, public ::testing::WithParamInterface<FileCase> {};
 

@@ -8,6 +8,7 @@
 #include "scripts/script_fixture.h"
 #include "scripts/wait_command.h"
 #include "serial/line.h"
+#include "support/param_names.h"
 #include "terminal/capture.h"
 
 namespace quorin::scripts {
@@ -19,6 +20,7 @@ struct PrintCase {
   bool cr_lf;
   const char* sent;
 };
+using ::quorin::test::PrintTo;
 
 class PrintTest : public ScriptTest, public ::testing::WithParamInterface<PrintCase> {};
 

@@ -6,6 +6,7 @@
 #include "platform/dos_clock.h"
 #include "scripts/script_fixture.h"
 #include "scripts/ti_command.h"
+#include "support/param_names.h"
 
 namespace quorin::scripts {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 struct ParseCase {
   const char* word;
   int items, hours, minutes, seconds;
+  friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << (*c.word ? c.word : "(empty)"); }
 };
 
 class ParseTimeTest : public ::testing::TestWithParam<ParseCase> {};
@@ -33,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Words, ParseTimeTest,
                                            ParseCase{"1:", 2, 0, 1, 0}, ParseCase{"90", 1, 0, 90, 0},
                                            ParseCase{"123", 1, 0, 12, 0}, ParseCase{"", 0, 0, 0, 0},
                                            ParseCase{"X", 0, 0, 0, 0}, ParseCase{"-5", 0, 0, 0, 0},
-                                           ParseCase{"23:59.59", 5, 23, 59, 59}));
+                                           ParseCase{"23:59.59", 5, 23, 59, 59}),
+                         [](const auto& row) { return ::quorin::test::text_name(row.index, row.param.word); });
 
 // The wall clock follows the virtual one from a chosen local time of day.
 class TiTest : public ScriptTest {
@@ -71,6 +74,7 @@ struct SpanCase {
   const char* line;
   core::CommandStatus status;
   double seconds;
+  friend void PrintTo(const SpanCase& c, std::ostream* os) { *os << c.line; }
 };
 
 class TiSpanTest : public TiTest, public ::testing::WithParamInterface<SpanCase> {};
@@ -88,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, TiSpanTest,
                                            SpanCase{"TI 90", 4, 0}, SpanCase{"TI 24:00.00", 4, 0},
                                            SpanCase{"TI 1:60", 4, 0}, SpanCase{"TI 1.60", 4, 0},
                                            SpanCase{"TI X", 4, 0}, SpanCase{"TI", 4, 0},
-                                           SpanCase{"TI 12:00 X", 4, 0}, SpanCase{"TI 12:00 T X", 4, 0}));
+                                           SpanCase{"TI 12:00 X", 4, 0}, SpanCase{"TI 12:00 T X", 4, 0}),
+                         [](const auto& row) { return ::quorin::test::text_name(row.index, row.param.line); });
 
 TEST_F(TiTest, ABadTimeShowsTheBadParameterMessageAndLeavesNoWindow) {
   const std::string before = video_.row_text(9);

@@ -15,6 +15,7 @@
 #include "serial/line.h"
 #include "serial/timers.h"
 #include "support/fake_driver.h"
+#include "support/param_names.h"
 #include "terminal/emulation.h"
 
 namespace quorin::terminal {
@@ -24,6 +25,7 @@ struct Case {
   const char* name;
   std::string bytes;
 };
+using ::quorin::test::PrintTo;
 
 const Case kCases[] = {
     {"text and line ends", "hello\r\nworld\rW\n\tx\by"},
