@@ -12,31 +12,14 @@ namespace quorin::driver {
 
 std::unique_ptr<TcpLine> TcpLine::create(const std::string& host, uint16_t port, const std::string& shown,
                                          std::string& error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) {
-    error = "cannot resolve '" + host + "': " + (rc == EAI_SYSTEM ? errno_text(errno) : ::gai_strerror(rc));
+  modem::Resolution found = modem::resolve_now(host, port);
+  if (found.addresses.empty()) {
+    error = "cannot resolve '" + host + "': " + found.error;
     return nullptr;
   }
   std::unique_ptr<TcpLine> line(new TcpLine());
   line->shown_ = shown;
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    Address address;
-    std::memcpy(&address.addr, a->ai_addr, a->ai_addrlen);
-    address.len = a->ai_addrlen;
-    address.family = a->ai_family;
-    line->addresses_.push_back(address);
-  }
-  ::freeaddrinfo(found);
-  if (line->addresses_.empty()) {
-    error = "cannot resolve '" + host + "': no address";
-    return nullptr;
-  }
+  line->addresses_ = std::move(found.addresses);
   return line;
 }
 
@@ -64,7 +47,7 @@ void TcpLine::set_dtr(bool raise) {
 
 void TcpLine::connect_from(size_t index) {
   for (trying_ = index; trying_ < addresses_.size(); ++trying_) {
-    const Address& a = addresses_[trying_];
+    const modem::Address& a = addresses_[trying_];
     sock_.reset(::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!sock_.valid()) {
       last_error_ = errno_text(errno);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/daemon/line.h"
+#include "driver/daemon/modem_resolver.h"
 #include "driver/daemon/line_io.h"
 
 namespace quorin::driver {
@@ -33,17 +34,12 @@ class TcpLine final : public Line {
 
  private:
   enum class State : uint8_t { Idle, Connecting, Connected };
-  struct Address {
-    sockaddr_storage addr{};
-    socklen_t len = 0;
-    int family = 0;
-  };
   TcpLine() = default;
   void connect_from(size_t index);
   void hang_up(std::string why);
 
   std::string shown_;
-  std::vector<Address> addresses_;
+  std::vector<modem::Address> addresses_;
   size_t trying_ = 0;
   LineSettings settings_;
   State state_ = State::Idle;

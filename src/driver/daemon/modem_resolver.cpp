@@ -47,30 +47,6 @@ class ThreadLookup final : public Lookup {
   bool taken_ = false;
 };
 
-Resolution resolve_now(const std::string& host, uint16_t port) {
-  Resolution r;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) {
-    r.error = rc == EAI_SYSTEM ? errno_text(errno) : ::gai_strerror(rc);
-    return r;
-  }
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    Address address;
-    std::memcpy(&address.addr, a->ai_addr, a->ai_addrlen);
-    address.len = a->ai_addrlen;
-    address.family = a->ai_family;
-    r.addresses.push_back(address);
-  }
-  ::freeaddrinfo(found);
-  if (r.addresses.empty()) r.error = "no address";
-  return r;
-}
 
 class SystemResolver final : public Resolver {
  public:
@@ -125,5 +101,30 @@ std::optional<Address> numeric_address(const std::string& host, uint16_t port) {
 }
 
 std::shared_ptr<Resolver> system_resolver() { return std::make_shared<SystemResolver>(); }
+
+Resolution resolve_now(const std::string& host, uint16_t port) {
+  Resolution r;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0) {
+    r.error = rc == EAI_SYSTEM ? errno_text(errno) : ::gai_strerror(rc);
+    return r;
+  }
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    Address address;
+    std::memcpy(&address.addr, a->ai_addr, a->ai_addrlen);
+    address.len = a->ai_addrlen;
+    address.family = a->ai_family;
+    r.addresses.push_back(address);
+  }
+  ::freeaddrinfo(found);
+  if (r.addresses.empty()) r.error = "no address";
+  return r;
+}
 
 }  // namespace quorin::driver::modem

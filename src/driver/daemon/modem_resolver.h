@@ -39,6 +39,9 @@ class Resolver {
   virtual std::unique_ptr<Lookup> lookup(const std::string& host, uint16_t port) = 0;
 };
 
+// getaddrinfo for TCP `port` at once, on the calling thread: for a line set up at start.
+Resolution resolve_now(const std::string& host, uint16_t port);
+
 // getaddrinfo on a worker thread per lookup (numeric addresses are answered at once).
 std::shared_ptr<Resolver> system_resolver();
 
