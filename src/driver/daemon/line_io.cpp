@@ -14,11 +14,6 @@
 
 namespace quorin::driver {
 
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);  // not retried: Linux frees the descriptor even when close is interrupted
-  fd_ = fd;
-}
-
 std::string errno_text(int err) { return std::system_category().message(err); }
 
 short revents_of(const std::vector<pollfd>& fds, int fd) {

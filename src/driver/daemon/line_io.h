@@ -1,4 +1,4 @@
-// System-call helpers the line backends share: an owned descriptor, the one EINTR retry, and
+// System-call helpers the line backends share (with platform's owned descriptor and EINTR retry):
 // moving bytes between a non-blocking descriptor and a byte queue.
 #pragma once
 
@@ -11,38 +11,12 @@
 #include <vector>
 
 #include "driver/common/byte_ring.h"
+#include "platform/unique_fd.h"
 
 namespace quorin::driver {
 
-// Runs a system call again for as long as a signal interrupts it.
-template <typename Call>
-auto retry_eintr(Call&& call) {
-  for (;;) {
-    auto r = call();
-    if (!(r < 0 && errno == EINTR)) return r;
-  }
-}
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
+using platform::retry_eintr;
+using platform::UniqueFd;
 
 // The text of an errno value, e.g. "Connection refused".
 std::string errno_text(int err);
