@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "median_ratio.h"
 #include "support/daemon_fixture.h"
 #include "support/quorin_process.h"
 
@@ -106,13 +107,15 @@ int main(int argc, char** argv) {
   const fs::path file = fs::temp_directory_path() / ("quorin-bench-ascii-" + std::to_string(getpid()) + ".txt");
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  quorin::bench::RatioSeries series("SA X / rawgive through quorincom");
   double best_raw = 1e9, best_sa = 1e9;
   bool ok = true;
-  for (int round = 0; round < 3 && ok; ++round) {
+  for (int round = 0; round < quorin::bench::bench_rounds() && ok; ++round) {
     const double raw = rawgive(file, data.size());
     const double sa = ascii_send(base, file, data.size());
     ok = raw > 0 && sa > 0;
     if (ok) {
+      series.add_times(sa, raw);
       best_raw = std::min(best_raw, raw);
       best_sa = std::min(best_sa, sa);
     }
@@ -124,8 +127,7 @@ int main(int argc, char** argv) {
   }
   const double mb = static_cast<double>(data.size()) / 1e6;
   std::printf("file: %zu MiB of text\n", mib);
-  std::printf("rawgive through quorincom:  %8.1f MB/s\n", mb / best_raw);
-  std::printf("QUORIN SA X through it:     %8.1f MB/s\n", mb / best_sa);
-  std::printf("ratio (target >= 0.5):      %8.2f\n", best_raw / best_sa);
-  return 0;
+  std::printf("rawgive through quorincom:  %8.1f MB/s (best round)\n", mb / best_raw);
+  std::printf("QUORIN SA X through it:     %8.1f MB/s (best round)\n", mb / best_sa);
+  return series.verdict(0.8);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/config_record.h"
+#include "median_ratio.h"
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/pc.h"
@@ -52,12 +53,16 @@ int main(int argc, char** argv) {
   quorin::core::active_settings().emulation = quorin::terminal::kEmulationAscii;
   video.set_cursor(1, 0);
 
+  quorin::bench::RatioSeries series("display_char bell ON / OFF");
   double on = 1e9, off = 1e9;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < quorin::bench::bench_rounds(); ++round) {
     quorin::core::active_settings().bell = 1;
-    on = std::min(on, seconds_for(data));
+    const double ringing = seconds_for(data);
     quorin::core::active_settings().bell = 0;
-    off = std::min(off, seconds_for(data));
+    const double silent = seconds_for(data);
+    series.add_times(ringing, silent);
+    on = std::min(on, ringing);
+    off = std::min(off, silent);
   }
   const double mb = static_cast<double>(data.size()) / 1e6;
   const auto bels = static_cast<size_t>(std::count(data.begin(), data.end(), '\a'));
@@ -65,7 +70,6 @@ int main(int argc, char** argv) {
   std::printf("bell ON:   %8.1f MB/s, %llu bells rung\n", mb / on,
               static_cast<unsigned long long>(speaker.bells()));
   std::printf("bell OFF:  %8.1f MB/s\n", mb / off);
-  std::printf("ratio ON/OFF (target >= 0.9): %5.2f\n", off / on);
   close(null_fd);
-  return 0;
+  return series.verdict(0.9);
 }

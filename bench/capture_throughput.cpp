@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/config_record.h"
+#include "median_ratio.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "serial/line.h"
@@ -59,18 +60,22 @@ int main(int argc, char** argv) {
   terminal::reset_capture();
   video.set_cursor(1, 0);
 
+  bench::RatioSeries series("display_char capture on / off");
   double off = 1e9, on = 1e9;
   uintmax_t captured = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < bench::bench_rounds(); ++round) {
     core::active_settings().save_file = 0;
-    off = std::min(off, run(data));
+    const double plain = run(data);
+    off = std::min(off, plain);
 
     // "D": a name is given, so nothing is asked; an old file from the last round is erased.
     if (terminal::open_capture(file.c_str(), "D") != -1) {
       std::fprintf(stderr, "cannot open %s\n", file.c_str());
       return 1;
     }
-    on = std::min(on, run(data));
+    const double capturing = run(data);
+    on = std::min(on, capturing);
+    series.add_times(capturing, plain);
     if (terminal::close_capture() != 2) {
       std::fprintf(stderr, "cannot close %s\n", file.c_str());
       return 1;
@@ -84,6 +89,5 @@ int main(int argc, char** argv) {
   std::printf("corpus: %zu MiB of text, CR LF, cursor moves, erases and SGR; %ju bytes captured\n", mib, captured);
   std::printf("display_char, capture off: %8.1f MB/s\n", mb / off);
   std::printf("display_char, capture on:  %8.1f MB/s\n", mb / on);
-  std::printf("ratio on/off (target >= 0.8): %5.2f\n", off / on);
-  return 0;
+  return series.verdict(0.8);
 }

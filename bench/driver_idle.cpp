@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "median_ratio.h"
 #include "support/daemon_fixture.h"
 
 namespace {
@@ -143,11 +144,13 @@ int main(int argc, char** argv) {
   const long hz = sysconf(_SC_CLK_TCK);
   std::printf("idle for %d s (CPU in %% of one core; wake-ups are context switches)\n", seconds);
   std::printf("%-20s %10s %10s %14s\n", "process", "CPU %", "wake-ups", "wake-ups/s");
+  double worst_cpu = 0;
   for (auto& r : rows) {
     const Usage after = usage_of(r.pid);
     const double cpu = 100.0 * static_cast<double>(after.cpu_ticks - r.before.cpu_ticks) / static_cast<double>(hz) / seconds;
     const long wakes = after.switches - r.before.switches;
     std::printf("%-20s %10.2f %10ld %14.2f\n", r.name, cpu, wakes, static_cast<double>(wakes) / seconds);
+    if (r.pid != cat && r.pid != pico) worst_cpu = std::max(worst_cpu, cpu);
   }
   for (pid_t p : {take, quorin, cat, pico}) {
     kill(p, SIGKILL);
@@ -155,5 +158,5 @@ int main(int argc, char** argv) {
   }
   std::remove(file.c_str());
   std::filesystem::remove_all(home);
-  return 0;
+  return quorin::bench::verdict_below("idle quorincom, rawtake and quorin, highest CPU", worst_cpu, 1.0, "%");
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "driver/client/driver_client.h"
+#include "median_ratio.h"
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "support/daemon_fixture.h"
@@ -287,22 +288,27 @@ int main(int argc, char** argv) {
     telnet.push_back(b);
     if (b == kIac) telnet.push_back(kIac);
   }
-  // Best of three for each, interleaved, so a busy moment hurts neither side alone.
+  // Alternately, so a busy moment hurts neither side alone.
+  quorin::bench::RatioSeries raw_series("modem emulator raw TCP host / tcp: line relay");
+  quorin::bench::RatioSeries telnet_series("modem emulator telnet host / tcp: line relay");
   double bare = 1e9, relay = 1e9, raw = 1e9, tel = 1e9;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < quorin::bench::bench_rounds(); ++round) {
     bare = std::min(bare, through_bare_copy(data, data));
-    relay = std::min(relay, through_tcp_line(data));
-    raw = std::min(raw, through_modem(data, data));
-    tel = std::min(tel, through_modem(data, telnet));
+    const double relayed = through_tcp_line(data);
+    const double modem_raw = through_modem(data, data);
+    const double modem_telnet = through_modem(data, telnet);
+    raw_series.add_times(modem_raw, relayed);
+    telnet_series.add_times(modem_telnet, relayed);
+    relay = std::min(relay, relayed);
+    raw = std::min(raw, modem_raw);
+    tel = std::min(tel, modem_telnet);
   }
   const double mb = static_cast<double>(data.size()) / 1e6;
-  std::printf("stream: %zu MiB from a TCP host to a reader on the line\n", mib);
+  std::printf("stream: %zu MiB from a TCP host to a reader on the line (best rounds)\n", mib);
   std::printf("bare socket copy (for scale):  %8.1f MB/s\n", mb / bare);
   std::printf("plain TCP relay (tcp: line):   %8.1f MB/s\n", mb / relay);
   std::printf("modem emulator, raw TCP host:  %8.1f MB/s\n", mb / raw);
   std::printf("modem emulator, telnet host:   %8.1f MB/s\n", mb / tel);
-  std::printf("ratio raw (target >= 0.8):     %8.2f\n", relay / raw);
-  std::printf("ratio telnet:                  %8.2f\n", relay / tel);
   idle(idle_seconds);
-  return 0;
+  return quorin::bench::worst({raw_series.verdict(0.8), telnet_series.verdict(0.8)});
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "median_ratio.h"
 #include "support/daemon_fixture.h"
 
 namespace {
@@ -84,17 +85,20 @@ int main(int argc, char** argv) {
   const std::string file = "/tmp/quorin-bench-" + std::to_string(getpid()) + ".bin";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
                                               static_cast<std::streamsize>(data.size()));
-  // Best of three for each, interleaved, so a busy moment hurts neither side alone.
+  // Alternately, so a busy moment hurts neither side alone.
+  quorin::bench::RatioSeries series("rawgive through quorincom / direct pty write");
   double best_direct = 1e9, best_daemon = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    best_direct = std::min(best_direct, direct(data));
-    best_daemon = std::min(best_daemon, through_daemon(data, file));
+  for (int round = 0; round < quorin::bench::bench_rounds(); ++round) {
+    const double d = direct(data);
+    const double q = through_daemon(data, file);
+    series.add_times(q, d);
+    best_direct = std::min(best_direct, d);
+    best_daemon = std::min(best_daemon, q);
   }
   std::remove(file.c_str());
   const double mb = static_cast<double>(data.size()) / 1e6;
   std::printf("file: %zu MiB\n", mib);
-  std::printf("direct into a pty:        %8.1f MB/s\n", mb / best_direct);
-  std::printf("rawgive through quorincom: %8.1f MB/s\n", mb / best_daemon);
-  std::printf("ratio (target >= 0.8):     %8.2f\n", best_direct / best_daemon);
-  return 0;
+  std::printf("direct into a pty:        %8.1f MB/s (best round)\n", mb / best_direct);
+  std::printf("rawgive through quorincom: %8.1f MB/s (best round)\n", mb / best_daemon);
+  return series.verdict(0.9);
 }

@@ -21,6 +21,7 @@
 
 #include "block_timer.h"
 #include "line_bridge.h"
+#include "median_ratio.h"
 #include "support/daemon_fixture.h"
 #include "support/free_port.h"
 #include "support/lrzsz_process.h"
@@ -156,14 +157,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_remote_sx: the daemon did not start\n");
     return 1;
   }
-  const Result lrzsz = sx_on_modem(root, data, port);
-  const Result host = host_to_rx(root, data, daemon, port);
+  quorin::bench::RatioSeries series("REMOTE SX -> modem -> rx -c / sx -> modem -> rx -c");
+  bool ok = true;
+  for (int round = 0; round < quorin::bench::bench_rounds() && ok; ++round) {
+    const Result lrzsz = sx_on_modem(root, data, port);
+    const Result host = host_to_rx(root, data, daemon, port);
+    fs::remove_all(root);
+    std::printf("round %d, %zu KiB: REMOTE SX %7.0f blocks/s, sx %7.0f blocks/s%s%s\n", round + 1, kib, host.rate,
+                lrzsz.rate, host.ok ? "" : "  HOST FAILED ", host.note.c_str());
+    if (!lrzsz.ok) std::printf("  lrzsz pair FAILED %s\n", lrzsz.note.c_str());
+    ok = host.ok && lrzsz.ok;
+    if (ok) series.add_rates(host.rate, lrzsz.rate);
+  }
   daemon.stop();
   fs::remove_all(root);
-  const double ratio = lrzsz.rate > 0 ? host.rate / lrzsz.rate : 0.0;
-  std::printf("REMOTE SX -> modem -> rx -c, %zu KiB: data %7.0f blocks/s (sx -> modem -> rx -c %7.0f blocks/s, ratio %.2f, "
-              "target >= 0.8)%s%s\n",
-              kib, host.rate, lrzsz.rate, ratio, host.ok ? "" : "  HOST FAILED ", host.note.c_str());
-  if (!lrzsz.ok) std::printf("  lrzsz pair FAILED %s\n", lrzsz.note.c_str());
-  return host.ok && lrzsz.ok ? 0 : 1;
+  return ok ? series.verdict(0.8) : 1;
 }

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/config_record.h"
+#include "median_ratio.h"
 #include "support/daemon_fixture.h"
 
 namespace {
@@ -86,36 +87,47 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(10));
   far.read_bytes(1 << 20, 0.3);
 
-  // The stream, then a cursor report request: its answer comes once every byte before it is shown.
-  const auto start = Clock::now();
-  double key_seen = -1, done = -1;
-  std::thread writer([&] {
-    far.write_all(std::vector<uint8_t>(data.begin(), data.end()));
-    far.write_text("\x1b[6n");
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const uint8_t key = 'k';
-  if (write(master, &key, 1) != 1) return 1;
-  std::string replies;
-  const auto limit = Clock::now() + std::chrono::seconds(120);
-  while (Clock::now() < limit && done < 0) {
-    auto got = far.read_bytes(64, 0.05);
-    for (uint8_t b : got) {
-      replies += static_cast<char>(b);
-      if (b == 'k' && key_seen < 0) key_seen = seconds_since(start);
-      if (b == 'R' && replies.find("\x1b[") != std::string::npos) done = seconds_since(start);
+  // Rounds of the stream, then a cursor report request: its answer comes once every byte before
+  // it is shown; libvterm parses the same stream between the rounds. In the first round a key is
+  // typed 50 ms into the stream and must reach the line while the stream still flows.
+  quorin::bench::RatioSeries series("pty -> quorincom -> quorin -> renderer / libvterm parse");
+  double whole = -1, parse = -1, key_seen = -1;
+  for (int round = 0; round < quorin::bench::bench_rounds(); ++round) {
+    const auto start = Clock::now();
+    double done = -1;
+    std::thread writer([&] {
+      far.write_all(std::vector<uint8_t>(data.begin(), data.end()));
+      far.write_text("\x1b[6n");
+    });
+    if (round == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const uint8_t key = 'k';
+      if (write(master, &key, 1) != 1) key_seen = -2;
     }
-  }
-  writer.join();
-  const double whole = done;
+    std::string replies;
+    const auto limit = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < limit && done < 0) {
+      auto got = far.read_bytes(64, 0.05);
+      for (uint8_t b : got) {
+        replies += static_cast<char>(b);
+        if (b == 'k' && key_seen == -1) key_seen = seconds_since(start);
+        if (b == 'R' && replies.find("\x1b[") != std::string::npos) done = seconds_since(start);
+      }
+    }
+    writer.join();
+    if (done < 0) break;
 
-  VTerm* vt = vterm_new(24, 80);
-  vterm_set_utf8(vt, 0);
-  vterm_screen_reset(vterm_obtain_screen(vt), 1);
-  const auto t0 = Clock::now();
-  for (size_t at = 0; at < data.size(); at += 4096) vterm_input_write(vt, data.data() + at, std::min<size_t>(4096, data.size() - at));
-  const double parse = seconds_since(t0);
-  vterm_free(vt);
+    VTerm* vt = vterm_new(24, 80);
+    vterm_set_utf8(vt, 0);
+    vterm_screen_reset(vterm_obtain_screen(vt), 1);
+    const auto t0 = Clock::now();
+    for (size_t at = 0; at < data.size(); at += 4096) vterm_input_write(vt, data.data() + at, std::min<size_t>(4096, data.size() - at));
+    const double parsed = seconds_since(t0);
+    vterm_free(vt);
+    series.add_times(done, parsed);
+    whole = whole < 0 ? done : std::min(whole, done);
+    parse = parse < 0 ? parsed : std::min(parse, parsed);
+  }
 
   running = false;
   kill(quorin, SIGTERM);
@@ -129,10 +141,9 @@ int main(int argc, char** argv) {
     std::printf("the stream did not come through in time\n");
     return 1;
   }
-  std::printf("pty -> quorincom -> quorin -> renderer: %8.1f MB/s (%.2f s, %.1f MB drawn on the terminal)\n",
+  std::printf("pty -> quorincom -> quorin -> renderer: %8.1f MB/s (best round %.2f s, %.1f MB drawn on the terminal)\n",
               mb / whole, whole, static_cast<double>(rendered.load()) / 1e6);
-  std::printf("libvterm parse rate:                    %8.1f MB/s\n", mb / parse);
-  std::printf("ratio (target >= 0.25):                 %8.2f\n", parse / whole);
-  std::printf("key typed 50 ms into the stream reached the line after %.3f s (stream took %.2f s)\n", key_seen, whole);
-  return 0;
+  std::printf("libvterm parse rate:                    %8.1f MB/s (best round)\n", mb / parse);
+  std::printf("key typed 50 ms into the stream reached the line after %.3f s\n", key_seen);
+  return series.verdict(1.0);
 }

@@ -23,6 +23,7 @@
 #include "core/command_line.h"
 #include "core/program_state.h"
 #include "driver/client/driver_client.h"
+#include "median_ratio.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
@@ -167,5 +168,7 @@ int main(int argc, char** argv) {
   std::printf("ratio WAIT / plain reader (medians): %.1f\n", plain_median > 0 ? wait_median / plain_median : 0.0);
   std::printf("WAIT for a silent host: %.2f s of waiting, CPU %.3f%% of a core (target under 1%%), quorincom %.3f%%\n",
               wall, 100.0 * cpu / wall, 100.0 * daemon_cpu / wall);
-  return failed == 0 && wait_median < 5.0 && cpu / wall < 0.01 ? 0 : 1;
+  if (failed != 0) return 1;
+  return quorin::bench::worst({quorin::bench::verdict_below("WAIT reaction, median", wait_median, 5.0, "ms"),
+                               quorin::bench::verdict_below("WAIT on a silent host, CPU", 100.0 * cpu / wall, 1.0, "%")});
 }
