@@ -60,6 +60,15 @@ class Driver {
     for (uint8_t b : bytes) send_byte(b);
   }
 
+  // Up to out.size() received bytes at once, what receive_ready and receive_byte give one at a
+  // time; 0 when none is waiting. A run stops before a carrier change, so the carrier a program
+  // sees after a run is the one that came with its last byte.
+  virtual size_t receive_bytes(std::span<uint8_t> out) {
+    size_t got = 0;
+    while (got < out.size() && receive_ready() != 0) out[got++] = receive_byte();
+    return got;
+  }
+
   // The text the driver has for the program to show after the last select_port, or empty.
   virtual std::string notice() const = 0;
 };

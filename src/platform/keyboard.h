@@ -65,6 +65,10 @@ class BiosKeyboard {
   // INT 16h function 0: the next key word, waiting for it. 0 once no key can come any more
   // (the input has closed, or a script has run out).
   virtual uint16_t read_key() = 0;
+  // Whether a key word is already in the buffer, without looking for new input: a loop that
+  // takes a run of the line's bytes between two polls asks so that a key typed ahead still acts
+  // after the byte in hand.
+  bool key_buffered() const { return state_.count > 0; }
   // The terminal that fed the keyboard has gone (end of file or an I/O error).
   virtual bool input_closed() const { return false; }
 

@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <iterator>
+#include <span>
 
 #include "core/caret_notation.h"
 #include "core/config_record.h"
 #include "core/hooks.h"
 #include "core/program_state.h"
 #include "platform/ascii.h"
+#include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "screen/dialogs.h"
@@ -36,6 +38,11 @@ constexpr uint16_t kWordLength8 = 3;  // index 3 of 5..8 bits
 constexpr uint16_t kEnterCrLf = 1;
 constexpr uint16_t kDisplayCrLf = 1;
 constexpr uint16_t kRawCtrlAt = 0x0300;  // Ctrl-@: scan code 3, ASCII 0
+
+// Bytes taken from the line before the next look at the keyboard and the carrier: a flood costs
+// one look a run instead of one a byte, and a run is drawn in well under a millisecond, so a key
+// typed meanwhile still acts at once.
+constexpr size_t kReceiveRun = 1024;
 
 constexpr uint8_t kSessionEnd = 255;
 constexpr int kCommandDone = 2;
@@ -118,14 +125,23 @@ bool show_received(uint8_t byte) {
   return true;
 }
 
-void receive_one() {
-  uint8_t byte = line().receive_byte();
+void receive_one(uint8_t byte) {
   // Below 8 bits bit 7 is parity or noise, never data.
   if (settings().word_length != kWordLength8) {
     byte &= kSevenBitMask;
     if (byte == kNul) return;
   }
   if (show_received(byte) && byte == kCr && settings().display_cr == kDisplayCrLf) show_received(kLf);
+}
+
+// New keys come in only when the keyboard is polled, so the buffer cannot change inside a run: a
+// key already typed acts after the byte in hand, as it would with a poll after every byte.
+void receive_run() {
+  const platform::BiosKeyboard* keyboard = platform::pc().keyboard;
+  uint8_t run[kReceiveRun];
+  const size_t most = keyboard != nullptr && keyboard->key_buffered() ? 1 : kReceiveRun;
+  const size_t got = line().receive_bytes(std::span(run, most));
+  for (size_t i = 0; i < got; ++i) receive_one(run[i]);
 }
 
 void load_cursor_from_screen() {
@@ -268,8 +284,9 @@ int16_t terminal_loop() {
   if (emulation == kEmulationAscii || emulation == kEmulationCtrl) emulation_state().current_attr = 7;
 
   for (;;) {
-    // One received byte, then one look at the keyboard, so keys are never starved by a stream.
-    if (line().receive_ready() != 0) receive_one();
+    // What has arrived, up to a run, then one look at the keyboard, so keys are never starved by
+    // a stream.
+    receive_run();
 
     int16_t key = screen::read_key();
     if (key == screen::kKeyNone) continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -88,8 +89,14 @@ class FarEnd {
     size_t at = 0;
     while (at < bytes.size()) {
       const ssize_t n = ::write(fd_, bytes.data() + at, bytes.size() - at);
-      if (n > 0) at += static_cast<size_t>(n);
-      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (n > 0) {
+        at += static_cast<size_t>(n);
+        continue;
+      }
+      // A full pty: waiting for room rather than a fixed nap, which would cap a bench's stream
+      // at one buffer a millisecond.
+      pollfd room{fd_, POLLOUT, 0};
+      ::poll(&room, 1, 100);
     }
   }
   void write_text(const std::string& s) { write_all(std::vector<uint8_t>(s.begin(), s.end())); }

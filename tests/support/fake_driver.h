@@ -153,6 +153,7 @@ class DriverRef final : public driver::Driver {
   uint8_t receive_ready() override { return d_.receive_ready(); }
   uint8_t transmit_ready() override { return d_.transmit_ready(); }
   uint8_t receive_byte() override { return d_.receive_byte(); }
+  size_t receive_bytes(std::span<uint8_t> out) override { return d_.receive_bytes(out); }
   void send_byte(uint8_t b) override { d_.send_byte(b); }
   size_t transmit_room() override { return d_.transmit_room(); }
   void send_bytes(std::span<const uint8_t> bytes) override { d_.send_bytes(bytes); }

@@ -26,6 +26,7 @@
 #include "support/fake_driver.h"
 #include "support/key_script.h"
 #include "support/test_world.h"
+#include "terminal/capture.h"
 #include "terminal/emulation.h"
 
 namespace quorin::terminal {
@@ -384,6 +385,62 @@ TEST_F(TerminalLoopTest, ClearTerminal) {
   window_.cursor_row = 3;
   EXPECT_EQ(clear_terminal(), 2);
   EXPECT_EQ(window_.cursor_row, 0);
+}
+
+// The loop takes what has arrived in runs; however the stream is cut, what is drawn (glyph and
+// colour), captured, printed and answered is the same as with one byte at a time.
+TEST_F(TerminalLoopTest, AStreamCutIntoAnyRunsDrawsCapturesPrintsAndAnswersTheSame) {
+  std::string stream;
+  for (int i = 0; i < 40; ++i) {
+    stream += "\x1b[1;7mline " + std::to_string(i) + "\x1b[m plain\r\n\x1b[6n\x1b[5;10Hat\x1b[K\x1b[2A";
+    stream += i % 7 == 0 ? "\x1b[c\x1bZ\x1b[3;20r\x1bM\x1b[r" : "\x7f\x07\tcol\x1b[30C\x1b[0J";
+  }
+  ASSERT_LT(stream.size(), kRingSize);
+  struct Seen {
+    std::vector<uint8_t> cells, ring, printed, sent;
+  };
+  const std::string capture = "/tmp/quorin-runs-" + std::to_string(getpid()) + ".cap";
+  const auto run = [&](size_t piece) {
+    SetUp();
+    auto& s = core::active_settings();
+    s.emulation = kEmulationVt100;
+    s.display_cr = 1;
+    s.printer = 1;
+    EXPECT_EQ(open_capture(capture.c_str(), "D"), -1);
+    // One piece a tick, so each comes as a run of its own; the loop ends once all have come.
+    uint64_t tick = 0;
+    for (size_t at = 0; at < stream.size(); at += piece, ++tick) {
+      const std::string part = stream.substr(at, piece);
+      line_.arrive(std::vector<uint8_t>(part.begin(), part.end()), tick);
+    }
+    type_later("<f5>", (tick + 20) * 55);
+    EXPECT_EQ(terminal_loop(), kF5);
+    Seen seen;
+    for (int r = 0; r < 25; ++r) {
+      for (int c = 0; c < 80; ++c) {
+        seen.cells.push_back(vm_.char_at(r, c));
+        seen.cells.push_back(vm_.attr_at(r, c));
+      }
+    }
+    const CaptureState& cs = capture_state();
+    seen.ring.assign(cs.ring.get(), cs.ring.get() + cs.write);
+    seen.printed = line_.printed;
+    seen.sent = line_.sent;
+    reset_capture();
+    return seen;
+  };
+  const Seen one_at_a_time = run(1);
+  EXPECT_FALSE(one_at_a_time.sent.empty());
+  EXPECT_FALSE(one_at_a_time.ring.empty());
+  for (const size_t piece : {2u, 3u, 7u, 64u, 1023u, 1024u, 1025u, 5000u}) {
+    SCOPED_TRACE(piece);
+    const Seen seen = run(piece);
+    EXPECT_EQ(seen.cells, one_at_a_time.cells);
+    EXPECT_EQ(seen.ring, one_at_a_time.ring);
+    EXPECT_EQ(seen.printed, one_at_a_time.printed);
+    EXPECT_EQ(seen.sent, one_at_a_time.sent);
+  }
+  std::remove(capture.c_str());
 }
 
 }  // namespace

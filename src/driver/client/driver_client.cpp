@@ -370,6 +370,18 @@ uint8_t DriverClient::receive_byte() {
   return b;
 }
 
+size_t DriverClient::receive_bytes(std::span<uint8_t> out) {
+  if (receive_ready() == 0) return 0;
+  size_t most = out.size();
+  // Up to the next carrier change: the program's carrier watch sees it after the bytes before it.
+  apply_carrier_marks();
+  if (!carrier_marks_.empty()) most = std::min<uint64_t>(most, carrier_marks_.front().after - rx_out_);
+  const size_t got = rx_.pop_into(out.first(most));
+  rx_out_ += got;
+  if (rx_.room() >= granted_ + kRoomGrain) grant_room();
+  return got;
+}
+
 uint8_t DriverClient::transmit_ready() {
   // Without a daemon the bytes go nowhere; holding the sender for ever would hang the program.
   if (lost_) return 1;

@@ -32,6 +32,7 @@ class DriverClient final : public Driver {
   uint8_t receive_ready() override;
   uint8_t transmit_ready() override;
   uint8_t receive_byte() override;
+  size_t receive_bytes(std::span<uint8_t> out) override;
   void send_byte(uint8_t byte) override;
   size_t transmit_room() override;
   void send_bytes(std::span<const uint8_t> bytes) override;

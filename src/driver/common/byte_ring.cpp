@@ -34,6 +34,18 @@ uint8_t ByteRing::pop() {
   return b;
 }
 
+size_t ByteRing::pop_into(std::span<uint8_t> out) {
+  size_t got = 0;
+  while (got < out.size() && size_ > 0) {
+    const std::span<const uint8_t> run = front_run();
+    const size_t n = std::min(run.size(), out.size() - got);
+    std::copy_n(run.data(), n, out.data() + got);
+    got += n;
+    drop(n);
+  }
+  return got;
+}
+
 std::span<const uint8_t> ByteRing::front_run() const {
   const size_t n = std::min(size_, buf_.size() - head_);
   return {buf_.data() + head_, n};

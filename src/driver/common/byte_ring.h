@@ -23,6 +23,8 @@ class ByteRing {
   // Puts bytes back in front of the queue (a hand-over returns unread bytes); returns how many fit.
   size_t push_front(std::span<const uint8_t> bytes);
   uint8_t pop();
+  // Takes up to out.size() bytes from the front; returns how many.
+  size_t pop_into(std::span<uint8_t> out);
   // The first contiguous run of queued bytes, to hand to write(2) without copying.
   std::span<const uint8_t> front_run() const;
   // Free contiguous space at the back, to hand to read(2); commit() what was filled.
