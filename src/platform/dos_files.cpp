@@ -13,6 +13,8 @@
 #include <fstream>
 #include <set>
 
+#include "platform/deferred_signals.h"
+
 namespace quorin::platform {
 
 namespace {
@@ -415,6 +417,9 @@ bool write_file_atomically(std::string_view dos_path, std::span<const uint8_t> b
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string temp = dir + "." + name + ".XXXXXX";
+  // From the copy's creation to its rename or removal no signal may end the program, or the
+  // copy (mode 0600 from mkostemp, whatever it holds) would stay behind.
+  const DeferredSignals deferred;
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
 

@@ -2,6 +2,7 @@
 // programs that each read, change and rewrite it take turns instead of interleaving.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -17,12 +18,17 @@ class FileLock {
 
   // Waits for the exclusive lock on the file the DOS path names, as it stands once the lock is
   // held (a copy renamed over it meanwhile is locked instead). False, with errno, when the file
-  // cannot be opened.
+  // cannot be opened; EINVAL when it is no regular file (a symbolic link, a folder, a FIFO or a
+  // device), which is never opened far enough to block or to be read.
   bool lock(std::string_view dos_path);
   void unlock();
   bool held() const { return fd_ >= 0; }
-  // The whole locked file; false, with errno, when it cannot be read.
-  bool read_all(std::vector<uint8_t>& bytes) const;
+  // Lets only the owner read and write the locked file (the one it is, not what the name may
+  // name by now).
+  bool make_private() const;
+  // The whole locked file; false, with errno, when it cannot be read, EFBIG when it holds more
+  // than `limit` bytes.
+  bool read_all(std::vector<uint8_t>& bytes, size_t limit) const;
 
  private:
   int fd_ = -1;

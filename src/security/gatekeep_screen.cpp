@@ -40,6 +40,7 @@ constexpr const char* kDeleteQuestion = "\nDelete User,\nAre you sure? (Y/N) ";
 constexpr const char* kExitQuestion = "\nExit Security Editor\n(Y/N)? ";
 constexpr const char* kDuplicate = "\nDuplicate ID in file!\nChange ID,  -or-\nESC to not enter.";
 constexpr const char* kLoginRequired = "\nID and password required!";
+constexpr const char* kUserGone = "\nUser deleted meanwhile by\nanother program;\nentry not saved.";
 constexpr const char* kDiskError = "\nERROR in writing to Disk!\n";
 constexpr const char* kPrinterError = "\nERROR in writing to Printer.";
 constexpr const char* kPrinting = "Sending user list to printer.";
@@ -128,7 +129,8 @@ class Editor {
   bool on_user() const { return page_ * kPageUsers + line_ < count_; }
   void main_key(int16_t key);
   void edit();
-  bool save(const UserRecord& user);
+  // True when the edit is over: saved, or its user gone.
+  bool save(const UserRecord& shown, const UserRecord& edited, bool adding);
   void delete_user();
   void print();
   int16_t message(const char* text, bool question);
@@ -297,17 +299,22 @@ int16_t Editor::message(const char* text, bool question) {
   return k > 0 && k < 0x100 ? static_cast<int16_t>(std::toupper(k)) : k;
 }
 
-bool Editor::save(const UserRecord& user) {
-  if (field_text(user.user_id).empty() || field_text(user.password).empty()) {
+bool Editor::save(const UserRecord& shown, const UserRecord& edited, bool adding) {
+  if (field_text(edited.user_id).empty() || field_text(edited.password).empty()) {
     message(kLoginRequired, false);
     return false;
   }
-  switch (file_.save_user(page_ * kPageUsers + line_, user)) {
+  const SaveStatus status =
+      adding ? file_.add_user(edited) : file_.save_changes(page_ * kPageUsers + line_, shown, edited);
+  switch (status) {
     case SaveStatus::Saved:
       return true;
     case SaveStatus::Duplicate:
       message(kDuplicate, false);
       return false;
+    case SaveStatus::Gone:
+      message(kUserGone, false);
+      return true;
     case SaveStatus::ReadFailed:
     case SaveStatus::WriteFailed:
       break;
@@ -317,7 +324,9 @@ bool Editor::save(const UserRecord& user) {
 }
 
 void Editor::edit() {
-  UserRecord user = on_user() ? users_[line_] : new_user(platform::dos_now());
+  const bool adding = !on_user();
+  const UserRecord before = adding ? new_user(platform::dos_now()) : users_[line_];
+  UserRecord user = before;
   show_record(user);
   int field = 0;
   for (;;) {
@@ -336,7 +345,7 @@ void Editor::edit() {
       case screen::kKeyHome: field = 0; continue;
       case screen::kKeyEnd: field = kFieldCount - 1; continue;
       case kKeyF1:
-        if (save(user)) return;
+        if (save(before, user, adding)) return;
         continue;
       case screen::kKeyEsc: return;
       default: break;
@@ -365,7 +374,7 @@ void Editor::edit() {
 void Editor::delete_user() {
   if (!on_user()) return;
   if (message(kDeleteQuestion, true) != 'Y') return;
-  if (!file_.delete_user(page_ * kPageUsers + line_)) {
+  if (!file_.delete_user(page_ * kPageUsers + line_, users_[line_])) {
     message(kDiskError, false);
     throw Stop{EditorEnd::WriteFailed};
   }
@@ -432,8 +441,10 @@ EditorEnd Editor::run() {
   EditorEnd end = EditorEnd::Exit;
   try {
     draw_help();
-    read_page();
     while (!leave_) {
+      // The host may have written the file since the last key: show it as it is now.
+      read_page();
+      clamp_selection();
       draw_list();
       show_record(on_user() ? users_[line_] : UserRecord{});
       screen::hide_cursor();

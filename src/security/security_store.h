@@ -16,6 +16,8 @@ enum class OpenStatus : uint8_t {
   Missing,     // no such file, or it cannot be opened
   Unreadable,  // opened, but reading failed
   NoHeader,    // too short for a header
+  NotRegular,  // a link, folder, FIFO or device by that name, never opened to be read
+  TooLarge,    // larger than any security file can be
 };
 
 class SecurityStore {

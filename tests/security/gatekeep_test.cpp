@@ -109,7 +109,7 @@ class GatekeepTest : public test::PcWorld {
       set_field(u.name, "USER " + std::to_string(i + 1));
       set_field(u.user_id, "U" + std::to_string(i + 1));
       set_field(u.password, "PW");
-      ASSERT_EQ(file.save_user(static_cast<size_t>(i + 1), u), SaveStatus::Saved);
+      ASSERT_EQ(file.add_user(u), SaveStatus::Saved);
     }
   }
   std::string row(int r, int col = 0, int length = 80) const {

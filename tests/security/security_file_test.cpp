@@ -375,7 +375,9 @@ TEST_F(SecurityFileTest, AdministratorLoginNeedsAValidLevelTwoUser) {
 TEST_F(SecurityFileTest, DeletingTheThirdOfFiveMovesTheOthersUp) {
   write(file_bytes(kFive));
   GatekeepFile file(path());
-  ASSERT_TRUE(file.delete_user(2));
+  UserRecord cat{};
+  set_field(cat.user_id, "CAT");
+  ASSERT_TRUE(file.delete_user(2, cat));
   const Bytes b = read();
   EXPECT_EQ(header_number(b, kUserCount), 4u);
   const char* ids[] = {"ANN", "BOB", "DAN", "EVE"};
@@ -388,12 +390,12 @@ TEST_F(SecurityFileTest, SavingUsers) {
   GatekeepFile file(path());
   UserRecord user = new_user(platform::dos_now());
   set_field(user.user_id, "BOB");
-  EXPECT_EQ(file.save_user(5, user), SaveStatus::Duplicate);
+  EXPECT_EQ(file.add_user(user), SaveStatus::Duplicate);
   EXPECT_EQ(header_number(read(), kUserCount), 5u);
 
   set_field(user.user_id, "FAY");
   set_field(user.password, "PF");
-  ASSERT_EQ(file.save_user(5, user), SaveStatus::Saved);
+  ASSERT_EQ(file.add_user(user), SaveStatus::Saved);
   Bytes b = read();
   EXPECT_EQ(header_number(b, kUserCount), 6u);
   EXPECT_EQ(user_text(b, 5, kUserId), "FAY");
@@ -402,8 +404,9 @@ TEST_F(SecurityFileTest, SavingUsers) {
   // An existing user keeps its own ID without counting as a duplicate of itself.
   UserRecord bob{};
   std::memcpy(&bob, b.data() + at_record(1, {0, 0}), kRecord);
-  set_field(bob.name, "ROBERT");
-  ASSERT_EQ(file.save_user(1, bob), SaveStatus::Saved);
+  UserRecord robert = bob;
+  set_field(robert.name, "ROBERT");
+  ASSERT_EQ(file.save_changes(1, bob, robert), SaveStatus::Saved);
   b = read();
   EXPECT_EQ(user_text(b, 1, kName), "ROBERT");
   EXPECT_EQ(header_number(b, kUserCount), 6u);
@@ -418,7 +421,7 @@ TEST_F(SecurityFileTest, TenthUserStartsNoPageButTheEleventhWritesAWholeOne) {
   UserRecord user = new_user(platform::dos_now());
   set_field(user.user_id, "NEW");
   set_field(user.password, "P");
-  ASSERT_EQ(file.save_user(10, user), SaveStatus::Saved);
+  ASSERT_EQ(file.add_user(user), SaveStatus::Saved);
   const Bytes b = read();
   EXPECT_EQ(b.size(), 32u + 2 * 1140);
   EXPECT_EQ(user_text(b, 10, kUserId), "NEW");
@@ -439,8 +442,10 @@ TEST_F(SecurityFileTest, AFailedWriteLeavesTheOldFile) {
   rlimit small = old;
   small.rlim_cur = 600;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const SaveStatus status = file.save_user(5, user);
-  const bool deleted = file.delete_user(0);
+  UserRecord ann{};
+  set_field(ann.user_id, "ANN");
+  const SaveStatus status = file.add_user(user);
+  const bool deleted = file.delete_user(0, ann);
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(status, SaveStatus::WriteFailed);
