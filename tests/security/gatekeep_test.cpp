@@ -188,6 +188,31 @@ TEST_F(GatekeepTest, RefusalsAtTheStart) {
   }
 }
 
+TEST_F(GatekeepTest, WhatIsNoSecurityFileIsRefusedAtTheStart) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* says;
+  } cases[] = {
+      {"FIFO", [this] { ASSERT_EQ(mkfifo(path().c_str(), 0600), 0); }, "is not a regular file"},
+      {"link to /dev/zero", [this] { fs::create_symlink("/dev/zero", path()); }, "is not a regular file"},
+      {"larger than any", [this] {
+         make_file();
+         fs::resize_file(path(), kMaxFileSize + kRecordSize);
+       }, "is too large to be a security file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path());
+    console_.clear();
+    c.make();
+    EXPECT_EQ(run(kLogin), kGatekeepFailed);
+    EXPECT_NE(console_.find(c.says), std::string::npos) << console_;
+    EXPECT_EQ(console_.find("User ID:"), std::string::npos);
+    while (keyboard.key_ready()) keyboard.read_key();
+  }
+}
+
 TEST_F(GatekeepTest, ScreenShowsTheListHelpAndRecord) {
   make_file(2);
   std::string shown;
@@ -275,6 +300,38 @@ TEST_F(GatekeepTest, DeletesAUser) {
   EXPECT_EQ(user_count(b), 3u);
   EXPECT_EQ(user_field(b, 1, kIdAt), "U1");
   EXPECT_EQ(user_field(b, 2, kIdAt), "U3");
+}
+
+// Another program writes the file while the editor waits for a key (at each look): the delete
+// and the save act on the users the operator saw, found by ID, and keep the other's changes.
+TEST_F(GatekeepTest, ChangesByAnotherProgramMeanwhileAreKept) {
+  make_file(3);  // ADMIN U1 U2 U3
+  GatekeepFile other(path());
+  auto remove_u1 = [&] {
+    Page page{};
+    size_t count = 0;
+    ASSERT_TRUE(other.read_page(0, page, count));
+    ASSERT_TRUE(other.delete_user(1, page[1]));
+  };
+  look_ = remove_u1;
+  EXPECT_EQ(run(std::string(kLogin) + "<down><down><down><look><altd>y<f10>y"), kGatekeepDone);
+  Bytes b = read();
+  ASSERT_EQ(user_count(b), 2u);
+  EXPECT_EQ(user_field(b, 1, kIdAt), "U2");  // U3, on the line chosen, went; U2 stays
+
+  // A lock-out counted while the form is open stays when the name is saved.
+  UserRecord locked{};
+  std::memcpy(&locked, b.data() + kRecordAt + kRecordSize, kRecordSize);
+  look_ = [&] {
+    UserRecord now = locked;
+    set_field(now.valid, "N");
+    ASSERT_EQ(other.save_changes(1, locked, now), SaveStatus::Saved);
+  };
+  while (keyboard.key_ready()) keyboard.read_key();
+  EXPECT_EQ(run(std::string(kLogin) + "<down><enter><look>x<f1><f10>y"), kGatekeepDone);
+  b = read();
+  EXPECT_EQ(user_field(b, 1, kNameAt), "USER 2X");
+  EXPECT_EQ(user_field(b, 1, kValidAt), "N");
 }
 
 TEST_F(GatekeepTest, TenUsersPutTheEndLineOnAPageOfItsOwn) {
