@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "driver/client/driver_client.h"
+#include "platform/clock.h"
+#include "platform/idle.h"
 #include "support/daemon_fixture.h"
 #include "support/security_bytes.h"
 #include "support/tmux_window.h"
@@ -162,7 +165,14 @@ TEST_F(GatekeepE2e, CreatesEditsDeletesPagesAndPrints) {
   EXPECT_TRUE(shows("--  END       ( Move here to add user )  --")) << screen();
   EXPECT_EQ(read().bytes.size(), 1172u);
 
-  // The list on the driver's printer, without passwords.
+  // The list on the driver's printer, without passwords, while another program (QUORIN's host)
+  // holds the line.
+  platform::RealClock clock;
+  platform::IdleGate gate(clock);
+  driver::Presence presence = driver::Presence::NotLoaded;
+  std::string refusal;
+  const auto holder = driver::DriverClient::connect(&gate, presence, refusal);
+  ASSERT_NE(holder, nullptr) << refusal;
   keys("M-p");
   ASSERT_TRUE(eventually([&] {
     std::ifstream in(printer);

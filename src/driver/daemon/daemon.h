@@ -52,7 +52,9 @@ class Daemon {
     bool dtr = false;
     std::optional<uint64_t> call_started_ns;
   };
-  enum class ConnState : uint8_t { New, Active, Waiting, Refused, Closing };
+  // PrinterOnly: admitted beside the line's holder (GATEKEEP printing while QUORIN runs); it
+  // gets no line, no pushes and no settings.
+  enum class ConnState : uint8_t { New, Active, Waiting, PrinterOnly, Refused, Closing };
   struct Conn {
     int fd = -1;
     pid_t pid = 0;
