@@ -36,7 +36,7 @@ constexpr const char* kHelp =
     "  --help     show this help;  --version  show the version\n"
     "\n"
     "Exit status: 0 a normal end or a refusal at the start, 1 the file could not be read or\n"
-    "written or the terminal closed, 2 wrong arguments.\n";
+    "written (or is no regular file, or too large) or the terminal closed, 2 wrong arguments.\n";
 constexpr int kExitUsage = 2;
 
 // The resident driver's printer, held only while the list is printed.
