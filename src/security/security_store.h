@@ -1,6 +1,7 @@
 // QUORIN.SEC on disk for the length of one operation: locked against the other program, read
 // whole, changed in memory and written back whole through a copy renamed over it, so a full disk
-// or a crash leaves the old contents readable. The file is kept readable by its owner only.
+// or a crash leaves the old contents readable. The file is kept readable by its owner only, and
+// only a regular file of a size a security file can have is read at all.
 #pragma once
 
 #include <string>

@@ -65,7 +65,7 @@ class DriverClient final : public Driver {
  private:
   DriverClient(int fd, platform::IdleGate* gate);
   static std::unique_ptr<DriverClient> connect_as(platform::IdleGate* gate, bool printer_only, Presence& presence,
-                                            std::string& message);
+                                                  std::string& message);
   bool handshake(Presence& presence, std::string& message);
   void read_socket();
   bool take_frames();

@@ -75,6 +75,7 @@ class Daemon {
   void read_client(Conn& c);
   void handle_frame(Conn& c, uint8_t type, const std::vector<uint8_t>& payload);
   void handle_hello(Conn& c, const std::vector<uint8_t>& payload);
+  void welcome(Conn& c, uint8_t carrier, uint32_t credit);
   void give_back(Port& p, const std::vector<uint8_t>& payload);
   void handle_setting(Conn& c, uint8_t op, uint16_t arg);
   void handle_request(Conn& c, uint8_t op, uint16_t arg);
