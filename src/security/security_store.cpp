@@ -13,6 +13,9 @@ OpenStatus SecurityStore::open(std::string_view path) {
   if (!lock_.lock(path)) return errno == EINVAL ? OpenStatus::NotRegular : OpenStatus::Missing;
   // A file made before it was kept private, or opened up since: its passwords are in the clear.
   lock_.make_private();
+  // Every write of the file happens under this lock: a copy beside it now is one a killed
+  // writer left, with the passwords in it.
+  platform::remove_leftover_copies(path);
   std::vector<uint8_t> bytes;
   if (!lock_.read_all(bytes, kMaxFileSize)) {
     const int saved = errno;

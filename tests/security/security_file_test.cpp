@@ -416,6 +416,21 @@ TEST_F(SecurityFileTest, WhatIsNoRegularFileIsRefusedUnread) {
   EXPECT_EQ(check_security_file(), kSecurityFileOk);
 }
 
+// SIGKILL cannot be held off: the copy it leaves is removed by the next program that takes the
+// lock, and nothing else of a like name.
+TEST_F(SecurityFileTest, ACopyAKilledWriterLeftIsRemovedByTheNextToTakeTheLock) {
+  write(file_bytes(kFive));
+  const std::vector<std::string> kept = {".quorin.sec.short", ".quorin.sec.1234567", ".other.sec.AbC123",
+                                         "quorin.sec.AbC123"};
+  for (const std::string& name : kept) std::ofstream(dir_ + "/" + name) << "x";
+  std::ofstream(dir_ + "/.quorin.sec.AbC123") << "ANN PA BOB PB";
+  fs::create_directory(dir_ + "/.quorin.sec.dir123");
+  ASSERT_TRUE(check_login("ANN", "PA"));
+  EXPECT_FALSE(fs::exists(dir_ + "/.quorin.sec.AbC123"));
+  EXPECT_TRUE(fs::is_directory(dir_ + "/.quorin.sec.dir123"));
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir_ + "/" + name)) << name;
+}
+
 TEST_F(SecurityFileTest, LoginSetsTheSecurityLevel) {
   struct Case {
     const char* level;
