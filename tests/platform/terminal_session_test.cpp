@@ -222,7 +222,9 @@ constexpr ExitRow kExits[] = {
 
 [[noreturn]] void child_main(const ExitRow& row, int slave, int ready) {
   // Whatever the test runner inherited (a background job ignores SIGINT and SIGQUIT), start clean.
-  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGUSR1, SIGALRM, SIGXFSZ, SIGPIPE}) signal(s, SIG_DFL);
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGUSR1, SIGALRM, SIGXFSZ, SIGPIPE}) {
+    signal(s, SIG_DFL);
+  }
   rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   {

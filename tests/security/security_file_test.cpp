@@ -378,7 +378,8 @@ TEST_F(SecurityFileTest, WhatIsNoRegularFileIsRefusedUnread) {
   const std::string real = dir_ + "/real.sec";
   {
     const Bytes b = file_bytes(kFive);
-    std::ofstream(real, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(real, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     ::chmod(real.c_str(), 0644);
   }
   struct Case {
