@@ -289,14 +289,15 @@ TEST_F(SecurityFileTest, LoginsThatChangeNothingInTheFile) {
   }
 }
 
-// A full disk, in a child of the test: a file size limit (SIGXFSZ left at its default, which
-// kills a program that does not turn it into an error), or the home on a file system that is full.
-enum class FullDisk { SizeLimit, FullFileSystem };
+// A disk that takes no write, in a child of the test: a file size limit (SIGXFSZ left at its
+// default, which kills a program that does not turn it into an error), the home on a file system
+// that is full, or on one mounted read-only.
+enum class Unwritable { SizeLimit, FullFileSystem, ReadOnlyFileSystem };
 constexpr int kNoFileSystem = 77;
 
 // Puts a 64 KiB tmpfs over `dir` in a mount namespace of the child's own, with `bytes` in it as
-// quorin.sec and a filler that takes the rest; false when the machine gives no namespace.
-bool full_file_system_at(const std::string& dir, const Bytes& bytes) {
+// quorin.sec; false when the machine gives no namespace.
+bool file_system_of_its_own(const std::string& dir, const Bytes& bytes) {
   if (unshare(CLONE_NEWNS) != 0) {
     const uid_t uid = getuid();
     const gid_t gid = getgid();
@@ -309,25 +310,33 @@ bool full_file_system_at(const std::string& dir, const Bytes& bytes) {
   if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
   std::ofstream(dir + "/quorin.sec", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  FILE* filler = std::fopen((dir + "/filler").c_str(), "wb");
-  if (filler == nullptr) return false;
+  return true;
+}
+
+void fill(const std::string& file) {
+  FILE* filler = std::fopen(file.c_str(), "wb");
+  if (filler == nullptr) return;
   const std::vector<char> block(4096, 'x');
   while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
   }
   std::fclose(filler);
-  return true;
 }
 
-// Twelve misses and the right password on the full disk, then the right password once there is
-// room again. 0 when all went as it must, else the number of the step that did not.
-int logins_on_a_full_disk(FullDisk kind, const std::string& dir, const Bytes& bytes) {
+// Twelve misses and the right password on the disk, then the right password once it takes
+// writes again. 0 when all went as it must, else the number of the step that did not.
+int logins_on_an_unwritable_disk(Unwritable kind, const std::string& dir, const Bytes& bytes) {
   rlimit old{};
   getrlimit(RLIMIT_FSIZE, &old);
-  if (kind == FullDisk::SizeLimit) {
+  const std::string filler = dir + "/filler";
+  if (kind == Unwritable::SizeLimit) {
     rlimit small = old;
     small.rlim_cur = 600;
     setrlimit(RLIMIT_FSIZE, &small);
-  } else if (!full_file_system_at(dir, bytes)) {
+  } else if (!file_system_of_its_own(dir, bytes)) {
+    return kNoFileSystem;
+  } else if (kind == Unwritable::FullFileSystem) {
+    fill(filler);
+  } else if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
     return kNoFileSystem;
   }
   auto file_now = [&] {
@@ -343,10 +352,12 @@ int logins_on_a_full_disk(FullDisk kind, const std::string& dir, const Bytes& by
     const std::string name = entry.path().filename();
     if (name != "quorin.sec" && name != "filler") return 4;  // a copy left behind
   }
-  if (kind == FullDisk::SizeLimit) {
+  if (kind == Unwritable::SizeLimit) {
     setrlimit(RLIMIT_FSIZE, &old);
-  } else {
-    fs::remove(dir + "/filler");
+  } else if (kind == Unwritable::FullFileSystem) {
+    fs::remove(filler);
+  } else if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT, nullptr) != 0) {
+    return 7;
   }
   if (!check_login("BOB", "PB")) return 5;
   return user_number(file_now(), 1, kTotalAccesses) == 1 ? 0 : 6;
@@ -354,22 +365,25 @@ int logins_on_a_full_disk(FullDisk kind, const std::string& dir, const Bytes& by
 
 TEST_F(SecurityFileTest, ALoginThatCannotBeCountedIsRefused) {
   const Bytes before = file_bytes(kFive);
-  for (FullDisk kind : {FullDisk::SizeLimit, FullDisk::FullFileSystem}) {
-    SCOPED_TRACE(kind == FullDisk::SizeLimit ? "file size limit" : "full file system");
+  const std::pair<Unwritable, const char*> kinds[] = {{Unwritable::SizeLimit, "file size limit"},
+                                                      {Unwritable::FullFileSystem, "full file system"},
+                                                      {Unwritable::ReadOnlyFileSystem, "read-only file system"}};
+  for (const auto& [kind, name] : kinds) {
+    SCOPED_TRACE(name);
     write(before);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(logins_on_a_full_disk(kind, dir_, before));
+    if (child == 0) _exit(logins_on_an_unwritable_disk(kind, dir_, before));
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     if (WEXITSTATUS(status) == kNoFileSystem) {
-      std::printf("no mount namespace here: the full file system is not tried\n");
+      std::printf("no mount namespace here: the %s is not tried\n", name);
       continue;
     }
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  EXPECT_EQ(read(), before);  // the full file system was the child's alone
+  EXPECT_EQ(read(), before);  // the file systems were the children's alone
 }
 
 // What may lie at QUORIN.SEC's name instead of the file: none of it is read, waited on or
