@@ -39,7 +39,25 @@ int open_regular(const std::string& path) {
   return fd;
 }
 
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 }  // namespace
+
+std::optional<FileIdentity> file_identity(std::string_view dos_path) {
+  const auto path = resolve_dos_path(dos_path);
+  struct stat st{};
+  if (!path || lstat(path->c_str(), &st) != 0) return std::nullopt;
+  return identity_of(st);
+}
+
+FileIdentity FileLock::identity() const {
+  struct stat st{};
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return FileIdentity{};
+  return identity_of(st);
+}
 
 bool FileLock::lock(std::string_view dos_path) {
   unlock();

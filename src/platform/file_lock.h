@@ -4,10 +4,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 namespace quorin::platform {
+
+// Which file a name gave, and how it stood: a file rewritten by renaming a new copy over it
+// changes at least its inode.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The file the DOS path names now (a link itself, not what it names); nullopt when there is none.
+std::optional<FileIdentity> file_identity(std::string_view dos_path);
 
 class FileLock {
  public:
@@ -23,6 +37,8 @@ class FileLock {
   bool lock(std::string_view dos_path);
   void unlock();
   bool held() const { return fd_ >= 0; }
+  // The locked file as it stands.
+  FileIdentity identity() const;
   // Lets only the owner read and write the locked file (the one it is, not what the name may
   // name by now).
   bool make_private() const;

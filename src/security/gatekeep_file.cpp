@@ -93,6 +93,7 @@ bool GatekeepFile::read_page(size_t page, Page& users, size_t& count) {
   users.fill(UserRecord{});
   SecurityStore store;
   if (store.open(path_) != OpenStatus::Ok) return false;
+  page_identity_ = store.identity();
   const SecurityImage& image = store.image;
   count = image.users();
   for (size_t k = 0; k < kPageUsers; ++k) {
@@ -100,6 +101,10 @@ bool GatekeepFile::read_page(size_t page, Page& users, size_t& count) {
     if (index < image.slots.size()) users[k] = image.slots[index];
   }
   return true;
+}
+
+bool GatekeepFile::changed_since_page() const {
+  return page_identity_ && platform::file_identity(path_) != page_identity_;
 }
 
 SaveStatus GatekeepFile::add_user(const UserRecord& user) {

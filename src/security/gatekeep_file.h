@@ -5,10 +5,12 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "security/security_file.h"
 #include "security/security_store.h"
 
@@ -38,6 +40,8 @@ class GatekeepFile {
   bool user_count(size_t& count);
   // Page `page` as far as the file holds it, the rest zero, and the user count.
   bool read_page(size_t page, Page& users, size_t& count);
+  // Whether the file was written (by either program) since the last read_page.
+  bool changed_since_page() const;
   // Adds `user` after the last user of the file as it is now, refused when a user has the same ID.
   // The file always holds the new user's whole page.
   SaveStatus add_user(const UserRecord& user);
@@ -54,6 +58,7 @@ class GatekeepFile {
 
  private:
   std::string path_;
+  std::optional<platform::FileIdentity> page_identity_;
 };
 
 }  // namespace quorin::security

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ constexpr int16_t kKeyAltD = -32;
 constexpr int16_t kKeyAltP = -25;
 constexpr int16_t kKeyBackspace = 8;
 constexpr int16_t kKeySpace = ' ';
+// Not a key: the file was written while the list waited for one.
+constexpr int16_t kFileChanged = INT16_MIN;
+// How often the waiting list looks whether the host has written the file.
+constexpr uint64_t kWatchNs = 1'000'000'000;
 
 constexpr uint8_t kNormal = 0x07;
 constexpr uint8_t kReverse = 0x70;
@@ -134,7 +139,8 @@ class Editor {
   void delete_user();
   void print();
   int16_t message(const char* text, bool question);
-  int16_t key();
+  // The next key; with `watch_file`, kFileChanged as soon as the file has been written.
+  int16_t key(bool watch_file = false);
   void put(Window& w, int row, int col, const std::string& text, uint8_t attr);
 
   GatekeepFile& file_;
@@ -148,10 +154,22 @@ class Editor {
   Window title_, indicator_, list_, help_, record_, message_, notice_;
 };
 
-int16_t Editor::key() {
+int16_t Editor::key(bool watch_file) {
+  platform::IdleGate* gate = watch_file ? platform::pc().idle : nullptr;
   for (;;) {
+    if (gate != nullptr) {
+      if (file_.changed_since_page()) {
+        gate->clear_wake(platform::WakeSlot::Pause);
+        return kFileChanged;
+      }
+      // The wait for a key ends in time for the next look.
+      gate->wake_at(platform::WakeSlot::Pause, gate->clock().monotonic_ns() + kWatchNs);
+    }
     const int16_t k = screen::read_key();
-    if (k != screen::kKeyNone) return k;
+    if (k != screen::kKeyNone) {
+      if (gate != nullptr) gate->clear_wake(platform::WakeSlot::Pause);
+      return k;
+    }
     const platform::BiosKeyboard* keyboard = platform::pc().keyboard;
     if (keyboard == nullptr || keyboard->input_closed()) throw Stop{EditorEnd::TerminalGone};
   }
@@ -442,13 +460,14 @@ EditorEnd Editor::run() {
   try {
     draw_help();
     while (!leave_) {
-      // The host may have written the file since the last key: show it as it is now.
+      // The host may have written the file since the last key, or while the list waited for one:
+      // show it as it is now.
       read_page();
       clamp_selection();
       draw_list();
       show_record(on_user() ? users_[line_] : UserRecord{});
       screen::hide_cursor();
-      main_key(key());
+      main_key(key(true));
     }
   } catch (const Stop& stop) {
     end = stop.end;

@@ -28,6 +28,8 @@ class SecurityStore {
   void close();
   // Writes `image` back; false, with errno, when it could not be written (the file is as before).
   bool write();
+  // The file as it was read.
+  platform::FileIdentity identity() const { return lock_.identity(); }
 
   SecurityImage image;
 

@@ -334,6 +334,40 @@ TEST_F(GatekeepTest, ChangesByAnotherProgramMeanwhileAreKept) {
   EXPECT_EQ(user_field(b, 1, kValidAt), "N");
 }
 
+// The host locks a user out while the list waits for a key (at the first look, five seconds in):
+// two seconds later, with no key pressed between, the list shows it.
+TEST_F(GatekeepTest, TheWaitingListShowsWhatTheHostWrote) {
+  make_file(1);
+  type(kLogin);
+  constexpr uint64_t kSecond = 1'000'000'000;
+  const uint64_t start = clock.monotonic_ns();
+  auto key_at = [&](uint64_t at, uint16_t word) {
+    keyboard.push_at(at, platform::KeyEvent{platform::KeyEvent::Kind::Word, word});
+  };
+  key_at(start + 5 * kSecond, kWordAltX);
+  key_at(start + 7 * kSecond, kWordAltX);
+  key_at(start + 8 * kSecond, kWordF10);
+  key_at(start + 8 * kSecond + 1, test::key_words("y").front());
+  GatekeepFile host(path());
+  std::string before, after;
+  look_ = [&] {
+    if (!before.empty()) {
+      after = screen_text();
+      return;
+    }
+    before = screen_text();
+    Page page{};
+    size_t count = 0;
+    ASSERT_TRUE(host.read_page(0, page, count));
+    UserRecord locked = page[1];
+    set_field(locked.valid, "N");
+    ASSERT_EQ(host.save_changes(1, page[1], locked), SaveStatus::Saved);
+  };
+  EXPECT_EQ(run_gatekeep(path(), io_), kGatekeepDone);
+  EXPECT_EQ(before.find("*USER 1"), std::string::npos) << before;
+  EXPECT_NE(after.find("*USER 1"), std::string::npos) << after;
+}
+
 TEST_F(GatekeepTest, TenUsersPutTheEndLineOnAPageOfItsOwn) {
   make_file(9);
   std::string first, second;
