@@ -216,6 +216,11 @@ put("driver_protocol", "frames-session",
             (4, bytes([0x16, 0, 0])), (3, bytes([0x40, 1, 0])), (7, b"")]))
 put("driver_protocol", "frames-before-hello", framed([(2, b"data"), (4, bytes([0x17, 0, 0])), (1, hello), (1, hello)]))
 put("driver_protocol", "unload", framed([(1, hello), (8, b"")]))
+# A printer-only client (GATEKEEP): it prints, and whatever else it asks is answered but not done.
+printer_hello = struct.pack("<HII", 2, 1, 65536) + b"\x01"
+put("driver_protocol", "frames-printer-only",
+    framed([(1, printer_hello), (4, bytes([0x16, 0, 0])), (4, bytes([0x14, 71, 0])), (4, bytes([0x05, 0, 0])),
+            (2, b"ATZ\r"), (3, bytes([0x11, 0, 0])), (6, b"back"), (4, bytes([0x40, 0, 0])), (7, b"")]))
 
 # The transfer receivers: leading mode bytes, then the far end's bytes as timed chunks: a delay
 # (after the chunk before, in steps of 4 ticks), a length less one, up to 256 bytes.

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UserRecord user = new_user(platform::dos_now());
   set_field(user.user_id, "FUZZNEW");
   set_field(user.password, "PW");
-  const SaveStatus saved = file.save_user(count, user);
+  const SaveStatus saved = file.add_user(user);
   FUZZ_CHECK(saved == SaveStatus::Saved || saved == SaveStatus::Duplicate || saved == SaveStatus::WriteFailed);
   const auto after_save = parse_security_file(read_back());
   FUZZ_CHECK(after_save.has_value());
@@ -92,7 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(after_save->users() == count + 1);
     FUZZ_CHECK(after_save->slots.size() % kPageUsers == 0 || after_save->slots.size() >= image->slots.size());
   }
-  FUZZ_CHECK(file.delete_user(0));
+  // An edit of the first user's name changes that record only, and the count not at all.
+  UserRecord renamed = page[0];
+  set_field(renamed.name, field_text(page[0].name) + "Z");
+  const std::vector<uint8_t> before_edit = read_back();
+  const SaveStatus edited = file.save_changes(0, page[0], renamed);
+  FUZZ_CHECK(edited == SaveStatus::Saved || edited == SaveStatus::Duplicate || edited == SaveStatus::WriteFailed);
+  FUZZ_CHECK(at_most_one_record_changed(before_edit, read_back()));
+  FUZZ_CHECK(file.delete_user(0, page[0]));
   const auto after_delete = parse_security_file(read_back());
   FUZZ_CHECK(after_delete.has_value() && after_delete->users() == after_save->users() - 1);
   FUZZ_CHECK(after_delete->slots.size() == after_save->slots.size());

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <set>
 
+#include "platform/deferred_signals.h"
+
 namespace quorin::platform {
 
 namespace {
@@ -415,6 +417,9 @@ bool write_file_atomically(std::string_view dos_path, std::span<const uint8_t> b
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string temp = dir + "." + name + ".XXXXXX";
+  // From the copy's creation to its rename or removal no signal may end the program, or the
+  // copy (mode 0600 from mkostemp, whatever it holds) would stay behind.
+  const DeferredSignals deferred;
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
 
@@ -441,6 +446,26 @@ bool write_file_atomically(std::string_view dos_path, std::span<const uint8_t> b
     ::close(dfd);
   }
   return true;
+}
+
+void remove_leftover_copies(std::string_view dos_path) {
+  const auto path = resolve_dos_path(dos_path);
+  if (!path) return;
+  const size_t slash = path->rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : path->substr(0, slash + 1);
+  const std::string prefix = "." + (slash == std::string::npos ? *path : path->substr(slash + 1)) + ".";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  const uid_t me = geteuid();
+  while (const dirent* entry = readdir(d)) {
+    const std::string_view name = entry->d_name;
+    // The copy's name as mkostemp made it: the prefix and six characters.
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+    struct stat st{};
+    if (fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) && st.st_uid == me) unlinkat(dirfd(d), entry->d_name, 0);
+  }
+  closedir(d);
 }
 
 bool get_file_time(std::string_view dos_path, uint16_t& date, uint16_t& time) {

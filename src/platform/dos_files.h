@@ -73,6 +73,9 @@ bool dos_rename(std::string_view from, std::string_view to);
 // without it an existing file keeps its own and a new one gets the usual 0666 less the umask.
 bool write_file_atomically(std::string_view dos_path, std::span<const uint8_t> bytes,
                            std::optional<unsigned> mode = std::nullopt);
+// Removes the temporary copies of the file that a writer ended by SIGKILL or a crash of the
+// machine left beside it. Only while no write of the file can be under way (its lock held).
+void remove_leftover_copies(std::string_view dos_path);
 
 // --- file dates and times (the file's mtime, local time, 2-second steps) -------------------
 

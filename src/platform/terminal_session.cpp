@@ -36,9 +36,14 @@ constexpr std::string_view kRestoreFullWithCan =
     "\x1b[0 q"     // the terminal's own cursor shape
     "\x1b[?1049l";  // main screen
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,  SIGSEGV, SIGBUS,
-                                   SIGFPE,  SIGILL,  SIGABRT, SIGWINCH, SIGTSTP};
+// Every signal whose default action ends the program: any of them may come from outside (kill,
+// a file size or CPU limit), and none may leave the user's terminal raw.
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                 SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                                 SIGPIPE, SIGSYS, SIGTRAP, SIGPWR, SIGIO, SIGSTKFLT};
+constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                   SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                                   SIGPIPE, SIGSYS, SIGTRAP, SIGPWR, SIGIO, SIGSTKFLT, SIGWINCH, SIGTSTP};
 constexpr size_t kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
 
 // Everything the handlers read, set up before they are installed.

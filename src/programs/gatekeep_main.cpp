@@ -1,6 +1,7 @@
 // GATEKEEP: the editor of QUORIN's security file. Asks for the administrator on the plain
 // terminal, then takes it as the PC's screen and keyboard as QUORIN does. It links no line code:
-// the resident driver is reached only for its printer, and only while the list is printed.
+// the resident driver is reached only for its printer, and only while the list is printed, as a
+// printer-only client beside whatever program holds the line (QUORIN's host taking calls).
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,7 +36,7 @@ constexpr const char* kHelp =
     "  --help     show this help;  --version  show the version\n"
     "\n"
     "Exit status: 0 a normal end or a refusal at the start, 1 the file could not be read or\n"
-    "written or the terminal closed, 2 wrong arguments.\n";
+    "written (or is no regular file, or too large) or the terminal closed, 2 wrong arguments.\n";
 constexpr int kExitUsage = 2;
 
 // The resident driver's printer, held only while the list is printed.
@@ -57,7 +58,7 @@ class DriverPrinter final : public security::PrinterSink {
 std::unique_ptr<security::PrinterSink> open_driver_printer(platform::IdleGate& gate) {
   driver::Presence presence = driver::Presence::NotLoaded;
   std::string message;
-  auto client = driver::DriverClient::connect(&gate, presence, message);
+  auto client = driver::DriverClient::connect_printer(&gate, presence, message);
   if (!client || client->printer_ready() == 0) return nullptr;
   return std::make_unique<DriverPrinter>(std::move(client));
 }

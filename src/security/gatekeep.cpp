@@ -22,6 +22,10 @@ constexpr size_t kLoginLength = 8;
 constexpr const char* kTitle = "\n\n\n\nQUORIN Security File Editor\n\n\n\n";
 constexpr const char* kCreateQuestion = "\nUser file not found, create? ";
 constexpr const char* kCannotOpen = "\nERROR: Can't open file \"%s\".\n";
+constexpr const char* kNotRegular =
+    "\nERROR: \"%s\" is not a regular file (a link, folder, FIFO or device);\n"
+    "move it out of the way and run GATEKEEP again.\n";
+constexpr const char* kTooLarge = "\nERROR: \"%s\" is too large to be a security file.\n";
 constexpr const char* kNewFile = "\n** NEW QUORIN USER FILE **\n";
 constexpr const char* kCreateWriteFailed = "ERROR in writing to Disk.\n";
 constexpr const char* kWrongVersion =
@@ -110,6 +114,12 @@ int run_gatekeep(const std::string& path, GatekeepIo& io) {
       case OpenStatus::NoHeader:
         io.console(kWrongVersion);
         return kGatekeepDone;
+      case OpenStatus::NotRegular:
+        io.console(with_path(kNotRegular, path));
+        return kGatekeepFailed;
+      case OpenStatus::TooLarge:
+        io.console(with_path(kTooLarge, path));
+        return kGatekeepFailed;
       case OpenStatus::Ok:
         if (header.version != kSecurityVersion) {
           io.console(kWrongVersion);

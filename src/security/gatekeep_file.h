@@ -5,10 +5,12 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "security/security_file.h"
 #include "security/security_store.h"
 
@@ -18,7 +20,8 @@ using Page = std::array<UserRecord, kPageUsers>;
 
 enum class CreateStatus : uint8_t { Created, CannotCreate, WriteFailed };
 enum class AdminLogin : uint8_t { Accepted, Refused, ReadFailed };
-enum class SaveStatus : uint8_t { Saved, Duplicate, ReadFailed, WriteFailed };
+// Gone: the user edited was deleted meanwhile (by another GATEKEEP); nothing was written.
+enum class SaveStatus : uint8_t { Saved, Duplicate, Gone, ReadFailed, WriteFailed };
 
 class GatekeepFile {
  public:
@@ -37,16 +40,25 @@ class GatekeepFile {
   bool user_count(size_t& count);
   // Page `page` as far as the file holds it, the rest zero, and the user count.
   bool read_page(size_t page, Page& users, size_t& count);
-  // Saves `user` at `index` (below the count: that user; equal to it: a new user, and the count
-  // grows), refused when another user has the same ID. The file always holds the user's whole page.
-  SaveStatus save_user(size_t index, const UserRecord& user);
-  // Removes user `index`; the users after it move up one place.
-  bool delete_user(size_t index);
+  // Whether the file was written (by either program) since the last read_page.
+  bool changed_since_page() const;
+  // Adds `user` after the last user of the file as it is now, refused when a user has the same ID.
+  // The file always holds the new user's whole page.
+  SaveStatus add_user(const UserRecord& user);
+  // The operator's edit of the user shown at `index` as `shown`: the user is found by that ID in
+  // the file as it is now (another program may have moved or changed it), and only the fields
+  // that differ between `shown` and `edited` are written over it, so what the host counted
+  // meanwhile (a miss, a lock-out, a call) is kept. Refused when another user has the new ID.
+  SaveStatus save_changes(size_t index, const UserRecord& shown, const UserRecord& edited);
+  // Removes the user shown at `index` with `shown`'s ID, found in the file as it is now; the users
+  // after it move up one place. True also when that user is no longer there.
+  bool delete_user(size_t index, const UserRecord& shown);
   // Every user in file order.
   bool read_users(std::vector<UserRecord>& users);
 
  private:
   std::string path_;
+  std::optional<platform::FileIdentity> page_identity_;
 };
 
 }  // namespace quorin::security

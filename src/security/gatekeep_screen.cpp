@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ constexpr int16_t kKeyAltD = -32;
 constexpr int16_t kKeyAltP = -25;
 constexpr int16_t kKeyBackspace = 8;
 constexpr int16_t kKeySpace = ' ';
+// Not a key: the file was written while the list waited for one.
+constexpr int16_t kFileChanged = INT16_MIN;
+// How often the waiting list looks whether the host has written the file.
+constexpr uint64_t kWatchNs = 1'000'000'000;
 
 constexpr uint8_t kNormal = 0x07;
 constexpr uint8_t kReverse = 0x70;
@@ -40,6 +45,7 @@ constexpr const char* kDeleteQuestion = "\nDelete User,\nAre you sure? (Y/N) ";
 constexpr const char* kExitQuestion = "\nExit Security Editor\n(Y/N)? ";
 constexpr const char* kDuplicate = "\nDuplicate ID in file!\nChange ID,  -or-\nESC to not enter.";
 constexpr const char* kLoginRequired = "\nID and password required!";
+constexpr const char* kUserGone = "\nUser deleted meanwhile by\nanother program;\nentry not saved.";
 constexpr const char* kDiskError = "\nERROR in writing to Disk!\n";
 constexpr const char* kPrinterError = "\nERROR in writing to Printer.";
 constexpr const char* kPrinting = "Sending user list to printer.";
@@ -128,11 +134,13 @@ class Editor {
   bool on_user() const { return page_ * kPageUsers + line_ < count_; }
   void main_key(int16_t key);
   void edit();
-  bool save(const UserRecord& user);
+  // True when the edit is over: saved, or its user gone.
+  bool save(const UserRecord& shown, const UserRecord& edited, bool adding);
   void delete_user();
   void print();
   int16_t message(const char* text, bool question);
-  int16_t key();
+  // The next key; with `watch_file`, kFileChanged as soon as the file has been written.
+  int16_t key(bool watch_file = false);
   void put(Window& w, int row, int col, const std::string& text, uint8_t attr);
 
   GatekeepFile& file_;
@@ -146,10 +154,22 @@ class Editor {
   Window title_, indicator_, list_, help_, record_, message_, notice_;
 };
 
-int16_t Editor::key() {
+int16_t Editor::key(bool watch_file) {
+  platform::IdleGate* gate = watch_file ? platform::pc().idle : nullptr;
   for (;;) {
+    if (gate != nullptr) {
+      if (file_.changed_since_page()) {
+        gate->clear_wake(platform::WakeSlot::Pause);
+        return kFileChanged;
+      }
+      // The wait for a key ends in time for the next look.
+      gate->wake_at(platform::WakeSlot::Pause, gate->clock().monotonic_ns() + kWatchNs);
+    }
     const int16_t k = screen::read_key();
-    if (k != screen::kKeyNone) return k;
+    if (k != screen::kKeyNone) {
+      if (gate != nullptr) gate->clear_wake(platform::WakeSlot::Pause);
+      return k;
+    }
     const platform::BiosKeyboard* keyboard = platform::pc().keyboard;
     if (keyboard == nullptr || keyboard->input_closed()) throw Stop{EditorEnd::TerminalGone};
   }
@@ -297,17 +317,22 @@ int16_t Editor::message(const char* text, bool question) {
   return k > 0 && k < 0x100 ? static_cast<int16_t>(std::toupper(k)) : k;
 }
 
-bool Editor::save(const UserRecord& user) {
-  if (field_text(user.user_id).empty() || field_text(user.password).empty()) {
+bool Editor::save(const UserRecord& shown, const UserRecord& edited, bool adding) {
+  if (field_text(edited.user_id).empty() || field_text(edited.password).empty()) {
     message(kLoginRequired, false);
     return false;
   }
-  switch (file_.save_user(page_ * kPageUsers + line_, user)) {
+  const SaveStatus status =
+      adding ? file_.add_user(edited) : file_.save_changes(page_ * kPageUsers + line_, shown, edited);
+  switch (status) {
     case SaveStatus::Saved:
       return true;
     case SaveStatus::Duplicate:
       message(kDuplicate, false);
       return false;
+    case SaveStatus::Gone:
+      message(kUserGone, false);
+      return true;
     case SaveStatus::ReadFailed:
     case SaveStatus::WriteFailed:
       break;
@@ -317,7 +342,9 @@ bool Editor::save(const UserRecord& user) {
 }
 
 void Editor::edit() {
-  UserRecord user = on_user() ? users_[line_] : new_user(platform::dos_now());
+  const bool adding = !on_user();
+  const UserRecord before = adding ? new_user(platform::dos_now()) : users_[line_];
+  UserRecord user = before;
   show_record(user);
   int field = 0;
   for (;;) {
@@ -336,7 +363,7 @@ void Editor::edit() {
       case screen::kKeyHome: field = 0; continue;
       case screen::kKeyEnd: field = kFieldCount - 1; continue;
       case kKeyF1:
-        if (save(user)) return;
+        if (save(before, user, adding)) return;
         continue;
       case screen::kKeyEsc: return;
       default: break;
@@ -365,7 +392,7 @@ void Editor::edit() {
 void Editor::delete_user() {
   if (!on_user()) return;
   if (message(kDeleteQuestion, true) != 'Y') return;
-  if (!file_.delete_user(page_ * kPageUsers + line_)) {
+  if (!file_.delete_user(page_ * kPageUsers + line_, users_[line_])) {
     message(kDiskError, false);
     throw Stop{EditorEnd::WriteFailed};
   }
@@ -432,12 +459,15 @@ EditorEnd Editor::run() {
   EditorEnd end = EditorEnd::Exit;
   try {
     draw_help();
-    read_page();
     while (!leave_) {
+      // The host may have written the file since the last key, or while the list waited for one:
+      // show it as it is now.
+      read_page();
+      clamp_selection();
       draw_list();
       show_record(on_user() ? users_[line_] : UserRecord{});
       screen::hide_cursor();
-      main_key(key());
+      main_key(key(true));
     }
   } catch (const Stop& stop) {
     end = stop.end;

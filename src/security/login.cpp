@@ -58,8 +58,8 @@ void reset_security_state() { g_state = SecurityState{}; }
 int check_security_file() {
   SecurityStore store;
   const OpenStatus status = store.open(security_path());
-  if (status == OpenStatus::Missing || status == OpenStatus::Unreadable) return kSecurityFileMissing;
   if (status == OpenStatus::NoHeader) return kSecurityFileWrongVersion;
+  if (status != OpenStatus::Ok) return kSecurityFileMissing;
   g_state.header = store.image.header;
   return store.image.header.version == kSecurityVersion ? kSecurityFileOk : kSecurityFileWrongVersion;
 }
@@ -87,9 +87,9 @@ bool check_login(std::string_view user_id, std::string_view password) {
     user.missed_attempts = add_saturating<uint16_t>(user.missed_attempts, 1, UINT16_MAX);
     if (user.missed_attempts >= kMissesBeforeLock) set_field(user.valid, "N");
   }
-  // A login whose count cannot be written still lets the caller in: the statistics are only lost.
-  store.write();
-  if (!accepted) return false;
+  // A login that cannot be counted is refused even with the right password: misses that were not
+  // written (a full disk) would otherwise let a caller guess on past the lock-out.
+  if (!store.write() || !accepted) return false;
   current = user;
   core::program_state().security_level = level_of(user);
   return true;

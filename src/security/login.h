@@ -28,8 +28,9 @@ void reset_security_state();
 int check_security_file();
 
 // True when the ID and password (cased as typed) belong to a valid user; the user becomes the
-// current user and sets the caller's security level. Counts the attempt in the file. An empty ID
-// or password never logs in and the file is not read.
+// current user and sets the caller's security level. Counts the attempt in the file, and refuses
+// when the count cannot be written. An empty ID or password never logs in and the file is not
+// read.
 bool check_login(std::string_view user_id, std::string_view password);
 
 // Adds the call to the current user's statistics: now as the last date and time, and the seconds

@@ -76,6 +76,9 @@ inline constexpr size_t kRecordSize = sizeof(UserRecord);
 inline constexpr size_t kPageSize = kPageUsers * kRecordSize;
 inline constexpr size_t kNewFileSize = kHeaderSize + kPageSize;
 static_assert(kNewFileSize == 1172);
+// The most a file can hold: every user its count can name, on whole pages. Anything larger is
+// not a security file, and is refused before it is read into memory.
+inline constexpr size_t kMaxFileSize = kHeaderSize + kPageSize * (UINT16_MAX / kPageUsers + 1);
 
 constexpr size_t record_offset(size_t index) { return kHeaderSize + kRecordSize * index; }
 constexpr size_t page_offset(size_t page) { return kHeaderSize + kPageSize * page; }

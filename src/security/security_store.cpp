@@ -10,15 +10,18 @@ namespace quorin::security {
 OpenStatus SecurityStore::open(std::string_view path) {
   close();
   path_ = path;
-  if (!lock_.lock(path)) return OpenStatus::Missing;
+  if (!lock_.lock(path)) return errno == EINVAL ? OpenStatus::NotRegular : OpenStatus::Missing;
   // A file made before it was kept private, or opened up since: its passwords are in the clear.
-  platform::dos_make_private(path);
+  lock_.make_private();
+  // Every write of the file happens under this lock: a copy beside it now is one a killed
+  // writer left, with the passwords in it.
+  platform::remove_leftover_copies(path);
   std::vector<uint8_t> bytes;
-  if (!lock_.read_all(bytes)) {
+  if (!lock_.read_all(bytes, kMaxFileSize)) {
     const int saved = errno;
     close();
     errno = saved;
-    return OpenStatus::Unreadable;
+    return saved == EFBIG ? OpenStatus::TooLarge : OpenStatus::Unreadable;
   }
   auto parsed = parse_security_file(bytes);
   if (!parsed) {

@@ -1,6 +1,7 @@
 // QUORIN.SEC on disk for the length of one operation: locked against the other program, read
 // whole, changed in memory and written back whole through a copy renamed over it, so a full disk
-// or a crash leaves the old contents readable. The file is kept readable by its owner only.
+// or a crash leaves the old contents readable. The file is kept readable by its owner only, and
+// only a regular file of a size a security file can have is read at all.
 #pragma once
 
 #include <string>
@@ -16,6 +17,8 @@ enum class OpenStatus : uint8_t {
   Missing,     // no such file, or it cannot be opened
   Unreadable,  // opened, but reading failed
   NoHeader,    // too short for a header
+  NotRegular,  // a link, folder, FIFO or device by that name, never opened to be read
+  TooLarge,    // larger than any security file can be
 };
 
 class SecurityStore {
@@ -25,6 +28,8 @@ class SecurityStore {
   void close();
   // Writes `image` back; false, with errno, when it could not be written (the file is as before).
   bool write();
+  // The file as it was read.
+  platform::FileIdentity identity() const { return lock_.identity(); }
 
   SecurityImage image;
 

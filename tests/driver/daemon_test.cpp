@@ -262,6 +262,47 @@ TEST_F(DaemonTest, PrinterFileTakesTheBytes) {
   fs::remove(out);
 }
 
+// GATEKEEP prints while QUORIN holds the line: the printer-only client reaches the printer and
+// nothing of the line, and leaving takes nothing from the holder.
+TEST_F(DaemonTest, APrinterOnlyClientPrintsBesideTheLinesHolder) {
+  const fs::path out = fs::temp_directory_path() / ("quorin-prn-only-" + std::to_string(getpid()));
+  fs::remove(out);
+  ASSERT_TRUE(daemon_.start({"--com1", "pty", "--printer", out.string()}));
+  auto holder = connect_client();
+  ASSERT_NE(holder, nullptr);
+  holder->select_port(0);
+  FarEnd far(daemon_.pty_of(1));
+  Presence presence = Presence::NotLoaded;
+  std::string message;
+  auto printer = DriverClient::connect_printer(&gate_, presence, message);
+  ASSERT_NE(printer, nullptr) << message;
+  EXPECT_NE(printer->printer_ready(), 0);
+  EXPECT_NE(printer->printer_byte('G'), 0);
+  EXPECT_NE(printer->printer_byte('K'), 0);
+
+  far.write_text("abc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const uint8_t zz[] = {'z', 'z'};
+  printer->send_bytes(zz);
+  printer->flush_receive();
+  printer->set_dtr(false);
+  EXPECT_EQ(printer->select_port(1), 0);
+  printer->flush();
+  EXPECT_EQ(printer->receive_ready(), 0);
+  EXPECT_EQ(receive(*holder, 3), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  printer.reset();
+  far.write_text("d");
+  EXPECT_EQ(receive(*holder, 1), (std::vector<uint8_t>{'d'}));
+  const uint8_t ok[] = {'o', 'k'};
+  holder->send_bytes(ok);
+  holder->flush();
+  EXPECT_EQ(far.read_bytes(2), (std::vector<uint8_t>{'o', 'k'}));  // the line kept DTR, and "zz" never went
+
+  std::ifstream in(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "GK");
+  fs::remove(out);
+}
+
 TEST_F(DaemonTest, WithoutAPrinterItIsNotReady) {
   ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
   auto client = connect_client();

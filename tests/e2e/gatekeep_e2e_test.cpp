@@ -1,6 +1,7 @@
 // GATEKEEP end to end: tmux runs the program at 80x25, keys go in with send-keys, and QUORIN.SEC's
 // bytes are checked after each step by the file's byte table; QUORIN starts it from the Utility
 // menu's SETUP SECURITY.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "driver/client/driver_client.h"
+#include "platform/clock.h"
+#include "platform/idle.h"
 #include "support/daemon_fixture.h"
+#include "support/security_bytes.h"
 #include "support/tmux_window.h"
 
 namespace quorin {
@@ -160,7 +165,14 @@ TEST_F(GatekeepE2e, CreatesEditsDeletesPagesAndPrints) {
   EXPECT_TRUE(shows("--  END       ( Move here to add user )  --")) << screen();
   EXPECT_EQ(read().bytes.size(), 1172u);
 
-  // The list on the driver's printer, without passwords.
+  // The list on the driver's printer, without passwords, while another program (QUORIN's host)
+  // holds the line.
+  platform::RealClock clock;
+  platform::IdleGate gate(clock);
+  driver::Presence presence = driver::Presence::NotLoaded;
+  std::string refusal;
+  const auto holder = driver::DriverClient::connect(&gate, presence, refusal);
+  ASSERT_NE(holder, nullptr) << refusal;
   keys("M-p");
   ASSERT_TRUE(eventually([&] {
     std::ifstream in(printer);
@@ -239,6 +251,81 @@ TEST_F(GatekeepE2e, QuorinStartsItFromSetupSecurity) {
   ASSERT_TRUE(shows("Are you sure")) << screen();
   keys("y");
   EXPECT_TRUE(shows("EXITED=0")) << screen();
+}
+
+// A signal at any moment, and a file size limit during a save: QUORIN.SEC is the old file or the
+// new one, whole; no copy is left in the home; the shell gets its terminal back as it was.
+class GatekeepEndings : public GatekeepE2e {
+ protected:
+  void SetUp() override {
+    GatekeepE2e::SetUp();
+    old_ = test::write_security_file(file(), {{"ADMIN", "SECRET", "2"}, {"ANN", "PW"}});
+    edited_ = old_;
+    test::put_field(edited_, test::sec_user_at(1), test::kSecName, "User ANNX");
+  }
+  fs::path pid_file() const { return home_.string() + ".pid"; }
+  // `limit` goes before the program (a ulimit); the terminal's settings are compared after it.
+  void start_logged_in(const std::string& limit) {
+    open("S0=$(stty -g); " + limit + "QUORIN=" + home_.string() + "/ TERM=xterm sh -c \"echo \\$\\$ > " +
+         pid_file().string() + "; exec " + QUORIN_BIN_DIR + "/gatekeep\"; echo EXITED=$?; " +
+         "[ \"$(stty -g)\" = \"$S0\" ] && echo TERMINAL=AS-BEFORE; sleep 30");
+    ASSERT_TRUE(shows("User ID:")) << screen();
+    keys("admin Enter secret Enter");
+    ASSERT_TRUE(shows("QUORIN Security Editor")) << screen();
+  }
+  pid_t gatekeep_pid() const {
+    std::ifstream in(pid_file());
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+  }
+  void expect_clean_end(const std::string& status) {
+    EXPECT_TRUE(shows("EXITED=" + status)) << screen();
+    EXPECT_TRUE(shows("TERMINAL=AS-BEFORE")) << screen();
+    for (const auto& entry : fs::directory_iterator(home_)) EXPECT_EQ(entry.path().filename(), "quorin.sec");
+  }
+  void TearDown() override {
+    fs::remove(pid_file());
+    GatekeepE2e::TearDown();
+  }
+  Bytes old_, edited_;
+};
+
+TEST_F(GatekeepEndings, ASignalLeavesTheFileWholeAndNoCopy) {
+  struct Case {
+    const char* name;
+    int sig;
+    bool save;  // F1 just before the signal, else the form is left open with the change typed
+  } cases[] = {{"SIGHUP in the form", SIGHUP, false},
+               {"SIGTERM as it saves", SIGTERM, true},
+               {"SIGINT as it saves", SIGINT, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_security_file(file(), {{"ADMIN", "SECRET", "2"}, {"ANN", "PW"}});
+    ASSERT_NO_FATAL_FAILURE(start_logged_in(""));
+    keys("Down Space");
+    ASSERT_TRUE(shows("Name       - User ANN")) << screen();
+    keys(c.save ? "X F1" : "X");
+    if (!c.save) {
+      ASSERT_TRUE(shows("Name       - User ANNX")) << screen();
+    }
+    ASSERT_EQ(kill(gatekeep_pid(), c.sig), 0);
+    expect_clean_end(std::to_string(128 + c.sig));
+    const Bytes now = read().bytes;
+    EXPECT_TRUE(now == old_ || (c.save && now == edited_));
+    close();
+  }
+}
+
+TEST_F(GatekeepEndings, AFileSizeLimitFailsTheSaveAndKeepsTheOldFile) {
+  ASSERT_NO_FATAL_FAILURE(start_logged_in("ulimit -f 1; "));
+  keys("Down Space");
+  ASSERT_TRUE(shows("Name       - User ANN")) << screen();
+  keys("X F1");
+  ASSERT_TRUE(shows("ERROR in writing to Disk!")) << screen();
+  keys("Enter");
+  expect_clean_end("1");
+  EXPECT_EQ(read().bytes, old_);
 }
 
 TEST(GatekeepProgram, AnswersHelpAndVersionAndRefusesArguments) {

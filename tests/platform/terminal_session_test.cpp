@@ -212,6 +212,10 @@ constexpr ExitRow kExits[] = {
     {"sigquit", TerminalMode::Full, Exit::Signal, SIGQUIT},
     {"segv", TerminalMode::Full, Exit::Crash, SIGSEGV},
     {"abort", TerminalMode::Full, Exit::Abort, SIGABRT},
+    {"sigusr1", TerminalMode::Full, Exit::Signal, SIGUSR1},
+    {"sigalrm", TerminalMode::Full, Exit::Signal, SIGALRM},
+    {"sigxfsz", TerminalMode::Full, Exit::Signal, SIGXFSZ},
+    {"sigpipe", TerminalMode::Full, Exit::Signal, SIGPIPE},
     {"exit_call", TerminalMode::Full, Exit::ExitCall, 0},
     {"normal_return", TerminalMode::Full, Exit::Return, 0},
     {"input_only_sigterm", TerminalMode::InputOnly, Exit::Signal, SIGTERM},
@@ -220,7 +224,9 @@ constexpr ExitRow kExits[] = {
 
 [[noreturn]] void child_main(const ExitRow& row, int slave, int ready) {
   // Whatever the test runner inherited (a background job ignores SIGINT and SIGQUIT), start clean.
-  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT}) signal(s, SIG_DFL);
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGUSR1, SIGALRM, SIGXFSZ, SIGPIPE}) {
+    signal(s, SIG_DFL);
+  }
   rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   {

@@ -109,7 +109,7 @@ class GatekeepTest : public test::PcWorld {
       set_field(u.name, "USER " + std::to_string(i + 1));
       set_field(u.user_id, "U" + std::to_string(i + 1));
       set_field(u.password, "PW");
-      ASSERT_EQ(file.save_user(static_cast<size_t>(i + 1), u), SaveStatus::Saved);
+      ASSERT_EQ(file.add_user(u), SaveStatus::Saved);
     }
   }
   std::string row(int r, int col = 0, int length = 80) const {
@@ -184,6 +184,31 @@ TEST_F(GatekeepTest, RefusalsAtTheStart) {
     EXPECT_EQ(run(c.keys), c.status);
     EXPECT_NE(console_.find(c.says), std::string::npos) << console_;
     EXPECT_EQ(read(), before);
+    while (keyboard.key_ready()) keyboard.read_key();
+  }
+}
+
+TEST_F(GatekeepTest, WhatIsNoSecurityFileIsRefusedAtTheStart) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* says;
+  } cases[] = {
+      {"FIFO", [this] { ASSERT_EQ(mkfifo(path().c_str(), 0600), 0); }, "is not a regular file"},
+      {"link to /dev/zero", [this] { fs::create_symlink("/dev/zero", path()); }, "is not a regular file"},
+      {"larger than any", [this] {
+         make_file();
+         fs::resize_file(path(), kMaxFileSize + kRecordSize);
+       }, "is too large to be a security file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path());
+    console_.clear();
+    c.make();
+    EXPECT_EQ(run(kLogin), kGatekeepFailed);
+    EXPECT_NE(console_.find(c.says), std::string::npos) << console_;
+    EXPECT_EQ(console_.find("User ID:"), std::string::npos);
     while (keyboard.key_ready()) keyboard.read_key();
   }
 }
@@ -275,6 +300,72 @@ TEST_F(GatekeepTest, DeletesAUser) {
   EXPECT_EQ(user_count(b), 3u);
   EXPECT_EQ(user_field(b, 1, kIdAt), "U1");
   EXPECT_EQ(user_field(b, 2, kIdAt), "U3");
+}
+
+// Another program writes the file while the editor waits for a key (at each look): the delete
+// and the save act on the users the operator saw, found by ID, and keep the other's changes.
+TEST_F(GatekeepTest, ChangesByAnotherProgramMeanwhileAreKept) {
+  make_file(3);  // ADMIN U1 U2 U3
+  GatekeepFile other(path());
+  auto remove_u1 = [&] {
+    Page page{};
+    size_t count = 0;
+    ASSERT_TRUE(other.read_page(0, page, count));
+    ASSERT_TRUE(other.delete_user(1, page[1]));
+  };
+  look_ = remove_u1;
+  EXPECT_EQ(run(std::string(kLogin) + "<down><down><down><look><altd>y<f10>y"), kGatekeepDone);
+  Bytes b = read();
+  ASSERT_EQ(user_count(b), 2u);
+  EXPECT_EQ(user_field(b, 1, kIdAt), "U2");  // U3, on the line chosen, went; U2 stays
+
+  // A lock-out counted while the form is open stays when the name is saved.
+  UserRecord locked{};
+  std::memcpy(&locked, b.data() + kRecordAt + kRecordSize, kRecordSize);
+  look_ = [&] {
+    UserRecord now = locked;
+    set_field(now.valid, "N");
+    ASSERT_EQ(other.save_changes(1, locked, now), SaveStatus::Saved);
+  };
+  while (keyboard.key_ready()) keyboard.read_key();
+  EXPECT_EQ(run(std::string(kLogin) + "<down><enter><look>x<f1><f10>y"), kGatekeepDone);
+  b = read();
+  EXPECT_EQ(user_field(b, 1, kNameAt), "USER 2X");
+  EXPECT_EQ(user_field(b, 1, kValidAt), "N");
+}
+
+// The host locks a user out while the list waits for a key (at the first look, five seconds in):
+// two seconds later, with no key pressed between, the list shows it.
+TEST_F(GatekeepTest, TheWaitingListShowsWhatTheHostWrote) {
+  make_file(1);
+  type(kLogin);
+  constexpr uint64_t kSecond = 1'000'000'000;
+  const uint64_t start = clock.monotonic_ns();
+  auto key_at = [&](uint64_t at, uint16_t word) {
+    keyboard.push_at(at, platform::KeyEvent{platform::KeyEvent::Kind::Word, word});
+  };
+  key_at(start + 5 * kSecond, kWordAltX);
+  key_at(start + 7 * kSecond, kWordAltX);
+  key_at(start + 8 * kSecond, kWordF10);
+  key_at(start + 8 * kSecond + 1, test::key_words("y").front());
+  GatekeepFile host(path());
+  std::string before, after;
+  look_ = [&] {
+    if (!before.empty()) {
+      after = screen_text();
+      return;
+    }
+    before = screen_text();
+    Page page{};
+    size_t count = 0;
+    ASSERT_TRUE(host.read_page(0, page, count));
+    UserRecord locked = page[1];
+    set_field(locked.valid, "N");
+    ASSERT_EQ(host.save_changes(1, page[1], locked), SaveStatus::Saved);
+  };
+  EXPECT_EQ(run_gatekeep(path(), io_), kGatekeepDone);
+  EXPECT_EQ(before.find("*USER 1"), std::string::npos) << before;
+  EXPECT_NE(after.find("*USER 1"), std::string::npos) << after;
 }
 
 TEST_F(GatekeepTest, TenUsersPutTheEndLineOnAPageOfItsOwn) {

@@ -1,16 +1,22 @@
 // QUORIN.SEC as both programs read and write it. The files are built and checked by the byte
 // table of the format written out here, not by the program's own records.
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,8 +142,9 @@ class SecurityFileTest : public test::PcWorld {
     std::ofstream out(path(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  Bytes read() const {
-    std::ifstream in(path(), std::ios::binary);
+  Bytes read() const { return read_file(path()); }
+  static Bytes read_file(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
   unsigned mode() const {
@@ -282,6 +289,163 @@ TEST_F(SecurityFileTest, LoginsThatChangeNothingInTheFile) {
   }
 }
 
+// A disk that takes no write, in a child of the test: a file size limit (SIGXFSZ left at its
+// default, which kills a program that does not turn it into an error), the home on a file system
+// that is full, or on one mounted read-only.
+enum class Unwritable { SizeLimit, FullFileSystem, ReadOnlyFileSystem };
+constexpr int kNoFileSystem = 77;
+
+// Puts a 64 KiB tmpfs over `dir` in a mount namespace of the child's own, with `bytes` in it as
+// quorin.sec; false when the machine gives no namespace.
+bool file_system_of_its_own(const std::string& dir, const Bytes& bytes) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+  std::ofstream(dir + "/quorin.sec", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return true;
+}
+
+void fill(const std::string& file) {
+  FILE* filler = std::fopen(file.c_str(), "wb");
+  if (filler == nullptr) return;
+  const std::vector<char> block(4096, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+  }
+  std::fclose(filler);
+}
+
+// Twelve misses and the right password on the disk, then the right password once it takes
+// writes again. 0 when all went as it must, else the number of the step that did not.
+int logins_on_an_unwritable_disk(Unwritable kind, const std::string& dir, const Bytes& bytes) {
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const std::string filler = dir + "/filler";
+  if (kind == Unwritable::SizeLimit) {
+    rlimit small = old;
+    small.rlim_cur = 600;
+    setrlimit(RLIMIT_FSIZE, &small);
+  } else if (!file_system_of_its_own(dir, bytes)) {
+    return kNoFileSystem;
+  } else if (kind == Unwritable::FullFileSystem) {
+    fill(filler);
+  } else if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    return kNoFileSystem;
+  }
+  auto file_now = [&] {
+    std::ifstream in(dir + "/quorin.sec", std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  };
+  for (int i = 0; i < 12; ++i) {
+    if (check_login("BOB", "WRONG")) return 1;
+  }
+  if (check_login("BOB", "PB")) return 2;
+  if (file_now() != bytes) return 3;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    if (name != "quorin.sec" && name != "filler") return 4;  // a copy left behind
+  }
+  if (kind == Unwritable::SizeLimit) {
+    setrlimit(RLIMIT_FSIZE, &old);
+  } else if (kind == Unwritable::FullFileSystem) {
+    fs::remove(filler);
+  } else if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT, nullptr) != 0) {
+    return 7;
+  }
+  if (!check_login("BOB", "PB")) return 5;
+  return user_number(file_now(), 1, kTotalAccesses) == 1 ? 0 : 6;
+}
+
+TEST_F(SecurityFileTest, ALoginThatCannotBeCountedIsRefused) {
+  const Bytes before = file_bytes(kFive);
+  const std::pair<Unwritable, const char*> kinds[] = {{Unwritable::SizeLimit, "file size limit"},
+                                                      {Unwritable::FullFileSystem, "full file system"},
+                                                      {Unwritable::ReadOnlyFileSystem, "read-only file system"}};
+  for (const auto& [kind, name] : kinds) {
+    SCOPED_TRACE(name);
+    write(before);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(logins_on_an_unwritable_disk(kind, dir_, before));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == kNoFileSystem) {
+      std::printf("no mount namespace here: the %s is not tried\n", name);
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(read(), before);  // the file systems were the children's alone
+}
+
+// What may lie at QUORIN.SEC's name instead of the file: none of it is read, waited on or
+// changed, and each program says why.
+TEST_F(SecurityFileTest, WhatIsNoRegularFileIsRefusedUnread) {
+  const std::string real = dir_ + "/real.sec";
+  {
+    const Bytes b = file_bytes(kFive);
+    std::ofstream(real, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    ::chmod(real.c_str(), 0644);
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    OpenStatus status;
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(path().c_str(), 0600), 0); }, OpenStatus::NotRegular},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path()); }, OpenStatus::NotRegular},
+      {"link to a good file", [&] { fs::create_symlink(real, path()); }, OpenStatus::NotRegular},
+      {"folder", [&] { fs::create_directory(path()); }, OpenStatus::NotRegular},
+      {"larger than any", [&] {
+         write(file_bytes(kFive));
+         fs::resize_file(path(), kMaxFileSize + 1);
+       }, OpenStatus::TooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path());
+    c.make();
+    EXPECT_EQ(check_security_file(), kSecurityFileMissing);
+    EXPECT_FALSE(check_login("ANN", "PA"));
+    GatekeepFile file(path());
+    SecurityHeader header{};
+    EXPECT_EQ(file.read_header(header), c.status);
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // not made private through the link
+  EXPECT_EQ(user_number(read_file(real), 0, kTotalAccesses), 0u);
+  // A file of the largest size there can be is still read.
+  fs::remove_all(path());
+  write(file_bytes(kFive));
+  fs::resize_file(path(), kMaxFileSize);
+  EXPECT_EQ(check_security_file(), kSecurityFileOk);
+}
+
+// SIGKILL cannot be held off: the copy it leaves is removed by the next program that takes the
+// lock, and nothing else of a like name.
+TEST_F(SecurityFileTest, ACopyAKilledWriterLeftIsRemovedByTheNextToTakeTheLock) {
+  write(file_bytes(kFive));
+  const std::vector<std::string> kept = {".quorin.sec.short", ".quorin.sec.1234567", ".other.sec.AbC123",
+                                         "quorin.sec.AbC123"};
+  for (const std::string& name : kept) std::ofstream(dir_ + "/" + name) << "x";
+  std::ofstream(dir_ + "/.quorin.sec.AbC123") << "ANN PA BOB PB";
+  fs::create_directory(dir_ + "/.quorin.sec.dir123");
+  ASSERT_TRUE(check_login("ANN", "PA"));
+  EXPECT_FALSE(fs::exists(dir_ + "/.quorin.sec.AbC123"));
+  EXPECT_TRUE(fs::is_directory(dir_ + "/.quorin.sec.dir123"));
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir_ + "/" + name)) << name;
+}
+
 TEST_F(SecurityFileTest, LoginSetsTheSecurityLevel) {
   struct Case {
     const char* level;
@@ -375,7 +539,9 @@ TEST_F(SecurityFileTest, AdministratorLoginNeedsAValidLevelTwoUser) {
 TEST_F(SecurityFileTest, DeletingTheThirdOfFiveMovesTheOthersUp) {
   write(file_bytes(kFive));
   GatekeepFile file(path());
-  ASSERT_TRUE(file.delete_user(2));
+  UserRecord cat{};
+  set_field(cat.user_id, "CAT");
+  ASSERT_TRUE(file.delete_user(2, cat));
   const Bytes b = read();
   EXPECT_EQ(header_number(b, kUserCount), 4u);
   const char* ids[] = {"ANN", "BOB", "DAN", "EVE"};
@@ -388,12 +554,12 @@ TEST_F(SecurityFileTest, SavingUsers) {
   GatekeepFile file(path());
   UserRecord user = new_user(platform::dos_now());
   set_field(user.user_id, "BOB");
-  EXPECT_EQ(file.save_user(5, user), SaveStatus::Duplicate);
+  EXPECT_EQ(file.add_user(user), SaveStatus::Duplicate);
   EXPECT_EQ(header_number(read(), kUserCount), 5u);
 
   set_field(user.user_id, "FAY");
   set_field(user.password, "PF");
-  ASSERT_EQ(file.save_user(5, user), SaveStatus::Saved);
+  ASSERT_EQ(file.add_user(user), SaveStatus::Saved);
   Bytes b = read();
   EXPECT_EQ(header_number(b, kUserCount), 6u);
   EXPECT_EQ(user_text(b, 5, kUserId), "FAY");
@@ -402,11 +568,83 @@ TEST_F(SecurityFileTest, SavingUsers) {
   // An existing user keeps its own ID without counting as a duplicate of itself.
   UserRecord bob{};
   std::memcpy(&bob, b.data() + at_record(1, {0, 0}), kRecord);
-  set_field(bob.name, "ROBERT");
-  ASSERT_EQ(file.save_user(1, bob), SaveStatus::Saved);
+  UserRecord robert = bob;
+  set_field(robert.name, "ROBERT");
+  ASSERT_EQ(file.save_changes(1, bob, robert), SaveStatus::Saved);
   b = read();
   EXPECT_EQ(user_text(b, 1, kName), "ROBERT");
   EXPECT_EQ(header_number(b, kUserCount), 6u);
+}
+
+// GATEKEEP's page was read before the host counted a lock-out and a call: the edit writes only
+// the field the operator changed.
+TEST_F(SecurityFileTest, AnEditKeepsWhatTheHostCountedMeanwhile) {
+  write(file_bytes(kFive));
+  GatekeepFile file(path());
+  Page page{};
+  size_t count = 0;
+  ASSERT_TRUE(file.read_page(0, page, count));
+  for (int i = 0; i < 9; ++i) check_login("BOB", "WRONG");
+  ASSERT_TRUE(check_login("CAT", "PC"));
+  UserRecord bob = page[1];
+  set_field(bob.name, "ROBERT");
+  ASSERT_EQ(file.save_changes(1, page[1], bob), SaveStatus::Saved);
+  UserRecord cat = page[2];
+  set_field(cat.password, "NEW");
+  ASSERT_EQ(file.save_changes(2, page[2], cat), SaveStatus::Saved);
+  Bytes b = read();
+  EXPECT_EQ(user_text(b, 1, kName), "ROBERT");
+  EXPECT_EQ(user_number(b, 1, kMissed), 9u);
+  EXPECT_EQ(user_text(b, 1, kValid), "N");
+  EXPECT_EQ(user_text(b, 2, kPassword), "NEW");
+  EXPECT_EQ(user_number(b, 2, kTotalAccesses), 1u);
+
+  // The operator who sees the lock-out and lets the user in again writes Valid.
+  ASSERT_TRUE(file.read_page(0, page, count));
+  UserRecord unlocked = page[1];
+  set_field(unlocked.valid, "Y");
+  ASSERT_EQ(file.save_changes(1, page[1], unlocked), SaveStatus::Saved);
+  b = read();
+  EXPECT_EQ(user_text(b, 1, kValid), "Y");
+  EXPECT_EQ(user_text(b, 1, kName), "ROBERT");
+}
+
+// Two GATEKEEPs on one file, each with the page it read at the start.
+TEST_F(SecurityFileTest, TwoEditorsFindTheirUsersByIdInTheFileAsItIs) {
+  write(file_bytes({{"ADMIN", "ADMIN", "PA", "2"}, {"ZERO", "ZERO", "P0"}, {"ONE", "ONE", "P1"},
+                    {"TWO", "TWO", "P2"}, {"CALLBACK USER", "CB", "P3"}}));
+  GatekeepFile a(path());
+  GatekeepFile b(path());
+  Page shown{};
+  size_t count = 0;
+  ASSERT_TRUE(a.read_page(0, shown, count));
+  ASSERT_TRUE(b.delete_user(1, shown[1]));  // B deletes ZERO
+  ASSERT_TRUE(a.delete_user(3, shown[3]));  // A deletes TWO, shown on line 3
+  Bytes now = read();
+  ASSERT_EQ(header_number(now, kUserCount), 3u);
+  EXPECT_EQ(user_text(now, 0, kUserId), "ADMIN");
+  EXPECT_EQ(user_text(now, 1, kUserId), "ONE");
+  EXPECT_EQ(user_text(now, 2, kUserId), "CB");
+
+  // A's edits from the same old page: ONE moved up a line; TWO and ZERO are gone, and deleting
+  // them again changes nothing.
+  UserRecord one = shown[2];
+  set_field(one.name, "UNO");
+  EXPECT_EQ(a.save_changes(2, shown[2], one), SaveStatus::Saved);
+  now = read();
+  EXPECT_EQ(user_text(now, 1, kName), "UNO");
+  EXPECT_EQ(user_text(now, 2, kName), "CALLBACK USER");
+  UserRecord two = shown[3];
+  set_field(two.name, "DOS");
+  EXPECT_EQ(a.save_changes(3, shown[3], two), SaveStatus::Gone);
+  EXPECT_TRUE(a.delete_user(1, shown[1]));
+  EXPECT_EQ(read(), now);
+
+  // An ID changed to one another user has is refused.
+  UserRecord clash = shown[2];
+  set_field(clash.user_id, "CB");
+  EXPECT_EQ(a.save_changes(2, shown[2], clash), SaveStatus::Duplicate);
+  EXPECT_EQ(read(), now);
 }
 
 TEST_F(SecurityFileTest, TenthUserStartsNoPageButTheEleventhWritesAWholeOne) {
@@ -418,7 +656,7 @@ TEST_F(SecurityFileTest, TenthUserStartsNoPageButTheEleventhWritesAWholeOne) {
   UserRecord user = new_user(platform::dos_now());
   set_field(user.user_id, "NEW");
   set_field(user.password, "P");
-  ASSERT_EQ(file.save_user(10, user), SaveStatus::Saved);
+  ASSERT_EQ(file.add_user(user), SaveStatus::Saved);
   const Bytes b = read();
   EXPECT_EQ(b.size(), 32u + 2 * 1140);
   EXPECT_EQ(user_text(b, 10, kUserId), "NEW");
@@ -439,8 +677,10 @@ TEST_F(SecurityFileTest, AFailedWriteLeavesTheOldFile) {
   rlimit small = old;
   small.rlim_cur = 600;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const SaveStatus status = file.save_user(5, user);
-  const bool deleted = file.delete_user(0);
+  UserRecord ann{};
+  set_field(ann.user_id, "ANN");
+  const SaveStatus status = file.add_user(user);
+  const bool deleted = file.delete_user(0, ann);
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(status, SaveStatus::WriteFailed);

@@ -36,6 +36,16 @@ uint64_t mono_ns() { return platform::monotonic_now_ns(); }
 }  // namespace
 
 std::unique_ptr<DriverClient> DriverClient::connect(platform::IdleGate* gate, Presence& presence, std::string& message) {
+  return connect_as(gate, false, presence, message);
+}
+
+std::unique_ptr<DriverClient> DriverClient::connect_printer(platform::IdleGate* gate, Presence& presence,
+                                                            std::string& message) {
+  return connect_as(gate, true, presence, message);
+}
+
+std::unique_ptr<DriverClient> DriverClient::connect_as(platform::IdleGate* gate, bool printer_only,
+                                                       Presence& presence, std::string& message) {
   presence = Presence::NotLoaded;
   message.clear();
   std::string why;
@@ -52,6 +62,7 @@ std::unique_ptr<DriverClient> DriverClient::connect(platform::IdleGate* gate, Pr
     return nullptr;
   }
   std::unique_ptr<DriverClient> client(new DriverClient(fd, gate));
+  client->printer_only_ = printer_only;
   if (!client->handshake(presence, message)) return nullptr;
   return client;
 }
@@ -65,6 +76,7 @@ bool DriverClient::handshake(Presence& presence, std::string& message) {
   wire::put16(hello, wire::kProtocolVersion);
   wire::put32(hello, static_cast<uint32_t>(getpid()));
   wire::put32(hello, static_cast<uint32_t>(rx_.capacity()));
+  if (printer_only_) hello.push_back(wire::kHelloPrinterOnly);
   granted_ = rx_.capacity();
   wire::append_frame(out_, Msg::Hello, hello);
   if (!write_out(true)) return false;
@@ -115,7 +127,7 @@ bool DriverClient::handshake(Presence& presence, std::string& message) {
 DriverClient::~DriverClient() {
   if (gate_ && source_id_) gate_->remove_source(source_id_);
   if (gate_ && hook_id_) gate_->remove_poll_hook(hook_id_);
-  if (!lost_) {
+  if (!lost_ && !printer_only_) {
     // Stop the pushes, then return what arrived unread, so the next program gets every byte.
     request(static_cast<uint8_t>(Op::Hold), 0);
     hand_back_unread();

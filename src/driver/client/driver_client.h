@@ -24,6 +24,10 @@ class DriverClient final : public Driver {
   // The presence check: connects and exchanges the signature. On NotLoaded or Refused returns
   // null, with the daemon's refusal text in `message` when it gave one.
   static std::unique_ptr<DriverClient> connect(platform::IdleGate* gate, Presence& presence, std::string& message);
+  // For the printer alone: admitted while another program holds the line, which it leaves
+  // untouched; only printer_byte and printer_ready do anything.
+  static std::unique_ptr<DriverClient> connect_printer(platform::IdleGate* gate, Presence& presence,
+                                                       std::string& message);
   ~DriverClient() override;
   DriverClient(const DriverClient&) = delete;
   DriverClient& operator=(const DriverClient&) = delete;
@@ -61,6 +65,8 @@ class DriverClient final : public Driver {
 
  private:
   DriverClient(int fd, platform::IdleGate* gate);
+  static std::unique_ptr<DriverClient> connect_as(platform::IdleGate* gate, bool printer_only, Presence& presence,
+                                                  std::string& message);
   bool handshake(Presence& presence, std::string& message);
   void read_socket();
   bool take_frames();
@@ -113,6 +119,7 @@ class DriverClient final : public Driver {
   uint32_t checks_since_read_ = 0;
   uint64_t pending_since_ns_ = 0;
   bool lost_ = false;
+  bool printer_only_ = false;
   std::function<void()> on_lost_;
   std::string notice_;
 };

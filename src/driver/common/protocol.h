@@ -25,7 +25,7 @@ inline constexpr std::string_view kOtherVersion =
 
 enum class Msg : uint8_t {
   // client -> daemon
-  Hello = 0x01,     // u16 version, u32 pid, u32 receive room
+  Hello = 0x01,     // u16 version, u32 pid, u32 receive room, optional u8 hello flags
   Data = 0x02,      // bytes for the line
   Setting = 0x03,   // u8 op, u16 arg: operations that need no answer
   Request = 0x04,   // u8 op, u16 arg: answered by Reply
@@ -62,6 +62,10 @@ enum class Op : uint8_t {
   // Not a driver function: the client asks the daemon to stop pushing to it (hand-over, goodbye).
   Hold = 0x40,
 };
+
+// Hello flags. A printer-only client is admitted beside the program that holds the line, and may
+// only print; a daemon that does not know the flag treats it as an ordinary client.
+inline constexpr uint8_t kHelloPrinterOnly = 0x01;
 
 struct Frame {
   Msg type{};

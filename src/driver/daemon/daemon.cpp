@@ -207,6 +207,11 @@ void Daemon::handle_hello(Conn& c, const std::vector<uint8_t>& payload) {
     return;
   }
   c.room = std::min(wire::get32(payload, 6), kRoomLimit);
+  if (payload.size() > 10 && (payload[10] & wire::kHelloPrinterOnly) != 0) {
+    c.state = ConnState::PrinterOnly;
+    welcome(c, 0, 0);
+    return;
+  }
   bool admit = served_.empty();
   if (!admit) {
     Conn* top = served_.back();
@@ -229,13 +234,17 @@ void Daemon::handle_hello(Conn& c, const std::vector<uint8_t>& payload) {
   const size_t w = window(p);
   c.credit = static_cast<uint32_t>(w - std::min(w, p.tx.size()));
   c.carrier_sent = carrier_value(p);
-  std::vector<uint8_t> welcome;
-  wire::put16(welcome, driver_signature);
-  welcome.push_back(static_cast<uint8_t>(current_port_));
-  welcome.push_back(static_cast<uint8_t>(c.carrier_sent));
-  wire::put32(welcome, c.credit);
-  wire::put16(welcome, wire::kProtocolVersion);
-  wire::append_frame(c.out, Msg::Welcome, welcome);
+  welcome(c, static_cast<uint8_t>(c.carrier_sent), c.credit);
+}
+
+void Daemon::welcome(Conn& c, uint8_t carrier, uint32_t credit) {
+  std::vector<uint8_t> payload;
+  wire::put16(payload, driver_signature);
+  payload.push_back(static_cast<uint8_t>(current_port_));
+  payload.push_back(carrier);
+  wire::put32(payload, credit);
+  wire::put16(payload, wire::kProtocolVersion);
+  wire::append_frame(c.out, Msg::Welcome, payload);
 }
 
 void Daemon::handle_setting(Conn& c, uint8_t op, uint16_t arg) {
@@ -273,7 +282,12 @@ void Daemon::handle_setting(Conn& c, uint8_t op, uint16_t arg) {
 }
 
 void Daemon::handle_request(Conn& c, uint8_t op, uint16_t arg) {
-  if (c.state != ConnState::Active && c.state != ConnState::Waiting) return;
+  if (c.state == ConnState::PrinterOnly && op != static_cast<uint8_t>(Op::PrinterByte) &&
+      op != static_cast<uint8_t>(Op::PrinterReady)) {
+    put_reply(c.out, op, 0, 0, 0);  // answered, so the client never waits, but not done
+    return;
+  }
+  if (c.state != ConnState::Active && c.state != ConnState::Waiting && c.state != ConnState::PrinterOnly) return;
   Port& p = current();
   uint8_t al = 0, ah = 0, dh = 0;
   switch (static_cast<Op>(op)) {

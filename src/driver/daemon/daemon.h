@@ -52,7 +52,9 @@ class Daemon {
     bool dtr = false;
     std::optional<uint64_t> call_started_ns;
   };
-  enum class ConnState : uint8_t { New, Active, Waiting, Refused, Closing };
+  // PrinterOnly: admitted beside the line's holder (GATEKEEP printing while QUORIN runs); it
+  // gets no line, no pushes and no settings.
+  enum class ConnState : uint8_t { New, Active, Waiting, PrinterOnly, Refused, Closing };
   struct Conn {
     int fd = -1;
     pid_t pid = 0;
@@ -73,6 +75,7 @@ class Daemon {
   void read_client(Conn& c);
   void handle_frame(Conn& c, uint8_t type, const std::vector<uint8_t>& payload);
   void handle_hello(Conn& c, const std::vector<uint8_t>& payload);
+  void welcome(Conn& c, uint8_t carrier, uint32_t credit);
   void give_back(Port& p, const std::vector<uint8_t>& payload);
   void handle_setting(Conn& c, uint8_t op, uint16_t arg);
   void handle_request(Conn& c, uint8_t op, uint16_t arg);
