@@ -11,7 +11,7 @@ run_packages=(
 test_packages=(
   clang googletest libgtest-dev libbenchmark-dev libvterm-dev
   libfuzzer-14-dev man-db groff-base
-  lrzsz socat tmux picocom telnet expect asciinema dpkg-dev
+  lrzsz socat tmux picocom telnet expect asciinema dpkg-dev bash-completion
 )
 
 case "${1:-}" in
