@@ -55,22 +55,9 @@ bool event_text(const std::string& event, std::string& text) {
   return true;
 }
 
-bool valid_utf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<uint8_t>(s[i]);
-    const int more = b < 0x80 ? 0 : b >= 0xF5 ? -1 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : -1;
-    if (more < 0 || i + static_cast<size_t>(more) >= s.size()) return false;
-    for (int k = 1; k <= more; ++k) {
-      if ((static_cast<uint8_t>(s[i + static_cast<size_t>(k)]) & 0xC0) != 0x80) return false;
-    }
-    i += static_cast<size_t>(more) + 1;
-  }
-  return true;
-}
-
 // Strict UTF-8 as the encoder judges it: no overlong forms, surrogates or code points past U+10FFFF.
 bool strict_utf8(const std::string& s) {
-  if (!valid_utf8(s)) return false;
+  if (!quorin::fuzz::valid_utf8(s)) return false;
   for (size_t i = 0; i + 1 < s.size(); ++i) {
     const auto b = static_cast<uint8_t>(s[i]);
     const auto n = static_cast<uint8_t>(s[i + 1]);
@@ -93,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool last = at + burst >= sent.size();
     const std::string event = encoder.take_event(static_cast<double>(at), last);
     if (event.empty()) continue;
-    FUZZ_CHECK(valid_utf8(event));
+    FUZZ_CHECK(quorin::fuzz::valid_utf8(event));
     std::string text;
     FUZZ_CHECK(event_text(event, text));
     read_back += text;
