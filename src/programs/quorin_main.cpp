@@ -122,6 +122,10 @@ std::optional<QuorinOptions> read_quorin_options(int argc, char** argv, std::str
     error = "--csv goes with --calls";
     return std::nullopt;
   }
+  if (o.calls && i < argc) {
+    error = "--calls takes one FILE and no words";
+    return std::nullopt;
+  }
   if (o.calls && o.record_file) {
     error = "--calls and --record do not go together";
     return std::nullopt;
@@ -185,16 +189,6 @@ int main(int argc, char** argv) {
   if (options.answered) return 0;
   if (own->calls) return list_calls(*own);
 
-  FILE* recording = nullptr;
-  if (own->record_file) {
-    // Opened here, before the program moves to its home folder, so a relative name is the user's.
-    recording = std::fopen(own->record_file->c_str(), "wb");
-    if (recording == nullptr) {
-      std::fprintf(stderr, "quorin: cannot write %s: %s\n", own->record_file->c_str(), std::strerror(errno));
-      return kExitFailure;
-    }
-  }
-
   platform::RealClock clock;
   platform::IdleGate gate(clock);
   platform::install_pc(clock, gate);
@@ -219,10 +213,27 @@ int main(int argc, char** argv) {
   });
   core::program_state().driver = client.get();
 
+  // Opened before the program moves to its home folder, so a relative name is the user's. An
+  // existing file is never written over (another session's recording), nor passed on to the
+  // programs QUORIN runs.
+  FILE* recording = nullptr;
+  if (own->record_file) {
+    recording = std::fopen(own->record_file->c_str(), "wbxe");
+    if (recording == nullptr) {
+      const char* why = errno == EEXIST ? "it exists already; give a new name or remove it" : std::strerror(errno);
+      std::fprintf(stderr, "quorin: cannot record to %s: %s\n", own->record_file->c_str(), why);
+      return kExitFailure;
+    }
+  }
+
   platform::FullScreen display;
   std::string why;
   if (!display.start(clock, gate, platform::choose_video_mode(options.mono), why)) {
     std::fprintf(stderr, "QUORIN %s.\n", why.c_str());
+    if (recording != nullptr) {
+      std::fclose(recording);
+      std::remove(own->record_file->c_str());
+    }
     return app::kExitDriver;
   }
   g_screen = &display;

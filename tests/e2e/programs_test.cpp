@@ -141,6 +141,7 @@ TEST(StartUpOptions, CallsListsTheCallLogAsTextOrCsvAndSaysWhatIsWrongWithIt) {
       {kBin + "/quorin --csv", 2, "", "--csv goes with --calls"},
       {kBin + "/quorin --calls --record x.cast", 2, "", "do not go together"},
       {kBin + "/quorin --nonsense", 2, "", "unknown option '--nonsense'"},
+      {in_home + " CALLS.LOG more", 2, "", "--calls takes one FILE and no words"},
   };
   for (const Case& c : cases) {
     int status = -1;

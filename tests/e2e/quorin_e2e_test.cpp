@@ -127,6 +127,17 @@ TEST_F(QuorinE2e, RecordsWhatTheHostSendsAsAnAsciinemaFile) {
   ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
   FarEnd far(daemon_.pty_of(1));
   const fs::path cast = home_ / "session.cast";
+  // Another session's recording is kept: quorin refuses before its screen starts.
+  std::ofstream(cast) << "kept";
+  int status = -1;
+  const std::string refused =
+      run_capture("{ " + std::string(QUORIN_BIN_DIR) + "/quorin --record " + cast.string() + " </dev/null 2>&1; }", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(refused.find("it exists already"), std::string::npos) << refused;
+  const std::vector<char> kept = file_bytes(cast);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");
+  fs::remove(cast);
+
   ASSERT_NO_FATAL_FAILURE(start_first_run("--record " + cast.string()));
   far.read_bytes(1 << 16, 0.5);  // the modem reset
   const std::string utf8 = "Welcome \xc3\xa9t\xc3\xa9 \x1b[1mbold\x1b[0m \\ \"q\"\r\n";
@@ -144,7 +155,6 @@ TEST_F(QuorinE2e, RecordsWhatTheHostSendsAsAnAsciinemaFile) {
   const std::string expected = utf8 + "\xe2\x95\x90\xe2\x95\x97\xe2\x96\x91 bye\r\n";
   const fs::path cat = home_ / "cat.out";
   // asciinema cat reads its keys from /dev/tty, which script gives it.
-  int status = -1;
   run_capture("script -q -c \"asciinema cat " + cast.string() + " > " + cat.string() + "\" /dev/null </dev/null", &status);
   EXPECT_EQ(status, 0);
   const std::vector<char> from_cat = file_bytes(cat);
