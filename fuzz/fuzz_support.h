@@ -79,4 +79,18 @@ class Bytes {
   size_t at_ = 0;
 };
 
+// Well-formed UTF-8 (lead bytes and the count of continuation bytes; overlong forms pass).
+inline bool valid_utf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    const int more = b < 0x80 ? 0 : b >= 0xF5 ? -1 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : -1;
+    if (more < 0 || i + static_cast<size_t>(more) >= s.size()) return false;
+    for (int k = 1; k <= more; ++k) {
+      if ((static_cast<uint8_t>(s[i + static_cast<size_t>(k)]) & 0xC0) != 0x80) return false;
+    }
+    i += static_cast<size_t>(more) + 1;
+  }
+  return true;
+}
+
 }  // namespace quorin::fuzz

@@ -356,4 +356,18 @@ put("program_words", "quoted", "grep -n 'two  words' \"it's\" \"unclosed")
 # QUORIN.INI, the settings beyond QUORIN.CNF.
 put("own_settings", "settings", "# comment\nremote.callers_folder = callers\nTerminal.Charset=UTF-8\n; old\nnot a line\n"
     "capture.timestamps = on\r\nterminal.charset = cp437\n=novalue\nkey.with-dash_1 =  spaced value \n")
+# CALLS.LOG: 92-byte records (name, number, when the carrier came, the call's length), a cut end.
+def call_record(name, number, when, length):
+    return (name.ljust(21, b"\0")[:21] + number.ljust(60, b"\0")[:60] + bytes(when[:6])
+            + struct.pack("<H", when[6]) + bytes(length))
+calls = (call_record(b"BBS", b"T555-1234", (14, 3, 9, 1, 28, 2, 1986), (0, 12, 34))
+         + call_record(b"(REMOTE) ANN", b"", (23, 59, 59, 12, 31, 3, 2026), (1, 2, 3))
+         + call_record(b"\x8e\x1b[2J", b'"bbs.example.org:23",x', (0, 0, 1, 2, 3, 4, 2027), (0, 0, 5)))
+put("call_log", "three-calls", calls)
+put("call_log", "cut", calls[:92 + 40])
+put("call_log", "no-nul", b"N" * 92)
+# Recordings: burst length byte, then what a host sends (UTF-8, CP437 box art, both, cut sequences).
+put("cast_recording", "utf8", b"\x03" + "Welcome \u00e9t\u00e9 \u2500\U0001f600 \x1b[1mbold\x1b[0m \\\"q\"\r\n".encode("utf-8"))
+put("cast_recording", "cp437", b"\x07" + b"\xc9\xcd\xbb\r\n\xba \x8e\x81 \xba\r\n\xc8\xcd\xbc\xb0\xb1\xb2\xdb\x07\x00")
+put("cast_recording", "split", b"\x00" + b"a\xe2\x94\x80b\xf0\x9f\x98\xc3\xed\xa0\x80\xc0\x80\xf4\x90\x80\x80\xe2")
 sys.exit(0)

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages QUORIN needs to build, test and run, when any is missing.
+# Installs the Debian packages QUORIN needs, when any is missing: with --run only what building
+# and running the programs takes; with no option also what the tests, benches and fuzz targets
+# take.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang
+run_packages=(
+  build-essential cmake ninja-build pkg-config
   libtermkey-dev libtelnet-dev
-  googletest libgtest-dev libbenchmark-dev libvterm-dev
-  libfuzzer-14-dev man-db groff-base
-  lrzsz socat tmux picocom telnet expect
 )
+test_packages=(
+  clang googletest libgtest-dev libbenchmark-dev libvterm-dev
+  libfuzzer-14-dev man-db groff-base
+  lrzsz socat tmux picocom telnet expect asciinema dpkg-dev bash-completion
+)
+
+case "${1:-}" in
+  --run) packages=("${run_packages[@]}") ;;
+  "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Builds QUORIN, makes sure its resident driver is loaded on the default line, and starts the
-# main program with its home folder outside the clone.
+# Builds the programs alone (Release, no tests, benches or fuzz targets, in build-run/), makes
+# sure their resident driver is loaded on the default line, and starts the main program with its
+# home folder outside the clone.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/build.sh" "$top/build"
-bin="$top/build/src/programs"
+build="$top/build-run"
+"$top/scripts/install-deps.sh" --run
+# A compiler cache, where there is one, makes the build of a second clone quick.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORIN_TESTS=OFF -DQUORIN_BENCH=OFF \
+  "${launcher[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+bin="$build/src/programs"
 
 export QUORIN="${QUORIN:-${XDG_DATA_HOME:-$HOME/.local/share}/quorin/}"
 mkdir -p "$QUORIN"
@@ -22,12 +32,13 @@ put_once() {
   fi
 }
 put_once "$top/data/QUOHELP.HLP" QUOHELP.HLP
-put_once "$top/build/data/QUORIN.CNF" QUORIN.CNF
+put_once "$build/data/QUORIN.CNF" QUORIN.CNF
 
 # The manual pages, where man finds them for programs in ~/.local/bin.
-man1="${XDG_DATA_HOME:-$HOME/.local/share}/man/man1"
-mkdir -p "$man1"
-cp "$top"/man/*.1 "$man1/"
+mandir="${XDG_DATA_HOME:-$HOME/.local/share}/man"
+mkdir -p "$mandir/man1" "$mandir/man5"
+cp "$top"/man/*.1 "$mandir/man1/"
+cp "$top"/man/*.5 "$mandir/man5/"
 
 cd "$QUORIN"
 exec "$bin/quorin" "$@"

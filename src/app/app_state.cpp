@@ -28,6 +28,7 @@ void reset_app_state() {
   s.close_capture = nullptr;
   s.exit = nullptr;
   s.leave_screen = nullptr;
+  s.provide_home_files = nullptr;
 }
 
 void end_program(int code) {

@@ -70,6 +70,9 @@ struct AppState {
   std::function<void(int code)> exit;
   // Gives the user's terminal back before a message is printed on the console.
   std::function<void()> leave_screen;
+  // Puts the package's shared files into a home folder that lacks them, once HomeDirectory is
+  // known and before anything is read from it. Unset: the home is used as it is.
+  std::function<void()> provide_home_files;
 };
 
 AppState& app_state();

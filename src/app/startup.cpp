@@ -154,6 +154,7 @@ void start_up(const std::vector<std::string>& words) {
   cfg.reserved[0] = cfg.reserved[1] = 0;
   std::memcpy(cfg.colors, core::kDefaultColors, sizeof cfg.colors);
   find_home_directory();
+  if (s.provide_home_files) s.provide_home_files();
   define_screen_layout();
   cfg.default_settings = core::default_comm_settings();
   core::read_config();

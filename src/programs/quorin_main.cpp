@@ -3,35 +3,49 @@
 // start-up and the main loop.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/main_loop.h"
 #include "app/startup.h"
 #include "commands/console.h"
+#include "commands/help_index.h"
 #include "commands/system_command.h"
 #include "core/config_file.h"
 #include "core/program_state.h"
 #include "driver/client/driver_client.h"
 #include "platform/display_choice.h"
+#include "platform/dos_files.h"
 #include "platform/full_screen.h"
 #include "platform/pc.h"
+#include "platform/shared_files.h"
 #include "platform/speaker.h"
 #include "platform/standard_options.h"
 #include "screen/dialogs.h"
+#include "serial/call_log_text.h"
 #include "serial/line.h"
+#include "terminal/recording.h"
 
 namespace {
 
 using namespace quorin;
 
 constexpr const char* kProgram = "quorin";
+constexpr const char* kUsage =
+    "Usage: quorin [--mono] [--record FILE.cast] [! | /NAME | -COMMAND | COMMAND-FILE] [WORD ...]\n"
+    "       quorin --calls [FILE] [--csv]\n";
 constexpr const char* kHelp =
-    "Usage: quorin [--mono] [! | /NAME | -COMMAND | COMMAND-FILE] [WORD ...]\n"
+    "Usage: quorin [--mono] [--record FILE.cast] [! | /NAME | -COMMAND | COMMAND-FILE] [WORD ...]\n"
+    "       quorin --calls [FILE] [--csv]\n"
     "QUORIN, the communications program: terminal, dialer, phone directory, transfers.\n"
     "It needs its resident driver: start quorincom first.\n"
     "\n"
@@ -42,6 +56,9 @@ constexpr const char* kHelp =
     "  COMMAND-FILE   run the command file with the words after it (EXEC COMMAND-FILE ...)\n"
     "  --mono         show QUORIN as on a monochrome display (so do a non-empty NO_COLOR\n"
     "                 and a terminal with fewer than 8 colours)\n"
+    "  --record FILE  write what the host sends, with its timing, to FILE as an asciinema\n"
+    "                 recording (asciinema play FILE shows it again)\n"
+    "  --calls [FILE] list the calls in CALLS.LOG (or FILE), one line a call; --csv as CSV\n"
     "  --help         show this help;  --version  show the version\n"
     "\n"
     "Files are kept in $QUORIN (QUORIN.CNF, PHONE.DIR, QUOHELP.HLP, CALLS.LOG), else the\n"
@@ -58,12 +75,119 @@ void leave_screen() {
   if (g_screen != nullptr) g_screen->leave();
 }
 
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 1;
+constexpr int kRecordWidth = 80;   // the terminal window a host writes to
+constexpr int kRecordHeight = 24;
+
+// The options of this program alone, taken out of the leading options; the rest (--mono, --help,
+// --version and the words) stay in `rest` for the standard reading.
+struct QuorinOptions {
+  bool calls = false;
+  std::optional<std::string> calls_file;
+  bool csv = false;
+  std::optional<std::string> record_file;
+  std::vector<char*> rest;
+};
+
+std::optional<QuorinOptions> read_quorin_options(int argc, char** argv, std::string& error) {
+  QuorinOptions o;
+  o.rest.push_back(argv[0]);
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--calls") {
+      o.calls = true;
+      if (i + 1 < argc && !std::string_view(argv[i + 1]).starts_with("--")) o.calls_file = argv[++i];
+    } else if (arg == "--csv") {
+      o.csv = true;
+    } else if (arg == "--record") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        error = "--record needs a FILE";
+        return std::nullopt;
+      }
+      o.record_file = argv[++i];
+    } else if (arg.starts_with("--") && arg != platform::kMonoOption && arg != platform::kHelpOption &&
+               arg != platform::kVersionOption) {
+      error = "unknown option '" + std::string(arg) + "'";
+      return std::nullopt;
+    } else if (arg.starts_with("--")) {
+      o.rest.push_back(argv[i]);
+    } else {
+      break;
+    }
+  }
+  o.rest.insert(o.rest.end(), argv + i, argv + argc);
+  if (o.csv && !o.calls) {
+    error = "--csv goes with --calls";
+    return std::nullopt;
+  }
+  if (o.calls && i < argc) {
+    error = "--calls takes one FILE and no words";
+    return std::nullopt;
+  }
+  if (o.calls && o.record_file) {
+    error = "--calls and --record do not go together";
+    return std::nullopt;
+  }
+  return o;
+}
+
+std::string home_folder() {
+  return app::home_directory_from(std::getenv("QUORIN"), platform::dos_current_directory()).value_or("");
+}
+
+// --calls: CALLS.LOG one line a call. A cut record at the end is reported, after the whole ones.
+int list_calls(const QuorinOptions& o) {
+  const std::string path = o.calls_file.value_or(home_folder() + serial::kCallLogName);
+  FILE* file = platform::dos_fopen(path, "rb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "quorin: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return kExitFailure;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t block[8192];
+  size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+  const bool read_error = std::ferror(file) != 0;
+  std::fclose(file);
+  if (read_error) {
+    std::fprintf(stderr, "quorin: cannot read %s\n", path.c_str());
+    return kExitFailure;
+  }
+  const serial::CallLogContents log = serial::parse_call_log(bytes);
+  std::string out = o.csv ? serial::call_csv_header() : serial::call_text_header();
+  for (const serial::CallLogRecord& r : log.records) out += o.csv ? serial::call_csv_line(r) : serial::call_text_line(r);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  if (log.trailing_bytes != 0) {
+    std::fprintf(stderr, "quorin: %s ends in %zu bytes that are no whole call record (a record is %zu bytes)\n",
+                 path.c_str(), log.trailing_bytes, sizeof(serial::CallLogRecord));
+    return kExitFailure;
+  }
+  return 0;
+}
+
+// The recording's end, on every way out; a write that failed is said once the screen is back.
+void end_recording() {
+  const std::string failure = terminal::finish_recording();
+  if (!failure.empty()) std::fprintf(stderr, "quorin: %s\n", failure.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Options come before the command words: "-WORD" there is a start-up command.
-  const platform::LeadingOptions options = platform::read_leading_options(argc, argv, kProgram, kHelp);
+  std::string error;
+  std::optional<QuorinOptions> own = read_quorin_options(argc, argv, error);
+  if (!own) {
+    std::fprintf(stderr, "quorin: %s\n%s", error.c_str(), kUsage);
+    return kExitUsage;
+  }
+  const int rest_count = static_cast<int>(own->rest.size());
+  const platform::LeadingOptions options = platform::read_leading_options(rest_count, own->rest.data(), kProgram, kHelp);
   if (options.answered) return 0;
+  if (own->calls) return list_calls(*own);
 
   platform::RealClock clock;
   platform::IdleGate gate(clock);
@@ -82,19 +206,45 @@ int main(int argc, char** argv) {
   }
   client->set_on_lost([] {
     leave_screen();
+    end_recording();
     std::fputs(kDriverLost, stdout);
     std::fflush(stdout);
     std::_Exit(app::kExitDriver);
   });
   core::program_state().driver = client.get();
 
+  // Opened before the program moves to its home folder, so a relative name is the user's. An
+  // existing file is never written over (another session's recording), nor passed on to the
+  // programs QUORIN runs.
+  FILE* recording = nullptr;
+  if (own->record_file) {
+    recording = std::fopen(own->record_file->c_str(), "wbxe");
+    if (recording == nullptr) {
+      const char* why = errno == EEXIST ? "it exists already; give a new name or remove it" : std::strerror(errno);
+      std::fprintf(stderr, "quorin: cannot record to %s: %s\n", own->record_file->c_str(), why);
+      return kExitFailure;
+    }
+  }
+
   platform::FullScreen display;
   std::string why;
   if (!display.start(clock, gate, platform::choose_video_mode(options.mono), why)) {
     std::fprintf(stderr, "QUORIN %s.\n", why.c_str());
+    if (recording != nullptr) {
+      std::fclose(recording);
+      std::remove(own->record_file->c_str());
+    }
     return app::kExitDriver;
   }
   g_screen = &display;
+  if (recording != nullptr) {
+    if (!terminal::start_recording(recording, *own->record_file, kRecordWidth, kRecordHeight, std::time(nullptr))) {
+      leave_screen();
+      end_recording();
+      return kExitFailure;
+    }
+    std::atexit(end_recording);
+  }
   platform::TerminalKeyboard& keyboard = display.keyboard();
   platform::Speaker speaker(clock, platform::Speaker::bell_on_fd(STDOUT_FILENO));
   platform::pc().speaker = &speaker;
@@ -118,8 +268,15 @@ int main(int argc, char** argv) {
                                                      [&display] { display.resume(); }};
   commands::system_command_state().after_command = [&display] { display.wait_for_key(kBackToQuorin); };
   app::install_program_hooks();
+  // An installed QUORIN brings its help file and built-in settings into a home that has none.
+  app.provide_home_files = [] {
+    const std::string shared = platform::shared_files_folder(platform::running_program_path(), QUORIN_SHARED_FOLDER);
+    const std::string& home = core::config_file_state().home_directory;
+    platform::copy_shared_file_once(shared, home, commands::kHelpFileName);
+    platform::copy_shared_file_once(shared, home, core::kConfigFileName);
+  };
 
-  std::vector<std::string> words(argv + options.first_word, argv + argc);
+  std::vector<std::string> words(own->rest.begin() + options.first_word, own->rest.end());
   app::start_up(words);
   app::main_loop();
 }

@@ -20,6 +20,7 @@
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal/printer.h"
+#include "terminal/recording.h"
 
 namespace quorin::terminal {
 
@@ -131,6 +132,7 @@ void receive_one(uint8_t byte) {
     byte &= kSevenBitMask;
     if (byte == kNul) return;
   }
+  record_received(byte);
   if (show_received(byte) && byte == kCr && settings().display_cr == kDisplayCrLf) show_received(kLf);
 }
 

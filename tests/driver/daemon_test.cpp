@@ -523,6 +523,20 @@ TEST(QuorincomCommandLine, VersionAndHelpGoToStandardOutput) {
   }
 }
 
+TEST(QuorincomCommandLine, AFolderOthersCanReachIsRefusedWithItsMend) {
+  const std::string dir = "/tmp/quorincom-open-" + std::to_string(getpid());
+  fs::remove_all(dir);
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  int status = -1;
+  const std::string out =
+      test::run_capture("(QUORINCOM_DIR=" + dir + " " QUORIN_BIN_DIR "/quorincom --foreground 2>&1)", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("its mode must be 0700): chmod 700 " + dir), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(dir + "/quorincom.sock"));
+  fs::remove_all(dir);
+}
+
 TEST(QuorincomCommandLine, StartsInTheBackgroundAndUnloads) {
   const std::string dir = "/tmp/quorincom-bg-" + std::to_string(getpid());
   const std::string env = "QUORINCOM_DIR=" + dir + " ";
@@ -537,9 +551,11 @@ TEST(QuorincomCommandLine, StartsInTheBackgroundAndUnloads) {
   const std::string warning((std::istreambuf_iterator<char>(warned_in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(warning, "quorincom: warning: COM4: /dev/quorin-unplugged is not there; waiting for it to appear\n");
   fs::remove(warned);
-  const std::string again = test::run_capture(env + QUORIN_BIN_DIR "/quorincom --com2 pty", &status);
+  const std::string again =
+      test::run_capture("(" + env + QUORIN_BIN_DIR "/quorincom --printer /tmp/quorin-printer.txt 2>&1)", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(again.find("already resident"), std::string::npos) << again;
+  EXPECT_NE(again.find("run quorincom --unload, then start it again"), std::string::npos) << again;
   const std::string st = test::run_capture(env + QUORIN_BIN_DIR "/quorincom --status", &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(st.find("pid: "), std::string::npos) << st;

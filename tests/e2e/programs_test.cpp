@@ -1,9 +1,14 @@
 // What every program answers before it needs the driver or a terminal, and its manual page.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/daemon_fixture.h"
 
@@ -103,6 +108,56 @@ TEST(StartUpOptions, QuorinsHelpNamesItsStartUpFormsAndComesBeforeTheDriverCheck
   const std::string refused = run_capture("QUORINCOM_DIR=/nonexistent/quorin-test " + kBin + "/quorin --mono </dev/null", &status);
   EXPECT_EQ(status, 2);
   EXPECT_NE(refused.find("Not a standalone program"), std::string::npos) << refused;
+}
+
+// quorin --calls: the home's CALLS.LOG (found in any case) or the file named, with no driver.
+TEST(StartUpOptions, CallsListsTheCallLogAsTextOrCsvAndSaysWhatIsWrongWithIt) {
+  const fs::path home = fs::temp_directory_path() / ("quorin-calls-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  std::string record(92, '\0');
+  record.replace(0, 3, "BBS");
+  record.replace(21, 9, "T555-1234");
+  const char moment[] = {14, 3, 9, 1, 28, 2, '\xc2', '\x07', 0, 12, 34};  // 1986-01-28, 12:34 long
+  record.replace(81, sizeof moment, moment, sizeof moment);
+  std::ofstream(home / "calls.log", std::ios::binary) << record << record;
+  std::ofstream(home / "CUT.LOG", std::ios::binary) << record << "short";
+  const std::string in_home = "QUORIN=" + home.string() + "/ " + kBin + "/quorin --calls";
+  const std::string line = "1986-01-28 14:03:09  0:12:34  BBS                   T555-1234\n";
+
+  struct Case {
+    std::string command;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {in_home, 0, "Date       Time      Length   Name                  Number\n" + line + line, ""},
+      {in_home + " --csv", 0, "date,time,length,name,number\n1986-01-28,14:03:09,0:12:34,BBS,T555-1234\n"
+                              "1986-01-28,14:03:09,0:12:34,BBS,T555-1234\n", ""},
+      {in_home + " " + (home / "CUT.LOG").string(), 1, "Date       Time      Length   Name                  Number\n" + line,
+       "no whole call record"},
+      {in_home + " " + (home / "NONE.LOG").string(), 1, "", "cannot open"},
+      {kBin + "/quorin --csv", 2, "", "--csv goes with --calls"},
+      {kBin + "/quorin --calls --record x.cast", 2, "", "do not go together"},
+      {kBin + "/quorin --nonsense", 2, "", "unknown option '--nonsense'"},
+      {in_home + " CALLS.LOG more", 2, "", "--calls takes one FILE and no words"},
+  };
+  for (const Case& c : cases) {
+    int status = -1;
+    const fs::path err = home / "err.txt";
+    const std::string out = run_capture("{ " + c.command + " </dev/null 2>" + err.string() + "; }", &status);
+    std::ifstream err_in(err);
+    const std::string err_text((std::istreambuf_iterator<char>(err_in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, c.status) << c.command;
+    EXPECT_EQ(out, c.out) << c.command;
+    if (c.err.empty()) {
+      EXPECT_EQ(err_text, "") << c.command;
+    } else {
+      EXPECT_NE(err_text.find(c.err), std::string::npos) << c.command << ": " << err_text;
+    }
+  }
+  fs::remove_all(home);
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ class QuorinE2e : public ::testing::Test, protected test::TmuxWindow {
   }
 
   // Starts quorin on the daemon in an empty home folder and answers the first run's boxes.
-  void start_first_run() {
-    start("", "");
+  void start_first_run(const std::string& args = "") {
+    start("", args);
     // No configuration, no directory (created on yes), no help file.
     ASSERT_TRUE(shows("Configuration File")) << screen();
     keys("Enter");
@@ -119,6 +119,58 @@ TEST_F(QuorinE2e, StartsRunsTheTerminalAndExits) {
 
   // ALT-X asks, and yes ends the program with the terminal given back.
   exit_quorin();
+}
+
+// What the host sent comes back from asciinema byte for byte while it is UTF-8, and as the CP437
+// glyphs QUORIN showed once it is not; play keeps the pause between the bursts.
+TEST_F(QuorinE2e, RecordsWhatTheHostSendsAsAnAsciinemaFile) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  FarEnd far(daemon_.pty_of(1));
+  const fs::path cast = home_ / "session.cast";
+  // Another session's recording is kept: quorin refuses before its screen starts.
+  std::ofstream(cast) << "kept";
+  int status = -1;
+  const std::string refused =
+      run_capture("{ " + std::string(QUORIN_BIN_DIR) + "/quorin --record " + cast.string() + " </dev/null 2>&1; }", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(refused.find("it exists already"), std::string::npos) << refused;
+  const std::vector<char> kept = file_bytes(cast);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");
+  fs::remove(cast);
+
+  ASSERT_NO_FATAL_FAILURE(start_first_run("--record " + cast.string()));
+  far.read_bytes(1 << 16, 0.5);  // the modem reset
+  const std::string utf8 = "Welcome \xc3\xa9t\xc3\xa9 \x1b[1mbold\x1b[0m \\ \"q\"\r\n";
+  const std::string cp437 = "\xcd\xbb\xb0 bye\r\n";
+  far.write_text(utf8);
+  ASSERT_TRUE(shows("Welcome")) << screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  far.write_text(cp437);
+  ASSERT_TRUE(shows("bye")) << screen();
+  exit_quorin();
+
+  const std::vector<char> recorded = file_bytes(cast);
+  const std::string text(recorded.begin(), recorded.end());
+  EXPECT_TRUE(text.starts_with("{\"version\": 2, \"width\": 80, \"height\": 24, \"timestamp\": ")) << text;
+  const std::string expected = utf8 + "\xe2\x95\x90\xe2\x95\x97\xe2\x96\x91 bye\r\n";
+  const fs::path cat = home_ / "cat.out";
+  // asciinema cat reads its keys from /dev/tty, which script gives it.
+  run_capture("script -q -c \"asciinema cat " + cast.string() + " > " + cat.string() + "\" /dev/null </dev/null", &status);
+  EXPECT_EQ(status, 0);
+  const std::vector<char> from_cat = file_bytes(cat);
+  EXPECT_EQ(std::string(from_cat.begin(), from_cat.end()), expected);
+
+  // play waits between events only on a terminal of its own; -i 0.5 cuts the wait before the
+  // first burst to half a second, and the 0.4 s between the bursts stays.
+  const fs::path play = home_ / "play.out";
+  const auto started = std::chrono::steady_clock::now();
+  run_capture("script -q -c \"asciinema play -i 0.5 " + cast.string() + " > " + play.string() + "\" /dev/null </dev/null",
+              &status);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(status, 0);
+  const std::vector<char> from_play = file_bytes(play);
+  EXPECT_EQ(std::string(from_play.begin(), from_play.end()), expected);
+  EXPECT_GE(took, std::chrono::milliseconds(850)) << text;
 }
 
 TEST_F(QuorinE2e, FollowsAResizeAndEndsCleanlyWhenTheDriverGoes) {

@@ -30,6 +30,7 @@
 #include "serial/timers.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
+#include "terminal/recording.h"
 #include "terminal/terminal_loop.h"
 
 namespace quorin::test {
@@ -51,6 +52,7 @@ void reset_all_state() {
   terminal::reset_terminal_state();
   terminal::reset_emulation();
   terminal::reset_capture();
+  terminal::reset_recording();
   commands::reset_dispatcher_state();
   commands::install_command_table(app::command_table());
   commands::reset_console_state();

@@ -33,7 +33,8 @@ bool socket_folder_is_private(std::string& error) {
     return false;
   }
   if ((st.st_mode & 077) != 0) {
-    error = dir + " can be reached by other users (its mode must be 0700)";
+    // Said with the mend, since a plain mkdir makes exactly such a folder.
+    error = dir + " can be reached by other users (its mode must be 0700): chmod 700 " + dir;
     return false;
   }
   return true;

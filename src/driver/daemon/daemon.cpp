@@ -113,7 +113,9 @@ bool Daemon::start(std::string& error) {
     const bool alive = connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
     ::close(probe);
     if (alive) {
-      error = "quorincom is already resident (" + socket_path_ + ")";
+      // Its lines and printer are set only at start: say how to change them.
+      error = "quorincom is already resident (" + socket_path_ +
+              "); to change its lines or printer, run quorincom --unload, then start it again";
       return false;
     }
   }
