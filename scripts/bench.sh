@@ -13,6 +13,7 @@ build=${QUORIN_BENCH_BUILD:-$top/build-release}
 # Each bench with the arguments it runs with here: long ones at a size that still says enough.
 declare -A args=(
   [bench_host_calls]=20
+  [bench_cat_timing]=50
   [bench_remote_sx]=1024
   [bench_transfer_throughput]=8192
 )
