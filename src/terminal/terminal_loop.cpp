@@ -16,6 +16,7 @@
 #include "serial/line.h"
 #include "serial/modem.h"
 #include "terminal/capture.h"
+#include "terminal/ansi_emulation.h"
 #include "terminal/emulation.h"
 #include "terminal/printer.h"
 
@@ -266,6 +267,9 @@ int16_t terminal_loop() {
   }
   const uint16_t emulation = settings().emulation;
   if (emulation == kEmulationAscii || emulation == kEmulationCtrl) emulation_state().current_attr = 7;
+  // A cursor the host hid stays hidden only in the terminal: the menus and boxes show theirs.
+  const bool host_hid_cursor = emulation == kEmulationAnsi && ansi_state().cursor_hidden;
+  if (platform::VideoMemory* video = platform::pc().video) video->set_cursor_hidden(host_hid_cursor);
 
   for (;;) {
     // One received byte, then one look at the keyboard, so keys are never starved by a stream.
@@ -285,6 +289,7 @@ int16_t terminal_loop() {
     } else if (screen::key_state().last_raw_key == kRawCtrlAt) {
       send_typed(kNul);
     } else {
+      if (platform::VideoMemory* video = platform::pc().video) video->set_cursor_hidden(false);
       load_cursor_from_screen();
       return key;
     }

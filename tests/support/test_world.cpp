@@ -30,6 +30,7 @@
 #include "serial/timers.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
+#include "terminal/host_charset.h"
 #include "terminal/terminal_loop.h"
 
 namespace quorin::test {
@@ -50,6 +51,7 @@ void reset_all_state() {
   screen::reset_dialog_state();
   terminal::reset_terminal_state();
   terminal::reset_emulation();
+  terminal::reset_host_charset();
   terminal::reset_capture();
   commands::reset_dispatcher_state();
   commands::install_command_table(app::command_table());
