@@ -122,6 +122,9 @@ constexpr Near kNearest[] = {
     {U'\u257A', 0xC4}, {U'\u257C', 0xC4}, {U'\u257E', 0xC4}, {U'\u2575', 0xB3}, {U'\u2577', 0xB3},
     {U'\u2579', 0xB3}, {U'\u257B', 0xB3}, {U'\u257D', 0xB3}, {U'\u257F', 0xB3}, {U'\u2571', '/'},
     {U'\u2572', '\\'}, {U'\u2573', 'X'},
+    // The scan lines and slanted signs of DEC's line-drawing set.
+    {U'\u23BA', 0xC4}, {U'\u23BB', 0xC4}, {U'\u23BC', 0xC4}, {U'\u23BD', '_'},  {U'\u2A7D', 0xF3},
+    {U'\u2A7E', 0xF2},
     // Block elements.
     {U'\u2581', 0xDC}, {U'\u2582', 0xDC}, {U'\u2583', 0xDC}, {U'\u2585', 0xDC}, {U'\u2586', 0xDB},
     {U'\u2587', 0xDB}, {U'\u2589', 0xDB}, {U'\u258A', 0xDB}, {U'\u258B', 0xDD}, {U'\u258D', 0xDD},

@@ -11,6 +11,7 @@
 #include "platform/cp437.h"
 #include "platform/pc.h"
 #include "screen/dialogs.h"
+#include "screen/window.h"
 #include "serial/line.h"
 #include "terminal/emulation.h"
 #include "terminal/host_charset.h"
@@ -92,7 +93,8 @@ constexpr std::array<uint8_t, 256> kXterm256 = [] {
 uint8_t default_attr() { return emu().echo ? emu().echo_attr : emu().received_attr; }
 bool monochrome() { return core::config().video_mode == kMonochrome; }
 
-uint8_t attr_of(const Pen& p, uint8_t base, bool mono) {
+uint8_t attr_of(Pen p, uint8_t base, bool mono, bool screen_reverse) {
+  p.reverse = p.reverse != screen_reverse;
   if (mono) {
     // The monochrome adapter's attributes: underline, bright, reverse, blink, invisible.
     uint8_t a = p.reverse ? 0x70 : (p.underline ? 0x01 : 0x07);
@@ -119,7 +121,7 @@ uint8_t text_attr() {
   const uint8_t base = default_attr();
   const bool mono = monochrome();
   if (!s.attr_known || s.attr_base != base || s.attr_mono != mono) {
-    s.attr = attr_of(s.pen, base, mono);
+    s.attr = attr_of(s.pen, base, mono, s.screen_reverse);
     s.attr_base = base;
     s.attr_mono = mono;
     s.attr_known = true;
@@ -130,8 +132,9 @@ uint8_t text_attr() {
 // Erased cells take the background the host chose, as xterm's do.
 uint8_t erase_attr() {
   const uint8_t base = default_attr();
-  if (monochrome() || st().pen.bg == kDefaultColour) return base;
-  return static_cast<uint8_t>(((st().pen.bg & 0x07) << 4) | (base & 0x0F));
+  uint8_t a = base;
+  if (!monochrome() && st().pen.bg != kDefaultColour) a = static_cast<uint8_t>(((st().pen.bg & 0x07) << 4) | (base & 0x0F));
+  return st().screen_reverse ? screen::swap_attr(a) : a;
 }
 
 void set_pen(const Pen& p) {
@@ -254,7 +257,7 @@ constexpr uint8_t kDecGraphics[32] = {
     ' ',  0x04, 0xB1, kReplacementGlyph, kReplacementGlyph, kReplacementGlyph, kReplacementGlyph, 0xF8,
     0xF1, kReplacementGlyph, kReplacementGlyph, 0xD9, 0xBF, 0xDA, 0xC0, 0xC5,
     0xC4, 0xC4, 0xC4, 0xC4, '_',  0xC3, 0xB4, 0xC1,
-    0xC2, 0xB3, 0xF3, 0xF2, 0xE3, 0xD8, 0x9C, 0xFA,
+    0xC2, 0xB3, 0xF3, 0xF2, 0xE3, kReplacementGlyph, 0x9C, 0xFA,
 };
 constexpr uint8_t kPound = 0x9C;
 
@@ -518,6 +521,17 @@ void switch_screen(bool alternate) {
   s.alternate = alternate;
 }
 
+// Every cell of the window changes to reverse video or back, and what comes after follows.
+void set_screen_reverse(bool on) {
+  AnsiState& s = st();
+  if (s.screen_reverse == on) return;
+  s.screen_reverse = on;
+  s.attr_known = false;
+  for (int r = kTopRow; r <= kBottomRow; ++r) {
+    for (Cell& cell : video().cells[r]) cell.attr = screen::swap_attr(cell.attr);
+  }
+}
+
 void set_cursor_hidden(bool hidden) {
   st().cursor_hidden = hidden;
   video().set_cursor_hidden(hidden);
@@ -532,6 +546,9 @@ void dec_mode(uint16_t mode, bool on) {
       } else {
         emu().keypad_modes &= static_cast<uint8_t>(~kCursorKeysApplication);
       }
+      break;
+    case 5:
+      set_screen_reverse(on);
       break;
     case 6:
       s.origin = on;
@@ -565,7 +582,7 @@ void dec_mode(uint16_t mode, bool on) {
       }
       break;
     default:
-      // Column mode, reverse screen, mouse reports, bracketed paste and the rest: a terminal
+      // Column mode, mouse reports, bracketed paste and the rest: a terminal
       // that cannot show them takes them quietly.
       break;
   }
@@ -757,7 +774,7 @@ void dispatch_csi(uint8_t final) {
 // ---- ESC handlers ----
 
 void alignment_pattern() {
-  const uint8_t attr = default_attr();
+  const uint8_t attr = st().screen_reverse ? screen::swap_attr(default_attr()) : default_attr();
   for (int r = kTopRow; r <= kBottomRow; ++r) {
     for (int c = 0; c < kAnsiColumns; ++c) video().cells[r][c] = Cell{'E', attr};
   }

@@ -66,6 +66,7 @@ struct AnsiState {
   bool newline_mode = false;  // LF also returns the carriage
   bool cursor_hidden = false;
   bool alternate = false;
+  bool screen_reverse = false;  // DECSCNM: the whole window in reverse video
   uint8_t charsets[2] = {'B', 'B'};  // G0 and G1: 'B' ASCII, '0' DEC special graphics, 'A' UK
   uint8_t shift = 0;                 // SO selects G1, SI G0
   uint8_t last_glyph = ' ';          // what REP repeats
