@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang
-  libtermkey-dev libtelnet-dev
+  libtermkey-dev libtelnet-dev libpng-dev
   googletest libgtest-dev libbenchmark-dev libvterm-dev
   libfuzzer-14-dev man-db groff-base
   lrzsz socat tmux picocom telnet expect vttest ansilove
