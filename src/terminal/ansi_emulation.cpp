@@ -903,6 +903,7 @@ void start_sequence(AnsiParse parse) {
   s.intermediate = 0;
   s.param_count = 0;
   s.sub_params = 0;
+  s.params_overflow = false;
   s.params[0] = 0;
 }
 
@@ -910,7 +911,7 @@ void csi_byte(uint8_t b) {
   AnsiState& s = st();
   if (b >= '0' && b <= '9') {
     if (s.param_count == 0) s.param_count = 1;
-    if (s.param_count <= kAnsiParameters) {
+    if (!s.params_overflow) {
       uint16_t& p = s.params[s.param_count - 1];
       p = static_cast<uint16_t>(std::min(p * 10 + (b - '0'), 9999));
     }
@@ -919,9 +920,11 @@ void csi_byte(uint8_t b) {
     if (s.param_count < kAnsiParameters) {
       s.params[s.param_count] = 0;
       if (b == ':') s.sub_params = static_cast<uint16_t>(s.sub_params | (1u << s.param_count));
+      ++s.param_count;
+    } else {
+      // Fields past the last one kept are read and dropped.
+      s.params_overflow = true;
     }
-    // Fields past the last one kept are read and dropped.
-    if (s.param_count <= kAnsiParameters) ++s.param_count;
   } else if (b >= '<' && b <= '?') {
     if (s.param_count == 0 && s.marker == 0 && s.intermediate == 0) {
       s.marker = b;
@@ -932,7 +935,6 @@ void csi_byte(uint8_t b) {
     s.intermediate = b;
   } else if (b >= 0x40 && b <= 0x7E) {
     s.parse = AnsiParse::Ground;
-    if (s.param_count > kAnsiParameters) s.param_count = kAnsiParameters;
     dispatch_csi(b);
   }
 }

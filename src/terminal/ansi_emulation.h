@@ -52,6 +52,7 @@ struct AnsiState {
   uint16_t params[kAnsiParameters] = {};
   uint8_t param_count = 0;   // fields seen so far, the one being typed included
   uint16_t sub_params = 0;   // bit i: field i followed a ':' (an ITU colour's parts)
+  bool params_overflow = false;  // more fields came than are kept
 
   // The UTF-8 decoder: the code point so far and how many continuation bytes are still to come.
   uint32_t code_point = 0;
