@@ -465,7 +465,10 @@ void device_attributes() {
 void status_report() {
   if (param(0) == 5) reply(kStatusOk);
   if (param(0) == 6) {
-    const int host_row = st().origin ? row() - region_top() + 1 : row();
+    // In origin mode rows count from the region's top; a cursor restored outside it counts from
+    // the window's.
+    const bool in_region = row() >= region_top() && row() <= region_bottom();
+    const int host_row = st().origin && in_region ? row() - region_top() + 1 : row();
     char text[24];
     std::snprintf(text, sizeof(text), "\x1b[%d;%dR", host_row, col() + 1);
     reply(text);

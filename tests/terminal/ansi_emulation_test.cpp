@@ -70,6 +70,8 @@ TEST_F(AnsiTest, SequencesDrawAndMoveAsAVt102) {
       {"a bare region resets it to the window", "\x1b[5;10r\x1b[r\x1b[24;1H\nx", 24, 2, {{24, 1, "x"}}},
       {"origin mode counts rows from the region top", "\x1b[5;10r\x1b[?6h\x1b[2;3Hx\x1b[20;1Hy", 10, 2, {{6, 3, "x"}, {10, 1, "y"}}},
       {"origin mode's cursor report", "\x1b[5;10r\x1b[?6h\x1b[3;4H\x1b[6n", 7, 4, {}, "\x1b[3;4R"},
+      {"a cursor restored outside the region reports from the window's top",
+       "\x1b[5;10r\x1b[?6h\x1b" "7\x1b[12;20r\x1b" "8\x1b[6n", 5, 1, {}, "\x1b[5;1R"},
       {"DECSC and DECRC", "\x1b[5;6H\x1b" "7\x1b[H\x1b" "8x", 5, 7, {{5, 6, "x"}}},
       {"SCOSC and SCORC", "\x1b[7;8H\x1b[s\x1b[H\x1b[uy", 7, 9, {{7, 8, "y"}}},
       {"DECALN fills the window", "ab\x1b#8", 1, 1, {{1, 1, std::string(80, 'E')}, {24, 1, std::string(80, 'E')}}},
