@@ -244,7 +244,8 @@ void print(uint8_t glyph) {
   s.last_glyph = glyph;
   if (c < kLastColumn) {
     v.set_cursor(r, c + 1);
-  } else if (s.autowrap) {
+  } else if (s.autowrap && core::active_settings().auto_wrap != 0) {
+    // The host's DECAWM, and the user's AW OFF over it.
     s.wrap_pending = true;
   }
   copy_drawn_byte(glyph);

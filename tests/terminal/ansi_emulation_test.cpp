@@ -61,6 +61,7 @@ TEST_F(AnsiTest, SequencesDrawAndMoveAsAVt102) {
       {"CR after column 80 stays on the row", row80 + "\rz", 1, 2, {{1, 1, "z"}, {2, 1, " "}}},
       {"a full line then CR LF leaves no blank line", row80 + "\r\nnext", 2, 5, {{2, 1, "next"}}},
       {"wrap off overwrites column 80", "\x1b[?7l" + row80 + "yz", 1, 80, {{1, 79, "xz"}, {2, 1, " "}}},
+      {"wrap back on", "\x1b[?7l\x1b[?7h" + row80 + "y", 2, 2, {{2, 1, "y"}}},
       {"insert characters", "abcdef\x1b[1;3H\x1b[2@", 1, 3, {{1, 1, "ab  cdef"}}},
       {"delete characters", "abcdef\x1b[1;2H\x1b[2P", 1, 2, {{1, 1, "adef  "}}},
       {"erase characters", "abcdef\x1b[1;2H\x1b[3X", 1, 2, {{1, 1, "a   ef"}}},
@@ -200,6 +201,14 @@ TEST_F(AnsiTest, Cp437ArtDrawsEveryByteAsThePcsGlyph) {
   EXPECT_EQ(text(1, 1, 9), "\xc9\xcd\xbb\x03\x10\x1e\xb0\x9b" "5");
   feed("\r\n\t|\b\x07");
   EXPECT_EQ(cursor(), std::make_pair(2, 9));
+}
+
+TEST_F(AnsiTest, AutoWrapOffKeepsTheLastColumn) {
+  core::active_settings().auto_wrap = 0;
+  feed(std::string(85, 'x') + "y");
+  EXPECT_EQ(cursor(), std::make_pair(1, 80));
+  EXPECT_EQ(text(1, 80, 1), "y");
+  EXPECT_EQ(text(2, 1, 1), " ");
 }
 
 TEST_F(AnsiTest, CharsetSettingReadsQuorinIniOnce) {
