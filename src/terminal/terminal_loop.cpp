@@ -15,8 +15,8 @@
 #include "screen/line_editor.h"
 #include "serial/line.h"
 #include "serial/modem.h"
-#include "terminal/capture.h"
 #include "terminal/ansi_emulation.h"
+#include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal/printer.h"
 

@@ -90,7 +90,9 @@ class Vttest : public quorin::test::PcWorld {
   }
 
   // Output up to the next place vttest waits for a key: a prompt and then silence, or a long
-  // silence (a test that waits for a report this terminal does not give).
+  // silence (a test that waits for a report this terminal does not give). Both terminals get the
+  // same bytes whichever way a page ends, so a slow vttest can move a page's end, never make the
+  // terminals differ.
   void run_to_prompt() {
     since_key_.clear();
     auto quiet_since = Clock::now();
