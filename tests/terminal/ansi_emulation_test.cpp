@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "serial/line.h"
 #include "support/fake_driver.h"
 #include "support/test_world.h"
+#include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal/host_charset.h"
 
@@ -209,6 +213,20 @@ TEST_F(AnsiTest, AutoWrapOffKeepsTheLastColumn) {
   EXPECT_EQ(cursor(), std::make_pair(1, 80));
   EXPECT_EQ(text(1, 80, 1), "y");
   EXPECT_EQ(text(2, 1, 1), " ");
+}
+
+TEST_F(AnsiTest, CaptureGetsTheDrawnTextWithoutTheSequences) {
+  const std::string path = ::testing::TempDir() + "quorin-ansi-capture.sav";
+  std::remove(path.c_str());
+  ASSERT_EQ(open_capture(path.c_str(), "D"), -1);
+  core::active_settings().save_file = 1;
+  set_host_charset_utf8(true);
+  feed("a\x1b[1;31mb\x1b[2J\x1b]0;title\x07" "c\r\n\xc3\xa9\x1b(0q\x1b(B");
+  ASSERT_EQ(close_capture(), core::kStatusDone);
+  std::ifstream in(path, std::ios::binary);
+  const std::string captured((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(captured, "abc\r\n\x82\xC4");
+  std::remove(path.c_str());
 }
 
 TEST_F(AnsiTest, CharsetSettingReadsQuorinIniOnce) {
