@@ -446,11 +446,6 @@ void collect(uint8_t byte) {
   }
 }
 
-bool vt_emulation() {
-  const uint16_t e = core::active_settings().emulation;
-  return e == kEmulationVt100 || e == kEmulationVt52;
-}
-
 }  // namespace
 
 // A printer fault opens a box, which moves the screen cursor: the terminal's is put back.
@@ -505,20 +500,23 @@ void reset_scroll_region() {
 void display_char(uint8_t byte) {
   if (byte == kNul) return;
   keep_cursor_in_window();
-  if (core::active_settings().emulation == kEmulationAnsi) {
+  // Read once: every byte of a stream passes here.
+  const uint16_t emulation = core::active_settings().emulation;
+  if (emulation == kEmulationAnsi) {
     ansi_display_char(byte);
     return;
   }
-  if (vt_emulation() && ((byte & 0x7F) == kEsc || st().in_sequence || byte == kCsi8)) {
+  const bool vt = emulation == kEmulationVt100 || emulation == kEmulationVt52;
+  if (vt && ((byte & 0x7F) == kEsc || st().in_sequence || byte == kCsi8)) {
     collect(byte);
     return;
   }
   // A VT100 or VT52 never shows the character-set shifts (the vt100 terminal description sends
   // SI with every attribute reset).
-  if (vt_emulation() && (byte == kSo || byte == kSi)) return;
+  if (vt && (byte == kSo || byte == kSi)) return;
   const auto& s = core::active_settings();
   uint8_t attr;
-  if (core::config().video_mode == kMonochrome && vt_emulation()) {
+  if (core::config().video_mode == kMonochrome && vt) {
     attr = st().current_attr;
   } else {
     st().current_attr = st().echo ? st().echo_attr : st().received_attr;
