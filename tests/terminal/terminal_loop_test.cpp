@@ -204,7 +204,7 @@ TEST_F(TerminalLoopTest, CursorComesFromAndGoesBackToTheWindow) {
 TEST_F(TerminalLoopTest, ACursorTheHostHidStaysHiddenOnlyInTheTerminal) {
   core::active_settings().emulation = kEmulationAnsi;
   arrive("\x1b[?25lx");
-  type("<f5>");
+  type_later("<f5>", 10);
   EXPECT_EQ(terminal_loop(), kF5);
   // The menus and boxes show their cursor; the host's choice is kept for the terminal.
   EXPECT_FALSE(vm_.cursor_hidden());
