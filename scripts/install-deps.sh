@@ -7,7 +7,7 @@ packages=(
   libtermkey-dev libtelnet-dev libpng-dev
   googletest libgtest-dev libbenchmark-dev libvterm-dev
   libfuzzer-14-dev man-db groff-base
-  lrzsz socat tmux picocom telnet expect vttest ansilove
+  lrzsz socat tmux picocom telnet expect vttest ansilove vim less procps dialog
 )
 
 missing=()
