@@ -693,6 +693,13 @@ void graphic_rendition() {
         i += used;
         break;
       }
+      case 10:
+        s.pc_glyphs = false;
+        break;
+      case 11:
+      case 12:
+        s.pc_glyphs = true;
+        break;
       case 39:
         p.fg = kDefaultColour;
         break;
@@ -1036,8 +1043,9 @@ void ansi_display_char(uint8_t b) {
     end_utf8_sequence();
     if (b == ascii::kEsc) {
       start_sequence(AnsiParse::Escape);
-    } else if (b < 0x20 && !acted_on_control(b) && !host_charset_utf8()) {
-      // An ANSI-BBS host's art uses the PC's glyphs for the other control codes (♥, ►, ▲ ...).
+    } else if (b < 0x20 && ((!acted_on_control(b) && !host_charset_utf8()) || s.pc_glyphs)) {
+      // An ANSI-BBS host's art uses the PC's glyphs for the other control codes (♥, ►, ▲ ...),
+      // and after SGR 11 for all of them.
       print(b);
     } else if (b < 0x20) {
       control(b);

@@ -70,6 +70,7 @@ struct AnsiState {
   bool screen_reverse = false;  // DECSCNM: the whole window in reverse video
   uint8_t charsets[2] = {'B', 'B'};  // G0 and G1: 'B' ASCII, '0' DEC special graphics, 'A' UK
   uint8_t shift = 0;                 // SO selects G1, SI G0
+  bool pc_glyphs = false;            // SGR 11: control codes drawn as the PC's glyphs (the ansi entry's line drawing)
   uint8_t last_glyph = ' ';          // what REP repeats
   bool tab_stops[kAnsiColumns] = {};
   bool tabs_set = false;  // the stops have been laid out

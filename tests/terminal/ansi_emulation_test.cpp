@@ -205,6 +205,9 @@ TEST_F(AnsiTest, Cp437ArtDrawsEveryByteAsThePcsGlyph) {
   EXPECT_EQ(text(1, 1, 9), "\xc9\xcd\xbb\x03\x10\x1e\xb0\x9b" "5");
   feed("\r\n\t|\b\x07");
   EXPECT_EQ(cursor(), std::make_pair(2, 9));
+  // SGR 11, the ansi terminfo entry's line drawing, draws every control code but ESC.
+  feed("\r\n\x1b[11m\x18\x19\x0d\x1b[0;10m\x18" "x");
+  EXPECT_EQ(text(3, 1, 4), "\x18\x19\x0dx");
 }
 
 TEST_F(AnsiTest, AutoWrapOffKeepsTheLastColumn) {
