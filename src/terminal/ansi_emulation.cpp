@@ -483,9 +483,10 @@ void clear_tabs() {
 }
 
 void set_region() {
+  // A bottom beyond the window means the window's last row, as in xterm.
   const int top = count(0);
-  const int bottom = param(1) == 0 ? kBottomRow : param(1);
-  if (top >= bottom || bottom > kBottomRow) return;
+  const int bottom = std::min<int>(param(1) == 0 ? kBottomRow : param(1), kBottomRow);
+  if (top >= bottom) return;
   emu().scroll_top = static_cast<uint8_t>(top);
   emu().scroll_bottom = static_cast<uint8_t>(bottom);
   home();

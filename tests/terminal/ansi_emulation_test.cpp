@@ -72,6 +72,7 @@ TEST_F(AnsiTest, SequencesDrawAndMoveAsAVt102) {
       {"insert mode pushes the row right", "abc\x1b[1;2H\x1b[4hXY\x1b[4lZ", 1, 5, {{1, 1, "aXYZc"}}},
       {"insert lines inside the region", "1\r\n2\r\n3\x1b[2;3r\x1b[2;1H\x1b[L", 2, 1, {{1, 1, "1"}, {2, 1, " "}, {3, 1, "2"}, {4, 1, " "}}},
       {"delete lines inside the region", "1\r\n2\r\n3\r\n4\x1b[1;3r\x1b[1;1H\x1b[M", 1, 1, {{1, 1, "2"}, {2, 1, "3"}, {3, 1, " "}, {4, 1, "4"}}},
+      {"a region's bottom past the window is its last row", "top\x1b[20;99r\x1b[24;1H\nx", 24, 2, {{1, 1, "top"}, {24, 1, "x"}}},
       {"a bare region resets it to the window", "\x1b[5;10r\x1b[r\x1b[24;1H\nx", 24, 2, {{24, 1, "x"}}},
       {"origin mode counts rows from the region top", "\x1b[5;10r\x1b[?6h\x1b[2;3Hx\x1b[20;1Hy", 10, 2, {{6, 3, "x"}, {10, 1, "y"}}},
       {"origin mode's cursor report", "\x1b[5;10r\x1b[?6h\x1b[3;4H\x1b[6n", 7, 4, {}, "\x1b[3;4R"},
