@@ -16,8 +16,8 @@ def put(target, name, data):
         f.write(data if isinstance(data, bytes) else data.encode("latin-1"))
 
 
-# Emulation: mode byte (emulation 0..3, 0x04 wrap, 0x08 monochrome, 0x10 capture, 0x20 printer),
-# starting row and column, then the line's bytes.
+# Emulation: mode byte (emulation 0..3, 0x04 wrap, 0x08 monochrome, 0x10 capture, 0x20 printer,
+# 0x80 ANSI with 0x01 UTF-8), starting row and column, then the line's bytes.
 vt100_session = (
     "\x1b[2J\x1b[H\x1b[1;7m QUORIN BBS \x1b[m\r\n"
     "\x1b[3;1HLogin: guest\r\n\x1b[5;10r\x1b[10;1Hscroll\nregion\n\x1bM\x1bD\x1bE"
@@ -41,6 +41,19 @@ put("emulation", "vt52", bytes([0x03 | 0x10, 0, 0]) + vt52.encode("latin-1"))
 put("emulation", "ascii", bytes([0x00 | 0x04 | 0x10 | 0x20, 23, 70]) + plain.encode("latin-1"))
 put("emulation", "ctrl", bytes([0x01 | 0x10, 0, 0]) + plain.encode("latin-1"))
 put("emulation", "vt100-mono-wrap", bytes([0x02 | 0x04 | 0x08, 23, 79]) + (vt100_session + "y" * 300).encode("latin-1"))
+ansi_session = (
+    "\x1b[2J\x1b[1;37;44m QUORIN \x1b[0m\x1b[38;5;208mx\x1b[48;2;10;200;30my\x1b[38:2::1:2:3mz\x1b[m"
+    "\x1b[5;20r\x1b[?6h\x1b[3;4H\x1b[6n\x1b[?6l\x1b[L\x1b[2M\x1b[3@\x1b[2P\x1b[4X\x1b[4hins\x1b[4l"
+    "\x1b7\x1b[10;10H\x1b8\x1b[s\x1b[u\x1b#8\x1b[3g\x1bH\x1b[g\t\x1b[2Z\x1bM\x1bD\x1bE\x1b[r"
+    "\x1b(0lqkxmj\x1b(B\x1b)0\x0eaq\x0f\x1b[c\x1bZ\x1b[5n\x1b[?25l\x1b[?25h\x1b[?2004h\x1b[?1049h"
+    "\x1b[?1049l\x1b[?5h\x1b[?5l\x1b]0;title\x07\x1bP$q\x1b\\\x1b[?7l" + "w" * 90 + "\x1b[?7h" + "v" * 85 +
+    "\x1b[3;5r\x1b[1;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99m\x1b[99S\x1b[99T\x1b[-\x1bc"
+)
+utf8_text = "caf\u00e9 \u250c\u2500\u2510 \u2588\u2591 \u4e2d\u6587 \U0001F600 e\u0301 \u201cq\u201d\r\n"
+put("emulation", "ansi-session", bytes([0x80 | 0x04, 0, 0]) + ansi_session.encode("latin-1"))
+put("emulation", "ansi-utf8", bytes([0x80 | 0x01 | 0x04, 10, 70]) + (ansi_session.encode("latin-1") +
+    (utf8_text * 8).encode() + b"\xe2\x94 \xc0\xaf \xed\xa0\x80 \x80\xbf \xf4\x90\x80\x80 \xf0\x9f\x98"))
+put("emulation", "ansi-cp437-art", bytes([0x80 | 0x04, 0, 0]) + bytes(range(1, 256)) * 3)
 put("emulation", "capture-ring", bytes([0x00 | 0x10, 0, 0]) + ("line of capture text\r\n" * 600).encode())
 
 # Key decoder: terminal (0 xterm, 1 vt100, 2 linux, 3 screen, 4 xterm-kitty), then the bytes.

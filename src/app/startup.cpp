@@ -23,6 +23,7 @@
 #include "serial/line.h"
 #include "serial/modem.h"
 #include "terminal/emulation.h"
+#include "terminal/host_charset.h"
 #include "terminal/terminal_loop.h"
 
 namespace quorin::app {
@@ -159,6 +160,7 @@ void start_up(const std::vector<std::string>& words) {
   cfg.default_settings = core::default_comm_settings();
   core::read_config();
   core::read_own_settings();
+  terminal::reset_host_charset();
   check_screen_mode();
 
   if (directory::open_directory(kPhoneDirectory) == 0) {

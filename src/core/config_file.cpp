@@ -35,7 +35,7 @@ struct IndexField {
 // Every settings word that selects a value text; the seconds words are plain numbers.
 constexpr IndexField kIndexFields[] = {
     {&CommSettings::bit_rate, 11},   {&CommSettings::parity, 5},      {&CommSettings::word_length, 4},
-    {&CommSettings::stop_bits, 2},   {&CommSettings::emulation, 4},   {&CommSettings::in_filter, 2},
+    {&CommSettings::stop_bits, 2},   {&CommSettings::emulation, 5},   {&CommSettings::in_filter, 2},
     {&CommSettings::dial_type, 3},   {&CommSettings::enter_key, 2},   {&CommSettings::display_cr, 2},
     {&CommSettings::auto_wrap, 2},   {&CommSettings::local_echo, 2},  {&CommSettings::save_file, 2},
     {&CommSettings::printer, 2},     {&CommSettings::show_more, 2},   {&CommSettings::redial, 2},

@@ -17,7 +17,7 @@ struct CommSettings {
   Le16 word_length;        // 0..3: 5..8 bits
   Le16 stop_bits;          // 0 one, 1 two
   Le16 comm_port;          // 0..3 COM1..COM4, 4 the default port (directory entries only)
-  Le16 emulation;          // 0 ASCII, 1 Ctrl, 2 VT100, 3 VT52
+  Le16 emulation;          // 0 ASCII, 1 Ctrl, 2 VT100, 3 VT52, 4 ANSI
   Le16 in_filter;          // 0 off, 1 on
   Le16 dial_type;          // 0 pulse, 1 tone, 2 hunt
   Le16 enter_key;          // what ENTER sends: 0 CR, 1 CR/LF

@@ -19,4 +19,12 @@ void append_cp437_utf8(std::string& out, uint8_t code);
 // A whole run of CP437 bytes as UTF-8.
 std::string cp437_string_to_utf8(std::string_view bytes);
 
+// The CP437 code whose glyph shows `cp` best: its own glyph where the PC has it, else the nearest
+// (a heavy or rounded box line as the plain one, an accented letter as its base letter, a
+// partial block as the nearest half); 0 when the PC has nothing like it.
+uint8_t unicode_to_cp437(char32_t cp);
+
+// A combining mark, joiner, variation selector or other code point that takes no cell of its own.
+bool unicode_zero_width(char32_t cp);
+
 }  // namespace quorin::platform

@@ -45,8 +45,11 @@ class VideoMemory {
   int cursor_row() const { return cursor_row_; }
   int cursor_col() const { return cursor_col_; }
   bool cursor_visible() const {
-    return cursor_row_ >= 0 && cursor_row_ < kScreenRows && cursor_col_ >= 0 && cursor_col_ < kScreenCols;
+    return !cursor_hidden_ && cursor_row_ >= 0 && cursor_row_ < kScreenRows && cursor_col_ >= 0 && cursor_col_ < kScreenCols;
   }
+  // A host's hidden cursor: the place stays, only the renderer does not show it.
+  void set_cursor_hidden(bool hidden) { cursor_hidden_ = hidden; }
+  bool cursor_hidden() const { return cursor_hidden_; }
 
   void set_cursor_shape(CursorShape shape) { cursor_shape_ = shape; }
   CursorShape cursor_shape() const { return cursor_shape_; }
@@ -72,6 +75,7 @@ class VideoMemory {
  private:
   int cursor_row_ = 0;
   int cursor_col_ = 0;
+  bool cursor_hidden_ = false;
   CursorShape cursor_shape_ = CursorShape::Normal;
   VideoMode mode_ = VideoMode::Colour;
   uint8_t border_ = 0;

@@ -9,11 +9,14 @@
 #include "core/config_record.h"
 #include "core/hooks.h"
 #include "platform/ascii.h"
+#include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
 #include "screen/dialogs.h"
 #include "screen/window.h"
 #include "serial/line.h"
+#include "serial/timers.h"
+#include "terminal/ansi_emulation.h"
 #include "terminal/capture.h"
 #include "terminal/printer.h"
 
@@ -281,9 +284,19 @@ void vt52_position() {
   move_to(std::max(1, st().y_row - 31), std::max(1, st().y_col - 31) - 1);
 }
 
+// The word is shown for three units, or until a key is typed (the key stays for the terminal);
+// a burst of unknown sequences holds the stream up once a second at most.
 void unsupported() {
+  EmulationState& s = st();
+  const uint64_t now = pc().clock->monotonic_ns();
+  if (s.emul_err_paused && now - s.emul_err_pause_ns < platform::kNanosPerSecond) return;
+  s.emul_err_paused = true;
+  s.emul_err_pause_ns = now;
   core::show_status_word(kEmulErrWord);
-  serial::pause(kEmulErrUnits);
+  serial::set_deadline(kEmulErrUnits);
+  while (serial::deadline_passed() == 0) {
+    if (pc().keyboard != nullptr && pc().keyboard->key_ready()) break;
+  }
   core::draw_status_line();
 }
 
@@ -433,14 +446,10 @@ void collect(uint8_t byte) {
   }
 }
 
-bool vt_emulation() {
-  const uint16_t e = core::active_settings().emulation;
-  return e == kEmulationVt100 || e == kEmulationVt52;
-}
+}  // namespace
 
-// What was drawn (in Ctrl the letter), to the printer and the capture file. A printer fault
-// opens a box, which moves the screen cursor: the terminal's is put back.
-void copy_out(uint8_t b) {
+// A printer fault opens a box, which moves the screen cursor: the terminal's is put back.
+void copy_drawn_byte(uint8_t b) {
   const auto& s = core::active_settings();
   if (s.printer != 0) {
     const int r = row(), c = col();
@@ -449,6 +458,8 @@ void copy_out(uint8_t b) {
   }
   if (s.save_file != 0) capture_byte(b);
 }
+
+namespace {
 
 // A dialog may have left the screen cursor hidden off the screen, or on the status line: the
 // terminal draws only inside its window.
@@ -476,7 +487,10 @@ EmulationState& emulation_state() {
   return state;
 }
 
-void reset_emulation() { emulation_state() = EmulationState{}; }
+void reset_emulation() {
+  emulation_state() = EmulationState{};
+  reset_ansi_state();
+}
 
 void reset_scroll_region() {
   st().scroll_top = kTopRow;
@@ -486,16 +500,23 @@ void reset_scroll_region() {
 void display_char(uint8_t byte) {
   if (byte == kNul) return;
   keep_cursor_in_window();
-  if (vt_emulation() && ((byte & 0x7F) == kEsc || st().in_sequence || byte == kCsi8)) {
+  // Read once: every byte of a stream passes here.
+  const uint16_t emulation = core::active_settings().emulation;
+  if (emulation == kEmulationAnsi) {
+    ansi_display_char(byte);
+    return;
+  }
+  const bool vt = emulation == kEmulationVt100 || emulation == kEmulationVt52;
+  if (vt && ((byte & 0x7F) == kEsc || st().in_sequence || byte == kCsi8)) {
     collect(byte);
     return;
   }
   // A VT100 or VT52 never shows the character-set shifts (the vt100 terminal description sends
   // SI with every attribute reset).
-  if (vt_emulation() && (byte == kSo || byte == kSi)) return;
+  if (vt && (byte == kSo || byte == kSi)) return;
   const auto& s = core::active_settings();
   uint8_t attr;
-  if (core::config().video_mode == kMonochrome && vt_emulation()) {
+  if (core::config().video_mode == kMonochrome && vt) {
     attr = st().current_attr;
   } else {
     st().current_attr = st().echo ? st().echo_attr : st().received_attr;
@@ -510,7 +531,7 @@ void display_char(uint8_t byte) {
   if (!ctrl && b == kFf && s.emulation == kEmulationAscii) {
     for (int r = kTopRow; r <= kBottomRow; ++r) blank(r, 0, kLastColumn, st().received_attr);
     video().set_cursor(kTopRow, 0);
-    copy_out(b);
+    copy_drawn_byte(b);
     return;
   }
   // The bell rings at once: a stream full of BELs is not held up by them.
@@ -536,7 +557,7 @@ void display_char(uint8_t byte) {
   } else {
     draw(b, attr);
   }
-  copy_out(b);
+  copy_drawn_byte(b);
 }
 
 int16_t translate_key(int16_t key, uint16_t raw_key) {

@@ -53,15 +53,24 @@ struct EmulationState {
   uint8_t saved_col = 0;
   uint8_t saved_ch = 0;
   uint8_t saved_attr = 0;
+
+  // When " EMUL ERR" last held the stream up: it does so at most once a second.
+  uint64_t emul_err_pause_ns = 0;
+  bool emul_err_paused = false;
 };
 
 EmulationState& emulation_state();
+// Resets the ANSI emulation's record too.
 void reset_emulation();
 
-// Draws or acts on one byte at the terminal cursor (the screen cursor); what is drawn (never a
+// Draws or acts on one byte at the terminal cursor (the screen cursor), through the ANSI
+// emulation (terminal/ansi_emulation.h) when that is the one in use; what is drawn (never a
 // NUL, a BEL or an escape sequence, nor SO and SI in VT100 and VT52) also goes to the printer and
 // the capture while they are ON. A BEL rings the bell at once and never waits.
 void display_char(uint8_t byte);
+
+// What was drawn (in Ctrl the letter) to the printer and the capture file, when they are ON.
+void copy_drawn_byte(uint8_t b);
 
 // For VT100 and VT52: turns a cursor, function or keypad key (told by its BIOS key word
 // `raw_key`) into the sequence that terminal sends, sends it and returns 0; any other key comes

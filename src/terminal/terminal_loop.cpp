@@ -17,6 +17,7 @@
 #include "screen/line_editor.h"
 #include "serial/line.h"
 #include "serial/modem.h"
+#include "terminal/ansi_emulation.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal/printer.h"
@@ -284,6 +285,9 @@ int16_t terminal_loop() {
   }
   const uint16_t emulation = settings().emulation;
   if (emulation == kEmulationAscii || emulation == kEmulationCtrl) emulation_state().current_attr = 7;
+  // A cursor the host hid stays hidden only in the terminal: the menus and boxes show theirs.
+  const bool host_hid_cursor = emulation == kEmulationAnsi && ansi_state().cursor_hidden;
+  if (platform::VideoMemory* video = platform::pc().video) video->set_cursor_hidden(host_hid_cursor);
 
   for (;;) {
     // What has arrived, up to a run, then one look at the keyboard, so keys are never starved by
@@ -304,6 +308,7 @@ int16_t terminal_loop() {
     } else if (screen::key_state().last_raw_key == kRawCtrlAt) {
       send_typed(kNul);
     } else {
+      if (platform::VideoMemory* video = platform::pc().video) video->set_cursor_hidden(false);
       load_cursor_from_screen();
       return key;
     }

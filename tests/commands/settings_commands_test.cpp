@@ -102,6 +102,8 @@ const CommandCase kCommandCases[] = {
     {"TeVIsVt100", te_command, "TE", "V", &core::CommSettings::emulation, 0, 2, kStatusDone},
     {"TeVt52", te_command, "TE", "VT5", &core::CommSettings::emulation, 0, 3, kStatusDone},
     {"TeCIsCtrl", te_command, "TE", "c", &core::CommSettings::emulation, 0, 1, kStatusDone},
+    {"TeAnsi", te_command, "TE", "AN", &core::CommSettings::emulation, 2, 4, kStatusDone},
+    {"TeAIsAscii", te_command, "TE", "A", &core::CommSettings::emulation, 4, 0, kStatusDone},
     {"CfOn", cf_command, "CF", "ON", &core::CommSettings::in_filter, 0, 1, kStatusDone},
     {"EnCrIsTheFirstMatch", en_command, "EN", "CR", &core::CommSettings::enter_key, 1, 0, kStatusDone},
     {"EnCrLf", en_command, "EN", "CR/LF", &core::CommSettings::enter_key, 0, 1, kStatusDone},

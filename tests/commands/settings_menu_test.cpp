@@ -207,6 +207,18 @@ TEST_F(SettingsMenuTest, EmulationResetsTheScrollRegion) {
   EXPECT_EQ(terminal::emulation_state().scroll_bottom, terminal::kBottomRow);
 }
 
+TEST_F(SettingsMenuTest, EmulationStepsThroughAnsiBackToAscii) {
+  core::active_settings().show_more = 1;
+  core::active_settings().emulation = terminal::kEmulationVt52;
+  int selection = 7;
+  type(" <esc>");
+  menu(kSettingsItemCount, selection);
+  EXPECT_EQ(core::active_settings().emulation, terminal::kEmulationAnsi);
+  type(" <esc>");
+  menu(kSettingsItemCount, selection);
+  EXPECT_EQ(core::active_settings().emulation, terminal::kEmulationAscii);
+}
+
 TEST_F(SettingsMenuTest, KeyHelpTogglesTheBox) {
   core::active_settings().show_more = 1;
   screen::open_key_help();

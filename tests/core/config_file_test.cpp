@@ -153,6 +153,16 @@ TEST_F(ConfigFileTest, WholeFileIsReadAndCorruptFieldsAreMadeSafe) {
   EXPECT_EQ(std::strlen(r.receive_path), 40u);
 }
 
+TEST_F(ConfigFileTest, TheAnsiEmulationIsKeptAndAValueBeyondItIsNot) {
+  for (const auto& [stored_value, read_value] : {std::pair{4, 4}, std::pair{3, 3}, std::pair{5, 0}}) {
+    ConfigRecord stored = default_config_record();
+    stored.default_settings.emulation = static_cast<uint16_t>(stored_value);
+    write_cnf(&stored, sizeof stored);
+    EXPECT_EQ(read_config(), -1);
+    EXPECT_EQ(config().default_settings.emulation, read_value) << stored_value;
+  }
+}
+
 TEST_F(ConfigFileTest, TheDirectorysDefaultPortIsNoPortOfTheProgramsOwnSettings) {
   ConfigRecord stored = default_config_record();
   stored.default_settings.comm_port = 1;

@@ -30,6 +30,7 @@
 #include "serial/timers.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
+#include "terminal/host_charset.h"
 #include "terminal/recording.h"
 #include "terminal/terminal_loop.h"
 
@@ -51,6 +52,7 @@ void reset_all_state() {
   screen::reset_dialog_state();
   terminal::reset_terminal_state();
   terminal::reset_emulation();
+  terminal::reset_host_charset();
   terminal::reset_capture();
   terminal::reset_recording();
   commands::reset_dispatcher_state();

@@ -26,6 +26,7 @@
 #include "support/fake_driver.h"
 #include "support/key_script.h"
 #include "support/test_world.h"
+#include "terminal/ansi_emulation.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 
@@ -199,6 +200,17 @@ TEST_F(TerminalLoopTest, CursorComesFromAndGoesBackToTheWindow) {
   EXPECT_EQ(vm_.cursor_row(), 5);
   EXPECT_EQ(vm_.cursor_col(), 12);
   EXPECT_EQ(status_draws_, 1);  // after F5, not after Scroll Lock
+}
+
+TEST_F(TerminalLoopTest, ACursorTheHostHidStaysHiddenOnlyInTheTerminal) {
+  core::active_settings().emulation = kEmulationAnsi;
+  arrive("\x1b[?25lx");
+  type_later("<f5>", 10);
+  EXPECT_EQ(terminal_loop(), kF5);
+  // The menus and boxes show their cursor; the host's choice is kept for the terminal.
+  EXPECT_FALSE(vm_.cursor_hidden());
+  EXPECT_TRUE(ansi_state().cursor_hidden);
+  EXPECT_EQ(row(1), "x");
 }
 
 TEST_F(TerminalLoopTest, ScrollLockEndsTheSession) {
