@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "core/caret_notation.h"
 #include "core/config_record.h"
@@ -15,6 +16,8 @@
 #include "screen/line_editor.h"
 #include "serial/line.h"
 #include "serial/modem.h"
+#include "platform/cp437.h"
+#include "terminal/ansi_keys.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal/printer.h"
@@ -92,6 +95,13 @@ void echo_typed(uint8_t byte) {
 }
 
 void send_typed(uint8_t byte) {
+  if (byte >= 0x80 && typed_as_utf8()) {
+    for (char c : platform::cp437_to_utf8(byte)) {
+      send_raw(static_cast<uint8_t>(c));
+      echo_typed(static_cast<uint8_t>(c));
+    }
+    return;
+  }
   send_raw(byte);
   echo_typed(byte);
   if (byte == kCr && settings().enter_key == kEnterCrLf) {
@@ -207,6 +217,23 @@ constexpr HotKey kHotKeys[] = {
     {kScanCtrlHome, clear_screen},
 };
 
+bool is_hot_key(int16_t key) {
+  if (key >= 0) return false;
+  const int scan = -key;
+  if (scan >= kScanAlt1 && scan < kScanAlt1 + static_cast<int>(core::kAltKeyCount)) return true;
+  for (const HotKey& h : kHotKeys) {
+    if (h.scan == scan) return true;
+  }
+  return false;
+}
+
+void send_sequence(const std::string& bytes) {
+  for (char c : bytes) {
+    send_raw(static_cast<uint8_t>(c));
+    echo_typed(static_cast<uint8_t>(c));
+  }
+}
+
 void act_on(int16_t key) {
   if (key >= 0) return;
   const int scan = -key;
@@ -274,10 +301,18 @@ int16_t terminal_loop() {
     int16_t key = screen::read_key();
     if (key == screen::kKeyNone) continue;
     const uint16_t emu = settings().emulation;
+    const uint16_t raw = screen::key_state().last_raw_key;
     if (emu == kEmulationVt100 || emu == kEmulationVt52) {
-      key = translate_key(key, screen::key_state().last_raw_key);
+      key = translate_key(key, raw);
       if (key == screen::kKeyNone) continue;
+    } else if (emu == kEmulationAnsi) {
+      const std::string sequence = ansi_key_sequence(raw, emulation_state().keypad_modes, is_hot_key(key));
+      if (!sequence.empty()) {
+        send_sequence(sequence);
+        continue;
+      }
     }
+    if (key == kBs && raw == screen::kRawBackspace) key = backspace_byte();
     if (key > 0) {
       send_typed(static_cast<uint8_t>(key));
     } else if (key == screen::kKeyDel) {

@@ -28,6 +28,7 @@
 #include "serial/carrier_watch.h"
 #include "serial/line.h"
 #include "serial/timers.h"
+#include "terminal/ansi_keys.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal/terminal_loop.h"
@@ -50,6 +51,7 @@ void reset_all_state() {
   screen::reset_dialog_state();
   terminal::reset_terminal_state();
   terminal::reset_emulation();
+  terminal::reset_key_send_state();
   terminal::reset_capture();
   commands::reset_dispatcher_state();
   commands::install_command_table(app::command_table());
