@@ -121,6 +121,36 @@ TEST_F(QuorinE2e, StartsRunsTheTerminalAndExits) {
   exit_quorin();
 }
 
+// An 80x24 terminal shows the 24 rows of the terminal window; the menu bar comes over the top
+// row while the menus are open and for a moment after the status line changed. 80x23 (tmux with
+// its status line in an 80x24 terminal) is told how to make room.
+TEST_F(QuorinE2e, RunsInTwentyFourRows) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  FarEnd far(daemon_.pty_of(1));
+  ASSERT_NO_FATAL_FAILURE(start_first_run());
+  tmux("resize-window -t q -x 80 -y 24");
+  for (int i = 0; i < 30; ++i) far.write_text("\r\nline " + std::to_string(i));
+  auto first_row = [&] { return screen().substr(0, screen().find('\n')); };
+  // After the status line's moment in sight, the top row is the terminal window's first.
+  ASSERT_TRUE(eventually([&] { return screen().find("line 29") != std::string::npos && first_row().starts_with("line 6"); }))
+      << screen();
+  EXPECT_EQ(screen().find("Off Line"), std::string::npos) << screen();
+
+  keys("F12");  // the menus open with the menu bar in sight
+  ASSERT_TRUE(shows("BIT RATE")) << screen();
+  EXPECT_NE(first_row().find("Settings"), std::string::npos) << screen();
+  keys("Escape");
+  ASSERT_TRUE(eventually([&] { return screen().find("BIT RATE") == std::string::npos; })) << screen();
+  EXPECT_TRUE(eventually([&] { return first_row().starts_with("line 6"); })) << screen();
+
+  tmux("resize-window -t q -x 80 -y 23");
+  EXPECT_TRUE(shows("tmux set status off")) << screen();
+  tmux("resize-window -t q -x 80 -y 25");
+  EXPECT_TRUE(shows("line 29")) << screen();
+  EXPECT_TRUE(shows("Off Line")) << screen();
+  exit_quorin();
+}
+
 TEST_F(QuorinE2e, FollowsAResizeAndEndsCleanlyWhenTheDriverGoes) {
   ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
   FarEnd far(daemon_.pty_of(1));
@@ -129,7 +159,7 @@ TEST_F(QuorinE2e, FollowsAResizeAndEndsCleanlyWhenTheDriverGoes) {
   ASSERT_TRUE(shows("KEPT ACROSS THE RESIZE")) << screen();
 
   tmux("resize-window -t q -x 60 -y 20");
-  EXPECT_TRUE(shows("at least 80x25")) << screen();
+  EXPECT_TRUE(shows("at least 80x24")) << screen();
   tmux("resize-window -t q -x 80 -y 25");
   EXPECT_TRUE(shows("KEPT ACROSS THE RESIZE")) << screen();
   EXPECT_TRUE(shows("Off Line")) << screen();
