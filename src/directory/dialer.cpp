@@ -21,6 +21,7 @@
 #include "serial/line.h"
 #include "serial/modem.h"
 #include "serial/timers.h"
+#include "terminal/ansi_keys.h"
 #include "terminal/capture.h"
 #include "terminal/terminal_loop.h"
 
@@ -217,6 +218,7 @@ CommandStatus dial_command() {
 
   g_state.logon_result = kStatusDone;
   g_state.failure_word = serial::kWordCanceled;
+  terminal::tell_line_emulation();
   const int r = dial_number(dial_text.c_str());
   screen::window_close(w);
 

@@ -5,6 +5,8 @@
 
 #include "core/config_record.h"
 #include "core/own_settings.h"
+#include "core/program_state.h"
+#include "driver/driver.h"
 #include "platform/ascii.h"
 #include "terminal/emulation.h"
 
@@ -123,6 +125,10 @@ BackspaceCode active_backspace() {
 }
 
 uint8_t backspace_byte() { return active_backspace() == BackspaceCode::Del ? kDel : kBs; }
+
+void tell_line_emulation() {
+  if (driver::Driver* d = core::program_state().driver) d->set_ansi_terminal(core::active_settings().emulation == kEmulationAnsi);
+}
 
 bool typed_as_utf8() {
   return core::active_settings().emulation == kEmulationAnsi &&

@@ -38,6 +38,10 @@ uint8_t backspace_byte();
 // utf-8); otherwise they go as their CP437 bytes.
 bool typed_as_utf8();
 
+// Tells the driver whether the ANSI emulation is on: the modem emulator names it to telnet hosts
+// that ask for the terminal type. Run before a dial and whenever the terminal opens.
+void tell_line_emulation();
+
 // The bytes a key sends in the ANSI emulation, told by its BIOS key word `raw_key` and the
 // emulation's cursor-key and keypad modes; empty when the key has no sequence of its own.
 // `hot_key` says the key is one of the terminal's own ALT commands, which never goes out.

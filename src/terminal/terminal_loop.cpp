@@ -291,6 +291,7 @@ int16_t terminal_loop() {
     if (platform::VideoMemory* video = platform::pc().video)
       video->set_cursor(w.top + ts.cursor_row, w.left + ts.cursor_col);
   }
+  tell_line_emulation();
   const uint16_t emulation = settings().emulation;
   if (emulation == kEmulationAscii || emulation == kEmulationCtrl) emulation_state().current_attr = 7;
 

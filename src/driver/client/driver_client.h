@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ class DriverClient final : public Driver {
   uint8_t printer_ready() override;
   uint8_t modem_check_status() override;
   std::string notice() const override { return notice_; }
+  void set_ansi_terminal(bool on) override;
 
   // The daemon went away; every operation then answers as an idle line, and `on_lost` (when
   // set) is called once so the program can say so and end.
@@ -114,6 +116,7 @@ class DriverClient final : public Driver {
   bool lost_ = false;
   std::function<void()> on_lost_;
   std::string notice_;
+  std::optional<bool> ansi_terminal_sent_;  // what the daemon was last told by this program
 };
 
 }  // namespace quorin::driver
