@@ -2,6 +2,7 @@
 // keys go in with send-keys and the screen comes back with capture-pane.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/config_record.h"
+#include "core/own_settings.h"
 #include "support/daemon_fixture.h"
 #include "support/tmux_window.h"
+#include "terminal/ansi_keys.h"
+#include "terminal/emulation.h"
 
 namespace quorin {
 namespace {
@@ -223,6 +228,26 @@ TEST_F(QuorinE2e, TheBuiltInConfigurationIsWhatQuorinSavesAndNeedsNoMessage) {
   start("", "!");
   ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
   EXPECT_EQ(screen().find("Configuration"), std::string::npos) << screen();
+}
+
+// A first run's files: the built-in settings with the ANSI emulation as the default (the one word
+// that differs), and a QUORIN.INI that makes the host's character set UTF-8.
+TEST(FirstRunFiles, TheAnsiEmulationWithUtf8) {
+  const fs::path first_run = kBuiltInConfig.parent_path() / "first-run" / "QUORIN.CNF";
+  std::vector<char> expected = file_bytes(kBuiltInConfig);
+  ASSERT_EQ(expected.size(), sizeof(core::ConfigRecord));
+  constexpr size_t kEmulationOffset =
+      offsetof(core::ConfigRecord, default_settings) + offsetof(core::CommSettings, emulation);
+  ASSERT_EQ(expected[kEmulationOffset], 0);
+  expected[kEmulationOffset] = static_cast<char>(terminal::kEmulationAnsi);
+  EXPECT_EQ(file_bytes(first_run), expected);
+
+  const std::vector<char> ini = file_bytes(fs::path(QUORIN_DATA_DIR) / "first-run" / core::kOwnSettingsFileName);
+  core::own_settings_state() = core::parse_own_settings(std::string_view(ini.data(), ini.size()));
+  EXPECT_TRUE(core::own_settings_state().bad_lines.empty());
+  EXPECT_EQ(core::own_setting_choice(terminal::kCharsetSetting, {"cp437", "utf-8"}, 0), 1u);
+  EXPECT_FALSE(core::own_setting(terminal::kBackspaceSetting)) << "Backspace follows the emulation: DEL for ANSI";
+  core::reset_own_settings_state();
 }
 
 // A configuration made on a monochrome PC: mode 7, the colours as monochrome forces them, and
