@@ -34,7 +34,7 @@ using screen::Window;
 constexpr const char* kNoDirectory = "\nEXITING QUORIN: No Telephone Directory\n";
 constexpr const char* kScreenModeWarning = "\nWARNING: Screen mode incorrect.\nQUORIN requires 80 columns.";
 constexpr const char* kTerminalActive =
-    "   *** Terminal Active ***\nPress SCROLL LOCK for Windows\n  or ALT-H for Terminal HELP.";
+    "   *** Terminal Active ***\nPress SCROLL LOCK (F12) for Windows\n  or ALT-H for Terminal HELP.";
 constexpr const char* kBannerLines[] = {
     "                   QUORIN\n", "\n", "          Telecommunications  System\n", "\n",
     "             VERSION 3.10  012886",

@@ -1,5 +1,6 @@
 #include "terminal/terminal_loop.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -43,6 +44,7 @@ constexpr uint16_t kRawCtrlAt = 0x0300;  // Ctrl-@: scan code 3, ASCII 0
 constexpr uint8_t kSessionEnd = 255;
 constexpr int kCommandDone = 2;
 constexpr int kCommandPromptMax = 79;
+constexpr const char* kCommandPrompt = "Command: ";
 constexpr int kHelpTopRow = 10;
 
 // Scan codes of the hot keys.
@@ -66,8 +68,10 @@ constexpr const char* kHelpLines[] = {
     " ALT-H - This Help Menu  ALT-X - Exit to DOS\n",
     " ALT-L - List Save File  ALT-Z - Send Break\n",
     " \n",
-    " SHIFT-PrtSc - Print Screen\n",
-    " SCROLL LOCK - Windows  CTL-HOME - Clear Screen\n",
+    // A terminal has no Scroll Lock (F12 stands in) and keeps its PrtSc to itself.
+    " SCROLL LOCK (F12) - Windows\n",
+    " CTL-HOME - Clear Screen\n",
+    " Other ALT letters go to an ANSI host\n",
     nullptr,
 };
 constexpr int kHelpLineCount = static_cast<int>(std::size(kHelpLines)) - 1;
@@ -149,12 +153,26 @@ void load_cursor_from_screen() {
 
 // --- hot keys ---
 
+// The message line says what it is for, and the line is edited in the rest of it.
+int16_t edit_command_line() {
+  screen::open_notice(kCommandPrompt);
+  const Window& line = screen::dialog_state().message_line;
+  Window field;
+  const int prompt_width = static_cast<int>(std::strlen(kCommandPrompt));
+  screen::window_define(field, line.top, line.bottom, line.left + prompt_width, line.right, &screen::box_none);
+  field.margin_left = 0;
+  field.margin_right = 0;
+  field.attr = line.attr;
+  screen::window_open(field);
+  const int width = field.right - field.left + 1;
+  const int16_t result = screen::line_edit(core::command_line, std::min(kCommandPromptMax, width - 1), field);
+  screen::window_close_restored(screen::dialog_state().message_line);
+  return result;
+}
+
 void edit_and_run_command() {
   TerminalState& ts = terminal_state();
-  // The prompt shows the line as it stands; the editor then works on the same text.
-  char prompt[core::kCommandLineSize];
-  std::memcpy(prompt, core::command_line, sizeof(prompt));
-  if (screen::prompt_line(prompt, core::command_line, kCommandPromptMax) != screen::kKeyEnter) return;
+  if (edit_command_line() != screen::kKeyEnter) return;
   std::memcpy(ts.last_command, core::command_line, sizeof(ts.last_command));
   if (ts.run_command_line) ts.run_command_line();
   // Whatever the command did to the buffer, ALT-R offers this line again.

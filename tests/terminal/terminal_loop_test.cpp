@@ -319,7 +319,7 @@ TEST_F(TerminalLoopTest, CommandPromptShowsTheLineOnTheMessageLine) {
   std::string shown;
   screen::key_state().exit_program = [&] { shown = vm_.row_text(24); };
   EXPECT_EQ(session("<altr><altx><esc>"), 255);
-  EXPECT_EQ(shown.substr(0, 5), " SETD");
+  EXPECT_EQ(shown.substr(0, 15), " Command: SETD ");
   EXPECT_EQ(row(24), "");  // the message line is taken down again
 }
 
@@ -338,8 +338,8 @@ TEST_F(TerminalLoopTest, HelpBoxUntilAnyKey) {
   ASSERT_EQ(shown.size(), 11u);
   EXPECT_NE(shown[1].find("TERMINAL HELP"), std::string::npos);
   EXPECT_NE(shown[2].find("ALT-C - Command Line    ALT-P - Toggle Print"), std::string::npos);
-  EXPECT_NE(shown[8].find("SHIFT-PrtSc - Print Screen"), std::string::npos);
-  EXPECT_NE(shown[9].find("SCROLL LOCK - Windows  CTL-HOME - Clear Screen"), std::string::npos);
+  EXPECT_NE(shown[8].find("SCROLL LOCK (F12) - Windows"), std::string::npos);
+  EXPECT_NE(shown[9].find("CTL-HOME - Clear Screen"), std::string::npos);
   EXPECT_TRUE(sent().empty());  // the key that closed the box went nowhere else
   EXPECT_EQ(row(12), "");
 }
