@@ -3,7 +3,9 @@
 #include <cctype>
 #include <iterator>
 
+#include "core/command_words.h"
 #include "core/config_record.h"
+#include "core/hooks.h"
 #include "core/own_settings.h"
 #include "core/program_state.h"
 #include "driver/driver.h"
@@ -128,6 +130,22 @@ uint8_t backspace_byte() { return active_backspace() == BackspaceCode::Del ? kDe
 
 void tell_line_emulation() {
   if (driver::Driver* d = core::program_state().driver) d->set_ansi_terminal(core::active_settings().emulation == kEmulationAnsi);
+}
+
+core::CommandStatus backspace_command() {
+  const core::CommandWords& w = core::command_words();
+  if (w.count < 2) return core::kStatusBadParameter;
+  const std::string_view word = w.words[1];
+  const std::optional<BackspaceCode> code = backspace_from_text(word);
+  std::string lower;
+  for (char c : word) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (!code && lower != "auto") return core::kStatusBadParameter;
+  core::set_own_setting(kBackspaceSetting, code ? backspace_text(*code) : "auto");
+  if (!core::save_own_settings()) {
+    core::show_message("\r\nCannot save QUORIN.INI: the Backspace choice holds until QUORIN ends.\r\n");
+    return core::kStatusFailed;
+  }
+  return core::kStatusDone;
 }
 
 bool typed_as_utf8() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/command_words.h"
+
 namespace quorin::terminal {
 
 enum class BackspaceCode : uint8_t { Bs, Del };
@@ -33,6 +35,11 @@ std::string_view backspace_text(BackspaceCode code);
 BackspaceCode active_backspace();
 // The byte the Backspace key sends now.
 uint8_t backspace_byte();
+
+// BK BS | BK DEL | BK AUTO: what Backspace sends in every emulation (AUTO: DEL for ANSI, BS for
+// the others), kept in QUORIN.INI at once. 4 without one of the three, 8 when the file cannot
+// be written (the choice holds for this run).
+core::CommandStatus backspace_command();
 
 // True when typed characters go to the host as UTF-8 (the ANSI emulation with terminal.charset
 // utf-8); otherwise they go as their CP437 bytes.
