@@ -1,9 +1,7 @@
-// A Linux host as users call one today: the real telnetd (inetutils) behind socat, dialed through
-// the built-in modem, with bash at the far end. What bash's line editor does with the keys shows
+// A Linux host as users call one today: the real telnetd (inetutils), dialed through the built-in
+// modem, with bash at the far end. What bash's line editor does with the keys shows
 // what QUORIN sent; what telnetd put into TERM shows the terminal type the modem told it.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,9 +12,8 @@
 
 #include "core/config_file.h"
 #include "core/config_record.h"
-#include "support/child_launch.h"
 #include "support/daemon_fixture.h"
-#include "support/free_port.h"
+#include "support/telnet_host.h"
 #include "support/tmux_window.h"
 #include "terminal/emulation.h"
 
@@ -26,37 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::DaemonProcess;
 using test::eventually;
-
-constexpr const char* kTelnetd = "/usr/sbin/telnetd";
-
-// socat hands each connection to telnetd, which runs bash on a pseudo-terminal instead of login.
-class TelnetHost {
- public:
-  explicit TelnetHost(const fs::path& folder) : port_(test::free_port()) {
-    const fs::path shell = folder / "shell.sh";
-    std::ofstream(shell) << "#!/bin/sh\n"
-                            "export PS1='READY$ ' HISTFILE=/dev/null INPUTRC=/dev/null\n"
-                            "exec /bin/bash --noprofile --norc -i\n";
-    fs::permissions(shell, fs::perms::owner_all);
-    test::ChildLaunch launch("socat", {"-lf", "/dev/null", "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork",
-                                       "EXEC:" + std::string(kTelnetd) + " -h -E " + shell.string()});
-    launch.prepare();
-    pid_ = fork();
-    if (pid_ == 0) launch.exec();
-  }
-  ~TelnetHost() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  TelnetHost(const TelnetHost&) = delete;
-  TelnetHost& operator=(const TelnetHost&) = delete;
-  int port() const { return port_; }
-
- private:
-  int port_;
-  pid_t pid_ = -1;
-};
+using test::kTelnetd;
+using test::TelnetHost;
 
 class TelnetHostE2e : public ::testing::Test, protected test::TmuxWindow {
  protected:
