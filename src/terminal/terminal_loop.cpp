@@ -331,7 +331,12 @@ int16_t terminal_loop() {
         continue;
       }
     }
-    if (key == kBs && raw == screen::kRawBackspace) key = backspace_byte();
+    if (key == kBs && raw == screen::kRawBackspace && backspace_byte() == kDel) {
+      // The host erases with DEL; a local echo erases as Backspace does.
+      send_raw(kDel);
+      echo_typed(kBs);
+      continue;
+    }
     if (key > 0) {
       send_typed(static_cast<uint8_t>(key));
     } else if (key == screen::kKeyDel) {

@@ -474,6 +474,17 @@ TEST_F(TerminalLoopTest, BackspaceSendsWhatTheSettingSays) {
   }
 }
 
+TEST_F(TerminalLoopTest, BackspaceAsDelEchoesAsAnErase) {
+  core::active_settings().emulation = kEmulationVt100;
+  core::active_settings().local_echo = 1;
+  core::set_own_setting(kBackspaceSetting, "del");
+  type("ab<bs>c");
+  keyboard_.press_scroll_lock();
+  EXPECT_EQ(terminal_loop(), screen::kKeyScrollLock);
+  EXPECT_EQ(sent(), "ab\x7f" "c");
+  EXPECT_EQ(row(1), "ac");
+}
+
 // A CP437 character typed goes to a UTF-8 host as its UTF-8 bytes, and as the byte otherwise.
 TEST_F(TerminalLoopTest, TypedCharactersGoInTheHostsCharacterSet) {
   struct Case {
