@@ -38,7 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string flood_text() {
   std::mt19937 rng(7);
-  const char* words[] = {"modem ", "line ", "QUORIN ", "carrier ", "\x1b[1mbold\x1b[0m ", "1200 ", "OK ", "\x1b[32mok\x1b[m "};
+  const char* words[] = {"modem ", "line ", "QUORIN ", "carrier ",
+                         "\x1b[1mbold\x1b[0m ", "1200 ", "OK ", "\x1b[32mok\x1b[m "};
   std::string out;
   while (out.size() < (1u << 16)) {
     for (int i = 0; i < 9; ++i) out += words[rng() % 8];
@@ -155,7 +156,8 @@ int main(int argc, char** argv) {
     for (int who = 0; who < 2; ++who) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10 + rng() % 40));
       const char key = static_cast<char>('a' + i % 26);
-      const double ms = who == 0 ? key_round(quorin.master(), far.fd(), key) : key_round(peer_keyboard, line_master, key);
+      const double ms =
+          who == 0 ? key_round(quorin.master(), far.fd(), key) : key_round(peer_keyboard, line_master, key);
       if (ms < 0) {
         ++lost;
         continue;
@@ -174,10 +176,10 @@ int main(int argc, char** argv) {
   fs::remove_all(home);
 
   std::printf("key typed during a flood to the line, %d rounds each (ms):\n", rounds);
-  std::printf("  quorin (ANSI, quorincom pty line): median %6.2f  90th %6.2f  longest %6.2f\n", at_fraction(ours, 0.5),
-              at_fraction(ours, 0.9), at_fraction(ours, 1.0));
-  std::printf("  picocom (pty pair):                median %6.2f  90th %6.2f  longest %6.2f\n", at_fraction(theirs, 0.5),
-              at_fraction(theirs, 0.9), at_fraction(theirs, 1.0));
+  std::printf("  quorin (ANSI, quorincom pty line): median %6.2f  90th %6.2f  longest %6.2f\n",
+              at_fraction(ours, 0.5), at_fraction(ours, 0.9), at_fraction(ours, 1.0));
+  std::printf("  picocom (pty pair):                median %6.2f  90th %6.2f  longest %6.2f\n",
+              at_fraction(theirs, 0.5), at_fraction(theirs, 0.9), at_fraction(theirs, 1.0));
   std::printf("  the floods meanwhile: quorin %.1f MB/s, picocom %.1f MB/s\n",
               static_cast<double>(quorin_flooded.load()) / 1e6 / flood_seconds,
               static_cast<double>(peer_flooded.load()) / 1e6 / flood_seconds);

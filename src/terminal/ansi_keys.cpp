@@ -103,14 +103,19 @@ std::optional<char> alt_letter(uint16_t raw_key) {
   return std::nullopt;
 }
 
+std::string lower_text(std::string_view text) {
+  std::string lower;
+  for (char c : text) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return lower;
+}
+
 }  // namespace
 
 KeySendState& key_send_state() { return g_state; }
 void reset_key_send_state() { g_state = KeySendState{}; }
 
 std::optional<BackspaceCode> backspace_from_text(std::string_view text) {
-  std::string lower;
-  for (char c : text) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  const std::string lower = lower_text(text);
   if (lower == "bs") return BackspaceCode::Bs;
   if (lower == "del") return BackspaceCode::Del;
   return std::nullopt;
@@ -129,7 +134,8 @@ BackspaceCode active_backspace() {
 uint8_t backspace_byte() { return active_backspace() == BackspaceCode::Del ? kDel : kBs; }
 
 void tell_line_emulation() {
-  if (driver::Driver* d = core::program_state().driver) d->set_ansi_terminal(core::active_settings().emulation == kEmulationAnsi);
+  if (driver::Driver* d = core::program_state().driver)
+    d->set_ansi_terminal(core::active_settings().emulation == kEmulationAnsi);
 }
 
 core::CommandStatus backspace_command() {
@@ -137,9 +143,7 @@ core::CommandStatus backspace_command() {
   if (w.count < 2) return core::kStatusBadParameter;
   const std::string_view word = w.words[1];
   const std::optional<BackspaceCode> code = backspace_from_text(word);
-  std::string lower;
-  for (char c : word) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  if (!code && lower != "auto") return core::kStatusBadParameter;
+  if (!code && lower_text(word) != "auto") return core::kStatusBadParameter;
   core::set_own_setting(kBackspaceSetting, code ? backspace_text(*code) : "auto");
   if (!core::save_own_settings()) {
     core::show_message("\r\nCannot save QUORIN.INI: the Backspace choice holds until QUORIN ends.\r\n");
@@ -165,7 +169,8 @@ std::string ansi_key_sequence(uint16_t raw_key, uint8_t keypad_modes, bool hot_k
   if ((raw_key & 0xFF) == 0) {
     const int scan = raw_key >> 8;
     for (const FunctionBank& b : kFunctionBanks) {
-      if (scan >= b.first_scan && scan < b.first_scan + kFunctionKeys - 1) return function_sequence(scan - b.first_scan, b.modifier);
+      if (scan >= b.first_scan && scan < b.first_scan + kFunctionKeys - 1)
+        return function_sequence(scan - b.first_scan, b.modifier);
       if (scan == b.f11_scan) return function_sequence(kFunctionKeys - 1, b.modifier);
     }
   }

@@ -8,7 +8,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,7 +115,6 @@ class DriverClient final : public Driver {
   bool lost_ = false;
   std::function<void()> on_lost_;
   std::string notice_;
-  std::optional<bool> ansi_terminal_sent_;  // what the daemon was last told by this program
 };
 
 }  // namespace quorin::driver
