@@ -93,9 +93,15 @@ struct LetterRow {
 };
 constexpr LetterRow kLetterRows[] = {{0x10, "qwertyuiop"}, {0x1E, "asdfghjkl"}, {0x2C, "zxcvbnm"}};
 
+// ALT - and ALT = have BIOS words of their own too; other ALT punctuation arrives as ESC and the key.
+constexpr uint8_t kScanAltMinus = 0x82;
+constexpr uint8_t kScanAltEquals = 0x83;
+
 std::optional<char> alt_letter(uint16_t raw_key) {
   if ((raw_key & 0xFF) != 0) return std::nullopt;
   const int scan = raw_key >> 8;
+  if (scan == kScanAltMinus) return '-';
+  if (scan == kScanAltEquals) return '=';
   for (const LetterRow& r : kLetterRows) {
     const int at = scan - r.first_scan;
     if (at >= 0 && at < static_cast<int>(r.letters.size())) return r.letters[static_cast<size_t>(at)];

@@ -417,6 +417,7 @@ TEST_F(TerminalLoopTest, AnsiKeysSendXtermSequences) {
       {"ctrl-left", 0x7300, 0, "\x1b[1;5D"}, {"ctrl-right", 0x7400, 0, "\x1b[1;5C"},
       {"alt-b", 0x3000, 0, "\x1b" "b"},      {"alt-f", 0x2100, 0, "\x1b" "f"},
       {"alt-q", 0x1000, 0, "\x1b" "q"},      {"alt-m", 0x3200, 0, "\x1b" "m"},
+      {"alt-minus", 0x8200, 0, "\x1b-"},    {"alt-equals", 0x8300, 0, "\x1b="},
       {"keypad 7, numeric", 0x4737, 0, "7"}, {"keypad 7, application", 0x4737, kKeypadApp, "\x1bOw"},
       {"keypad minus, application", 0x4A2D, kKeypadApp, "\x1bOm"},
       {"plain letter", 0x1E61, 0, "a"},      {"enter", 0x1C0D, 0, "\r"},
