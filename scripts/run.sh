@@ -32,7 +32,12 @@ put_once() {
   fi
 }
 put_once "$top/data/QUOHELP.HLP" QUOHELP.HLP
-put_once "$build/data/QUORIN.CNF" QUORIN.CNF
+# A first run gets the ANSI emulation with UTF-8, as today's hosts want; QUORIN's own built-in
+# settings (build/data/QUORIN.CNF) stay as they are. QUORIN.INI comes only with a new QUORIN.CNF.
+if [ -z "$(find "$QUORIN" -maxdepth 1 -iname QUORIN.CNF -print -quit)" ]; then
+  put_once "$top/data/first-run/QUORIN.INI" QUORIN.INI
+fi
+put_once "$build/data/first-run/QUORIN.CNF" QUORIN.CNF
 
 # The manual pages, where man finds them for programs in ~/.local/bin.
 mandir="${XDG_DATA_HOME:-$HOME/.local/share}/man"

@@ -17,6 +17,7 @@
 #include "scripts/ti_command.h"
 #include "scripts/wait_command.h"
 #include "serial/modem.h"
+#include "terminal/ansi_keys.h"
 #include "terminal/capture.h"
 #include "terminal/terminal_loop.h"
 #include "transfer/ascii_receive.h"
@@ -93,9 +94,11 @@ constexpr commands::CommandEntry kTable[] = {
     {"CALL", directory::dial_command, kLocal},
     {"RP", commands::rp_command, kLocal},
     {"PROMPT", commands::prompt_command, kLocal},
+    // Beyond the original 47: what Backspace sends.
+    {"BK", terminal::backspace_command, kLocal},
     {"", end_row, 0},
 };
-static_assert(std::size(kTable) == 48);
+static_assert(std::size(kTable) == 49);
 
 }  // namespace
 

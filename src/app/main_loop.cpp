@@ -39,12 +39,20 @@ int open_menu(int menu) {
   return hook ? hook(menu) : run_menu(menu);
 }
 
+// A terminal one row short of the screen shows the menu bar over the terminal's top row only
+// while the menus are open (and for a moment when the status line changes).
+void show_menu_bar_row(bool shown) {
+  if (platform::VideoMemory* video = platform::pc().video) video->set_top_row_shown(shown);
+}
+
 }  // namespace
 
 void main_loop() {
   for (;;) {
     place_terminal_cursor();
+    show_menu_bar_row(false);
     terminal::terminal_session();
+    show_menu_bar_row(true);
     menu_loop();
   }
 }

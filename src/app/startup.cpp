@@ -35,7 +35,7 @@ using screen::Window;
 constexpr const char* kNoDirectory = "\nEXITING QUORIN: No Telephone Directory\n";
 constexpr const char* kScreenModeWarning = "\nWARNING: Screen mode incorrect.\nQUORIN requires 80 columns.";
 constexpr const char* kTerminalActive =
-    "   *** Terminal Active ***\nPress SCROLL LOCK for Windows\n  or ALT-H for Terminal HELP.";
+    "       *** Terminal Active ***\n Press SCROLL LOCK (F12) for Windows\n     or ALT-H for Terminal HELP.";
 constexpr const char* kBannerLines[] = {
     "                   QUORIN\n", "\n", "          Telecommunications  System\n", "\n",
     "             VERSION 3.10  012886",
@@ -203,7 +203,8 @@ void start_up(const std::vector<std::string>& words) {
   }
 
   Window& notice = screen::dialog_state().dialog_window;
-  screen::window_define(notice, 2, 6, 22, 55, &screen::box_single);
+  // Six columns wider than the PC's, for the F12 that the terminal presses as Scroll Lock.
+  screen::window_define(notice, 2, 6, 19, 59, &screen::box_single);
   screen::window_open(notice);
   screen::window_puts_all(kTerminalActive, notice);
 

@@ -21,6 +21,7 @@
 #include "serial/line.h"
 #include "serial/modem.h"
 #include "serial/timers.h"
+#include "terminal/ansi_keys.h"
 #include "terminal/capture.h"
 #include "terminal/terminal_loop.h"
 
@@ -81,6 +82,7 @@ int find_entry(const char* name) {
 
 void restore_pre_dial_settings() {
   core::load_settings(g_state.pre_dial);
+  terminal::key_send_state().call_backspace = g_state.pre_dial_backspace;
   core::apply_settings();
 }
 
@@ -135,6 +137,7 @@ Built build_number_text(std::string& number, std::string& capture_name, bool& hu
       DirectoryEntry& e = directory_state().entries[index];
       const uint16_t port = active().comm_port;
       load_entry_settings(index);
+      terminal::key_send_state().call_backspace = entry_backspace(index);
       if (active().comm_port == kDefaultPort) active().comm_port = port;
       core::apply_settings();
       hunt = active().dial_type == kDialHunt;
@@ -180,6 +183,9 @@ CommandStatus dial_command() {
   if (serial::line_state().carrier_state != 0) serial::hang_up();
   g_state.selected_entry = kNoEntry;
   g_state.pre_dial = active();
+  g_state.pre_dial_backspace = terminal::key_send_state().call_backspace;
+  // A number dialed without an entry sends what the settings say.
+  terminal::key_send_state().call_backspace.reset();
   if (core::command_words().count < 2) return kStatusBadParameter;
 
   std::string number;
@@ -217,6 +223,7 @@ CommandStatus dial_command() {
 
   g_state.logon_result = kStatusDone;
   g_state.failure_word = serial::kWordCanceled;
+  terminal::tell_line_emulation();
   const int r = dial_number(dial_text.c_str());
   screen::window_close(w);
 

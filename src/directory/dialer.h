@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "core/command_words.h"
 #include "core/config_record.h"
+#include "terminal/ansi_keys.h"
 
 namespace quorin::directory {
 
@@ -18,6 +20,7 @@ inline constexpr size_t kDialTextMax = 100;
 struct DialerState {
   int selected_entry = kNoEntry;  // the directory entry the call was dialled from
   core::CommSettings pre_dial{};  // the active settings when the command started
+  std::optional<terminal::BackspaceCode> pre_dial_backspace;  // and the call's Backspace choice
   int logon_result = 2;
   int failure_word = 8;            // the status word a failed dial shows
 };

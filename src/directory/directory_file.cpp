@@ -1,5 +1,6 @@
 #include "directory/directory_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -7,6 +8,7 @@
 
 #include "core/config_file.h"
 #include "core/hooks.h"
+#include "core/own_settings.h"
 #include "platform/dos_files.h"
 
 namespace quorin::directory {
@@ -282,6 +284,27 @@ int write_logon(int index) {
     return 0;
   s.entries[index].has_logon = 0xFFFF;
   return -1;
+}
+
+std::string entry_backspace_key(int index) {
+  std::string key = "directory.";
+  // Key characters only: a directory name may hold others.
+  for (const char* p = directory_state().name; *p != '\0'; ++p) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    key.push_back((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ? c : '_');
+  }
+  return key + "." + std::to_string(index + 1) + ".backspace";
+}
+
+std::optional<terminal::BackspaceCode> entry_backspace(int index) {
+  if (!valid_index(index)) return std::nullopt;
+  const std::optional<std::string> text = core::own_setting(entry_backspace_key(index));
+  return text ? terminal::backspace_from_text(*text) : std::nullopt;
+}
+
+void set_entry_backspace(int index, std::optional<terminal::BackspaceCode> code) {
+  if (!valid_index(index)) return;
+  core::set_own_setting(entry_backspace_key(index), code ? terminal::backspace_text(*code) : "configured");
 }
 
 void load_entry_settings(int index) {

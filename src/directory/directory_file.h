@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/config_record.h"
+#include "terminal/ansi_keys.h"
 
 namespace quorin::directory {
 
@@ -97,5 +99,13 @@ void sanitise_logon(LogonRecord& record);
 // Copies between the active settings and entry `index`'s own (no apply); a bad index does nothing.
 void load_entry_settings(int index);
 void store_entry_settings(int index);
+
+// What Backspace sends on a call to entry `index` of the open directory, when the entry has a
+// choice of its own. The .DIR format has no bytes for it: QUORIN.INI keeps it under the
+// directory's name and the entry's place, "directory.phone.3.backspace = del".
+std::string entry_backspace_key(int index);
+std::optional<terminal::BackspaceCode> entry_backspace(int index);
+// Sets the choice in the settings record (none: as configured); saving is the caller's step.
+void set_entry_backspace(int index, std::optional<terminal::BackspaceCode> code);
 
 }  // namespace quorin::directory

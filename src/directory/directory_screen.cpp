@@ -7,6 +7,7 @@
 #include "core/command_line.h"
 #include "core/config_file.h"
 #include "core/config_record.h"
+#include "core/own_settings.h"
 #include "directory/directory_file.h"
 #include "directory/logon_editor.h"
 #include "screen/box_style.h"
@@ -61,10 +62,18 @@ constexpr const char* kEditName = "Edit name:\n";
 constexpr const char* kEditNumber = "Edit number:\n";
 constexpr const char* kPhotoQuestion = "\nDo you wish to use\nPhoto Logon?";
 
-enum Action { kEditNameAction = 1, kEditNumberAction, kSettingsAction, kPhotoAction, kLogonAction };
+enum Action { kEditNameAction = 1, kEditNumberAction, kSettingsAction, kPhotoAction, kLogonAction, kBackspaceAction };
+// A free entry runs through the first five; what Backspace sends is a used entry's sixth action.
 constexpr int kActionCount = 5;
-constexpr const char* const kActions[kActionCount + 1] = {
-    "  Edit Name\n", "  Edit Number\n", "  Change Settings\n", "  Set Photo Logon\n", "  Change Logon\n", nullptr};
+constexpr int kUsedEntryActionCount = 6;
+constexpr const char* const kActions[kUsedEntryActionCount + 1] = {
+    "  Edit Name\n",    "  Edit Number\n",  "  Change Settings\n",
+    "  Set Photo Logon\n", "  Change Logon\n", "  Backspace Sends\n", nullptr};
+
+constexpr int kBackspaceRow = 8;
+constexpr int kBackspaceChoiceCount = 3;
+constexpr const char* const kBackspaceChoices[kBackspaceChoiceCount + 1] = {
+    "  As Configured\n", "  BS  (Ctrl-H)\n", "  DEL (0x7F)\n", nullptr};
 
 // On a colour screen highlighting swaps the colours of the cells, so a bar is highlighted once
 // and un-highlighted (by pick_list_key) before it moves.
@@ -142,6 +151,18 @@ void change_settings(int index, bool new_entry) {
   screen::window_close_restored(w);
 }
 
+// The entry's choice, or none for what QUORIN.INI or the emulation says; kept until ENTER saves.
+void change_backspace(int index) {
+  const std::optional<terminal::BackspaceCode> now = entry_backspace(index);
+  int selection = !now ? 1 : *now == terminal::BackspaceCode::Bs ? 2 : 3;
+  Window list;
+  const int choice = screen::pick_list(list, kBackspaceChoices, kBackspaceRow, kActionsColumn, kActionsBarWidth,
+                                       kBackspaceChoiceCount, selection, false, false);
+  if (choice == 1) set_entry_backspace(index, std::nullopt);
+  if (choice == 2) set_entry_backspace(index, terminal::BackspaceCode::Bs);
+  if (choice == 3) set_entry_backspace(index, terminal::BackspaceCode::Del);
+}
+
 void change_logon(int index) {
   Window box;
   if (show_logon(box, index) == 0) clear_logon();
@@ -169,6 +190,9 @@ void run_action(int action, int index, bool new_entry) {
     case kLogonAction:
       change_logon(index);
       break;
+    case kBackspaceAction:
+      change_backspace(index);
+      break;
     default:
       break;
   }
@@ -181,9 +205,9 @@ void edit_entry(Window& w, int index) {
   if (e.name[0] != '\0') {
     Window list;
     int selection = 1;
-    const int action = screen::pick_list(list, kActions, kActionsRow, kActionsColumn, kActionsBarWidth, kActionCount,
-                                         selection, false, false);
-    if (action >= 1 && action <= kActionCount) run_action(action, index, false);
+    const int action = screen::pick_list(list, kActions, kActionsRow, kActionsColumn, kActionsBarWidth,
+                                         kUsedEntryActionCount, selection, false, false);
+    if (action >= 1 && action <= kUsedEntryActionCount) run_action(action, index, false);
     return;
   }
   for (int action = kEditNameAction; action <= kActionCount; ++action) {
@@ -273,7 +297,7 @@ void edit_directory() {
     highlighted = false;
   }
   screen::window_close_restored(w);
-  if (key == screen::kKeyEnter) save_directory();
+  if (key == screen::kKeyEnter && save_directory() != 0) core::save_own_settings();
   core::load_spare_settings();
 }
 

@@ -71,6 +71,9 @@ class Driver {
 
   // The text the driver has for the program to show after the last select_port, or empty.
   virtual std::string notice() const = 0;
+  // Not a PC driver function: whether the program shows the line through its ANSI emulation (the
+  // modem emulator tells telnet hosts so). Drivers without a use for it ignore it.
+  virtual void set_ansi_terminal(bool on) { (void)on; }
 };
 
 }  // namespace quorin::driver

@@ -314,10 +314,29 @@ void Renderer::flush() {
     for (int a = 0; a < 256; ++a) styles_[a] = style_for(static_cast<uint8_t>(a), frame_mode_);
     frame_valid_ = false;
   }
+  choose_top_row();
   out_.clear();
-  if (!frame_valid_ || std::memcmp(frame_, video_->cells, sizeof frame_) != 0) write_cells();
+  if (short_view() || !frame_valid_ || std::memcmp(frame_, video_->cells, sizeof frame_) != 0) write_cells();
   place_cursor();
   emit();
+  // The status row goes out of sight again by itself, even when the program waits on.
+  if (gate_ != nullptr && short_view() && !video_->top_row_shown() && top_row_flash_until_ns_ > last_flush_ns_)
+    gate_->wake_at(WakeSlot::Renderer, top_row_flash_until_ns_);
+}
+
+void Renderer::choose_top_row() {
+  if (!short_view()) return;
+  const uint64_t now = clock_->monotonic_ns();
+  if (std::memcmp(top_row_seen_, video_->cells[0], sizeof top_row_seen_) != 0) {
+    std::memcpy(top_row_seen_, video_->cells[0], sizeof top_row_seen_);
+    top_row_flash_until_ns_ = now + kTopRowFlashNs;
+  }
+  top_source_ = video_->top_row_shown() || now < top_row_flash_until_ns_ ? 0 : 1;
+}
+
+const Cell* Renderer::source_row(int row) const {
+  if (!short_view()) return video_->cells[row];
+  return video_->cells[row == 0 ? top_source_ : row + 1];
 }
 
 void Renderer::emit() {
@@ -334,8 +353,8 @@ void Renderer::write_cells() {
     sgr_ = Style{};
     pos_ = Position{0, 0};
   }
-  for (int row = 0; row < kScreenRows; ++row) {
-    const Cell* now = video_->cells[row];
+  for (int row = 0; row < shown_rows(); ++row) {
+    const Cell* now = source_row(row);
     Cell* was = frame_[row];
     if (frame_valid_ && std::memcmp(now, was, sizeof frame_[row]) == 0) continue;
     for (int col = 0; col < kScreenCols; ++col) {
@@ -396,7 +415,7 @@ void Renderer::move_to(int row, int col) {
         relative(gap, 'C');
         // Rewriting a few unchanged cells can be cheaper than any move, when their style is current.
         std::string rewrite;
-        const Cell* cells = video_->cells[row];
+        const Cell* cells = source_row(row);
         bool same_style = true;
         for (int c = pos_->col; c < col && same_style && rewrite.size() < best.size(); ++c) {
           same_style = sgr_ && styles_[cells[c].attr] == *sgr_;
@@ -423,12 +442,15 @@ void Renderer::move_to(int row, int col) {
 }
 
 void Renderer::place_cursor() {
-  if (!video_->cursor_visible()) {
+  int row = video_->cursor_row();
+  // In the short view a cursor on the screen row that is not shown is hidden.
+  if (short_view()) row = row >= 2 ? row - 1 : (row == top_source_ ? 0 : -1);
+  if (!video_->cursor_visible() || row < 0) {
     if (cursor_shown_ != Known::Off) out_ += kHideCursor;
     cursor_shown_ = Known::Off;
     return;
   }
-  move_to(video_->cursor_row(), video_->cursor_col());
+  move_to(row, video_->cursor_col());
   if (shape_ != video_->cursor_shape()) {
     out_ += video_->cursor_shape() == CursorShape::Insert ? kBlockCursor : kUnderlineCursor;
     shape_ = video_->cursor_shape();
@@ -438,11 +460,13 @@ void Renderer::place_cursor() {
 }
 
 std::string Renderer::too_small_message(TerminalSize size) {
-  std::string m = "QUORIN needs a terminal of at least 80x25; this one is ";
+  std::string m = "QUORIN needs a terminal of at least 80x24; this one is ";
   append_uint(m, static_cast<unsigned>(size.cols));
   m.push_back('x');
   append_uint(m, static_cast<unsigned>(size.rows));
   m += ". Please enlarge the window.";
+  // tmux in an 80x24 terminal keeps a row for its own status line.
+  if (size.cols >= kScreenCols && size.rows == kMinimumRows - 1) m += " In tmux: tmux set status off.";
   return m;
 }
 

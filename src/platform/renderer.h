@@ -2,7 +2,9 @@
 // renditions, written as the difference from the last frame the terminal was sent. Frames go out
 // when the program waits (an idle-gate source's before_block) and, during output, from a poll
 // hook at most every 16 ms, so the screen is current at least 60 times a second and always when
-// the program waits for input. A terminal smaller than 80x25 gets a message instead of frames.
+// the program waits for input. On an 80x24 terminal the screen is shown without its row 0 (the
+// menu bar and status line), which comes over the top row while the program asks for it and for
+// a few seconds after it changed. A terminal smaller than 80x24 gets a message instead of frames.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +84,9 @@ struct RendererOptions {
 class Renderer {
  public:
   static constexpr uint64_t kFrameIntervalNs = 16'000'000;
+  static constexpr int kMinimumRows = kScreenRows - 1;
+  // How long a change of row 0 stays in sight on a terminal too short for it.
+  static constexpr uint64_t kTopRowFlashNs = 3'000'000'000;
   using Options = RendererOptions;
 
   // With a descriptor sink the size is read from it (TIOCGWINSZ); otherwise it is 80x25 until
@@ -114,7 +119,9 @@ class Renderer {
   // Sets the size directly (tests, or a caller that knows it); a change redraws everything.
   void set_size(TerminalSize size);
   TerminalSize size() const { return size_; }
-  bool too_small() const { return size_.cols < kScreenCols || size_.rows < kScreenRows; }
+  bool too_small() const { return size_.cols < kScreenCols || size_.rows < kMinimumRows; }
+  // True when the terminal is one row short and shows rows 1..24 (row 0 only over row 1).
+  bool short_view() const { return size_.rows < kScreenRows; }
   static std::string too_small_message(TerminalSize size);
 
   void set_colour_depth(ColourDepth depth);
@@ -135,6 +142,10 @@ class Renderer {
   std::optional<TerminalSize> query_size() const;
   void forget_terminal_state();
   void show_too_small();
+  void choose_top_row();
+  int shown_rows() const { return short_view() ? kMinimumRows : kScreenRows; }
+  // The screen row shown on the terminal's row `row`.
+  const Cell* source_row(int row) const;
   void write_cells();
   void place_cursor();
   void move_to(int row, int col);
@@ -158,6 +169,12 @@ class Renderer {
   std::optional<Position> pos_;
   Known cursor_shown_ = Known::Unknown;
   std::optional<CursorShape> shape_;
+
+  // The short view: the screen row on the terminal's top row (0 or 1), row 0 as last seen, and
+  // until when a change of it stays shown.
+  int top_source_ = 1;
+  Cell top_row_seen_[kScreenCols] = {};
+  uint64_t top_row_flash_until_ns_ = 0;
 
   Style styles_[256];  // style_for() of every attribute in frame_mode_
   std::string out_;

@@ -59,6 +59,12 @@ class VideoMemory {
   void set_mode(VideoMode mode) { mode_ = mode; }
   VideoMode mode() const { return mode_; }
 
+  // On a terminal one row short of the PC's 25 the renderer shows rows 1..24; while this is set
+  // (a program's menus are open, or it has no terminal window below row 0) row 0 takes the place
+  // of row 1 at the top. Not a PC service: the BIOS knew only 25 rows.
+  void set_top_row_shown(bool shown) { top_row_shown_ = shown; }
+  bool top_row_shown() const { return top_row_shown_; }
+
   // The overscan colour (INT 10h AH=0Bh); kept for reading back, it has no effect on the terminal.
   void set_border(uint8_t colour) { border_ = colour; }
   uint8_t border() const { return border_; }
@@ -79,6 +85,7 @@ class VideoMemory {
   CursorShape cursor_shape_ = CursorShape::Normal;
   VideoMode mode_ = VideoMode::Colour;
   uint8_t border_ = 0;
+  bool top_row_shown_ = true;
 };
 
 }  // namespace quorin::platform

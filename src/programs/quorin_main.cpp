@@ -61,8 +61,10 @@ constexpr const char* kHelp =
     "  --calls [FILE] list the calls in CALLS.LOG (or FILE), one line a call; --csv as CSV\n"
     "  --help         show this help;  --version  show the version\n"
     "\n"
-    "Files are kept in $QUORIN (QUORIN.CNF, PHONE.DIR, QUOHELP.HLP, CALLS.LOG), else the\n"
-    "current folder. F12 opens the menus, ALT-H lists the terminal's keys, ALT-X ends.\n";
+    "Files are kept in $QUORIN (QUORIN.CNF, QUORIN.INI, PHONE.DIR, QUOHELP.HLP, CALLS.LOG),\n"
+    "else the current folder. F12 opens the menus, ALT-H lists the terminal's keys, ALT-X ends.\n"
+    "The terminal needs at least 80x24: at 80x25 or more the whole PC screen shows; at 80x24\n"
+    "the menu bar comes over the top row while the menus are open or the status changes.\n";
 
 constexpr const char* kNotLoaded = "\r\nNot a standalone program: run QUORIN.COM!\r\n";
 constexpr const char* kBackToQuorin = "\r\n[Press any key to return to QUORIN]";

@@ -1,14 +1,17 @@
 #include "terminal/terminal_loop.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <string>
 
 #include "core/caret_notation.h"
 #include "core/config_record.h"
 #include "core/hooks.h"
 #include "core/program_state.h"
 #include "platform/ascii.h"
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
@@ -18,6 +21,7 @@
 #include "serial/line.h"
 #include "serial/modem.h"
 #include "terminal/ansi_emulation.h"
+#include "terminal/ansi_keys.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal/printer.h"
@@ -49,6 +53,7 @@ constexpr size_t kReceiveRun = 1024;
 constexpr uint8_t kSessionEnd = 255;
 constexpr int kCommandDone = 2;
 constexpr int kCommandPromptMax = 79;
+constexpr const char* kCommandPrompt = "Command: ";
 constexpr int kHelpTopRow = 10;
 
 // Scan codes of the hot keys.
@@ -72,8 +77,10 @@ constexpr const char* kHelpLines[] = {
     " ALT-H - This Help Menu  ALT-X - Exit to DOS\n",
     " ALT-L - List Save File  ALT-Z - Send Break\n",
     " \n",
-    " SHIFT-PrtSc - Print Screen\n",
-    " SCROLL LOCK - Windows  CTL-HOME - Clear Screen\n",
+    // A terminal has no Scroll Lock (F12 stands in) and keeps its PrtSc to itself.
+    " SCROLL LOCK (F12) - Windows\n",
+    " CTL-HOME - Clear Screen\n",
+    " Other ALT letters go to an ANSI host\n",
     nullptr,
 };
 constexpr int kHelpLineCount = static_cast<int>(std::size(kHelpLines)) - 1;
@@ -101,6 +108,13 @@ void echo_typed(uint8_t byte) {
 }
 
 void send_typed(uint8_t byte) {
+  if (byte >= 0x80 && typed_as_utf8()) {
+    for (char c : platform::cp437_to_utf8(byte)) {
+      send_raw(static_cast<uint8_t>(c));
+      echo_typed(static_cast<uint8_t>(c));
+    }
+    return;
+  }
   send_raw(byte);
   echo_typed(byte);
   if (byte == kCr && settings().enter_key == kEnterCrLf) {
@@ -158,12 +172,26 @@ void load_cursor_from_screen() {
 
 // --- hot keys ---
 
+// The message line says what it is for, and the line is edited in the rest of it.
+int16_t edit_command_line() {
+  screen::open_notice(kCommandPrompt);
+  const Window& line = screen::dialog_state().message_line;
+  Window field;
+  const int prompt_width = static_cast<int>(std::strlen(kCommandPrompt));
+  screen::window_define(field, line.top, line.bottom, line.left + prompt_width, line.right, &screen::box_none);
+  field.margin_left = 0;
+  field.margin_right = 0;
+  field.attr = line.attr;
+  screen::window_open(field);
+  const int width = field.right - field.left + 1;
+  const int16_t result = screen::line_edit(core::command_line, std::min(kCommandPromptMax, width - 1), field);
+  screen::window_close_restored(screen::dialog_state().message_line);
+  return result;
+}
+
 void edit_and_run_command() {
   TerminalState& ts = terminal_state();
-  // The prompt shows the line as it stands; the editor then works on the same text.
-  char prompt[core::kCommandLineSize];
-  std::memcpy(prompt, core::command_line, sizeof(prompt));
-  if (screen::prompt_line(prompt, core::command_line, kCommandPromptMax) != screen::kKeyEnter) return;
+  if (edit_command_line() != screen::kKeyEnter) return;
   std::memcpy(ts.last_command, core::command_line, sizeof(ts.last_command));
   if (ts.run_command_line) ts.run_command_line();
   // Whatever the command did to the buffer, ALT-R offers this line again.
@@ -226,6 +254,23 @@ constexpr HotKey kHotKeys[] = {
     {kScanCtrlHome, clear_screen},
 };
 
+bool is_hot_key(int16_t key) {
+  if (key >= 0) return false;
+  const int scan = -key;
+  if (scan >= kScanAlt1 && scan < kScanAlt1 + static_cast<int>(core::kAltKeyCount)) return true;
+  for (const HotKey& h : kHotKeys) {
+    if (h.scan == scan) return true;
+  }
+  return false;
+}
+
+void send_sequence(const std::string& bytes) {
+  for (char c : bytes) {
+    send_raw(static_cast<uint8_t>(c));
+    echo_typed(static_cast<uint8_t>(c));
+  }
+}
+
 void act_on(int16_t key) {
   if (key >= 0) return;
   const int scan = -key;
@@ -283,6 +328,7 @@ int16_t terminal_loop() {
     if (platform::VideoMemory* video = platform::pc().video)
       video->set_cursor(w.top + ts.cursor_row, w.left + ts.cursor_col);
   }
+  tell_line_emulation();
   const uint16_t emulation = settings().emulation;
   if (emulation == kEmulationAscii || emulation == kEmulationCtrl) emulation_state().current_attr = 7;
   // A cursor the host hid stays hidden only in the terminal: the menus and boxes show theirs.
@@ -297,9 +343,22 @@ int16_t terminal_loop() {
     int16_t key = screen::read_key();
     if (key == screen::kKeyNone) continue;
     const uint16_t emu = settings().emulation;
+    const uint16_t raw = screen::key_state().last_raw_key;
     if (emu == kEmulationVt100 || emu == kEmulationVt52) {
-      key = translate_key(key, screen::key_state().last_raw_key);
+      key = translate_key(key, raw);
       if (key == screen::kKeyNone) continue;
+    } else if (emu == kEmulationAnsi) {
+      const std::string sequence = ansi_key_sequence(raw, emulation_state().keypad_modes, is_hot_key(key));
+      if (!sequence.empty()) {
+        send_sequence(sequence);
+        continue;
+      }
+    }
+    if (key == kBs && raw == screen::kRawBackspace && backspace_byte() == kDel) {
+      // The host erases with DEL; a local echo erases as Backspace does.
+      send_raw(kDel);
+      echo_typed(kBs);
+      continue;
     }
     if (key > 0) {
       send_typed(static_cast<uint8_t>(key));

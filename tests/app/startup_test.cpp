@@ -36,8 +36,8 @@ TEST_F(StartUpTest, EmptyCommandLineShowsTheBannerThenTheTerminal) {
   keyboard.push_at(clock.monotonic_ns() + 1'000'000, platform::KeyEvent{platform::KeyEvent::Kind::Word, letter('x')});
   start_up({});
   EXPECT_EQ(row(0), " File    Telephone   Utility   Settings   Help           | C N E P S | Off Line");
-  EXPECT_NE(screen_text().find("*** Terminal Active ***"), std::string::npos);
-  EXPECT_NE(screen_text().find("Press SCROLL LOCK for Windows"), std::string::npos);
+  EXPECT_NE(screen_text().find("*** Terminal Active ***"), std::string::npos) << screen_text();
+  EXPECT_NE(screen_text().find("Press SCROLL LOCK (F12) for Windows"), std::string::npos);
   EXPECT_EQ(screen_text().find("VERSION 3.10"), std::string::npos) << "the banner is erased";
   EXPECT_EQ(vm.cursor_row(), 11);
   EXPECT_EQ(vm.cursor_col(), 0);

@@ -5,13 +5,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "command_fixture.h"
 #include "commands/split_words.h"
 #include "core/config_file.h"
+#include "core/own_settings.h"
 #include "core/program_state.h"
+#include "terminal/ansi_keys.h"
+#include "terminal/emulation.h"
 
 namespace quorin::commands {
 namespace {
@@ -23,12 +27,13 @@ using DispatcherTest = CommandTest;
 
 TEST_F(DispatcherTest, TheTableHasItsRowsInOrderAndEndsWithAnEmptyName) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 48u);
+  ASSERT_EQ(table.size(), 49u);
   EXPECT_STREQ(table[0].name, "CLS");
   EXPECT_STREQ(table[8].name, "SYS");
   EXPECT_STREQ(table[46].name, "PROMPT");
-  EXPECT_STREQ(table[47].name, "");
-  EXPECT_EQ(table[47].flags, 0);
+  EXPECT_STREQ(table[47].name, "BK");  // the commands beyond the original 47 follow them
+  EXPECT_STREQ(table[48].name, "");
+  EXPECT_EQ(table[48].flags, 0);
   for (const char* remote_only : {"CHAT", "BYE", "LOCAL"}) {
     for (const CommandEntry& row : table) {
       if (std::strcmp(row.name, remote_only) == 0) {
@@ -242,6 +247,41 @@ TEST_F(DispatcherTest, ProgramsRunInTheHomeDirectory) {
   core::config_file_state().home_directory = (dir / "gone").string() + "/";
   EXPECT_FALSE(run_in_home_directory("true"));
   EXPECT_EQ(boxes_.size(), 1u);
+  std::filesystem::remove_all(dir);
+}
+
+// BK sets what Backspace sends and keeps it in QUORIN.INI at once; a folder that cannot take the
+// file says so and the choice holds for the run.
+TEST_F(DispatcherTest, BkSetsWhatBackspaceSends) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quorin-bk-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  core::config_file_state().home_directory = dir.string() + "/";
+  core::active_settings().emulation = terminal::kEmulationAnsi;
+  struct Case {
+    const char* line;
+    core::CommandStatus status;
+    uint8_t sends;
+  };
+  const Case cases[] = {
+      {"BK BS", core::kStatusDone, 0x08},  {"BK del", core::kStatusDone, 0x7F},
+      {"BK", core::kStatusBadParameter, 0x7F}, {"BK RUBOUT", core::kStatusBadParameter, 0x7F},
+      {"BK BS", core::kStatusDone, 0x08},  {"BK AUTO", core::kStatusDone, 0x7F},  // ANSI's own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(run(c.line), c.status);
+    EXPECT_EQ(terminal::backspace_byte(), c.sends);
+  }
+  std::ifstream in(dir / core::kOwnSettingsFileName);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("terminal.backspace = auto"), std::string::npos) << text;
+
+  core::config_file_state().home_directory = (dir / "gone").string() + "/";
+  boxes_.clear();
+  EXPECT_EQ(run("BK BS"), core::kStatusFailed);
+  EXPECT_EQ(terminal::backspace_byte(), 0x08);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("Cannot save QUORIN.INI"), std::string::npos) << boxes_[0];
   std::filesystem::remove_all(dir);
 }
 

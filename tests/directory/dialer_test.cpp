@@ -147,6 +147,27 @@ TEST_F(DialerTest, CallingAnEntryTakesItsSettingsNameAndCaptureFile) {
   std::filesystem::remove_all(home);
 }
 
+// A call to an entry with its own Backspace choice sends that; a number dialed afterwards goes
+// back to what the settings say, and a failed call leaves the choice as it was.
+TEST_F(DialerTest, ACallTakesTheEntrysBackspaceChoice) {
+  add_entry(0, "HOST", "5551234", 1);
+  add_entry(1, "PLAIN", "5554321", 1);
+  set_entry_backspace(0, terminal::BackspaceCode::Del);
+  answer_with("5\r", true);
+  auto& chosen = terminal::key_send_state().call_backspace;
+  run("CALL HOST");
+  EXPECT_EQ(chosen, terminal::BackspaceCode::Del);
+  run("CALL PLAIN");
+  EXPECT_EQ(chosen, std::nullopt);
+  run("CALL HOST");
+  run("DIAL 555");
+  EXPECT_EQ(chosen, std::nullopt);
+  run("CALL HOST");
+  answer_with("3\r", false);  // NO CARRIER
+  run("CALL PLAIN");
+  EXPECT_EQ(chosen, terminal::BackspaceCode::Del);
+}
+
 // What the modem answers to the dial, and how the command ends.
 struct Outcome {
   const char* name;

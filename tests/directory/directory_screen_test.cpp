@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/command_line.h"
+#include "core/own_settings.h"
 #include "directory/directory_screen_fixture.h"
 
 namespace quorin::directory::test {
@@ -145,6 +146,25 @@ TEST_F(DirectoryEditorTest, UsedEntryRunsTheOneActionPicked) {
   EXPECT_EQ(directory_state().selection, 2);
   EXPECT_EQ(std::memcmp(&core::active_settings(), &active, sizeof active), 0);
   EXPECT_STREQ(stored_entry(0).name, "BBS");
+}
+
+// What Backspace sends is a used entry's sixth action; QUORIN.INI keeps it when ENTER saves.
+TEST_F(DirectoryEditorTest, BackspaceChoiceIsKeptInTheOwnSettings) {
+  std::strcpy(directory_state().entries[0].name, "BBS");
+  directory_state().selection = 1;
+  keys(" <down><down><down><down><down><enter><down><down><enter><enter>");
+  edit_directory();
+  EXPECT_EQ(entry_backspace(0), terminal::BackspaceCode::Del);
+  EXPECT_EQ(entry_backspace(1), std::nullopt);
+  std::ifstream in(std::filesystem::path(dir_) / core::kOwnSettingsFileName);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find(entry_backspace_key(0) + " = del"), std::string::npos) << text;
+  EXPECT_EQ(entry_backspace_key(0).rfind("directory.", 0), 0u);
+
+  // Back to "as configured".
+  keys(" <down><down><down><down><down><enter><up><up><enter><enter>");
+  edit_directory();
+  EXPECT_EQ(entry_backspace(0), std::nullopt);
 }
 
 TEST_F(DirectoryEditorTest, FreeEntryRunsEveryActionUntilPhotoLogonIsChosen) {

@@ -100,6 +100,32 @@ TEST_F(DaemonModem, DefaultCom1IsTheModemAndAProgramDials) {
   close(peer);
 }
 
+// A program in its ANSI emulation says so before it dials, and the modem tells a telnet host that
+// asks for the terminal type.
+TEST_F(DaemonModem, AProgramInTheAnsiEmulationIsAnAnsiTerminalToTheHost) {
+  test::Listener host;
+  int peer = -1;
+  ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
+  Presence presence;
+  std::string message;
+  auto c = DriverClient::connect(&gate_, presence, message);
+  ASSERT_TRUE(c) << message;
+  c->select_port(0);
+  c->set_ansi_terminal(true);
+  send(*c, "ATE0DT" + host.where() + "\r");
+  peer = host.accept_one(5000);
+  ASSERT_GE(peer, 0);
+  constexpr char kIac = '\xff', kDo = '\xfd', kSb = '\xfa', kSe = '\xf0', kTtype = 24, kSend = 1, kIs = 0;
+  test::peer_write(peer, std::string{kIac, kDo, kTtype, kIac, kSb, kTtype, kSend, kIac, kSe});
+  const std::string told = std::string{kIac, kSb, kTtype, kIs} + "ANSI" + std::string{kIac, kSe};
+  std::string got;
+  EXPECT_TRUE(eventually([&] {
+    got += host_read(peer, 1, 0.05);
+    return got.find(told) != std::string::npos;
+  }, 5.0)) << got.size() << " bytes";
+  close(peer);
+}
+
 // What a program sends just before it drops DTR reaches the host before the call ends, as the
 // UART would have sent it before the modem hung up: a host's "Goodbye" is not lost.
 TEST_F(DaemonModem, BytesSentBeforeTheDtrDropReachTheHost) {

@@ -156,14 +156,21 @@ TEST_F(LineModem, TelnetHostNegotiatesAndPassesEveryByte) {
   close(host);
 }
 
-// A host that asks learns the terminal type (the line's ttype=, VT100 by default) and the window
-// size, so full-screen programs work there.
+// A host that asks learns the terminal type (the line's ttype=; without it ANSI while the program
+// uses its ANSI emulation, else VT100) and the window size, so full-screen programs work there.
 TEST_F(LineModem, TelnetHostLearnsTerminalTypeAndWindowSize) {
-  for (const std::string& type : {std::string(), std::string("ansi-bbs")}) {
-    SCOPED_TRACE(type);
+  struct Case {
+    std::string ttype;
+    bool ansi;
+    std::string told;
+  };
+  for (const Case& c : {Case{"", false, "VT100"}, Case{"", true, "ANSI"}, Case{"ansi-bbs", false, "ansi-bbs"},
+                        Case{"xterm", true, "xterm"}}) {
+    SCOPED_TRACE(c.ttype + (c.ansi ? " ansi" : ""));
     ModemLineOptions options;
-    if (!type.empty()) options.terminal_type = type;
+    if (!c.ttype.empty()) options.terminal_type = c.ttype;
     make(options);
+    line_->set_ansi_terminal(c.ansi);
     Listener server;
     const int host = dial_and_accept("T127.0.0.1:" + std::to_string(server.port), server);
     ASSERT_GE(host, 0);
@@ -174,7 +181,7 @@ TEST_F(LineModem, TelnetHostLearnsTerminalTypeAndWindowSize) {
     EXPECT_EQ(std::vector<uint8_t>(answered.begin() + 15, answered.end()),
               bytes({kIac, kWill, kTtype, kIac, kWill, kNaws, kIac, kSb, kNaws, 0, 80, 0, 24, kIac, kSe}));
     auto is = bytes({kIac, kSb, kTtype, kIs});
-    const std::string name = type.empty() ? "VT100" : type;
+    const std::string& name = c.told;
     is.insert(is.end(), name.begin(), name.end());
     is.insert(is.end(), {kIac, kSe});
     // Asked twice, it says the same: its only type.

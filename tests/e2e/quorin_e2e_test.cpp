@@ -2,6 +2,7 @@
 // keys go in with send-keys and the screen comes back with capture-pane.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/config_record.h"
+#include "core/own_settings.h"
 #include "support/daemon_fixture.h"
 #include "support/tmux_window.h"
+#include "terminal/ansi_keys.h"
+#include "terminal/emulation.h"
 
 namespace quorin {
 namespace {
@@ -173,6 +178,36 @@ TEST_F(QuorinE2e, RecordsWhatTheHostSendsAsAnAsciinemaFile) {
   EXPECT_GE(took, std::chrono::milliseconds(850)) << text;
 }
 
+// An 80x24 terminal shows the 24 rows of the terminal window; the menu bar comes over the top
+// row while the menus are open and for a moment after the status line changed. 80x23 (tmux with
+// its status line in an 80x24 terminal) is told how to make room.
+TEST_F(QuorinE2e, RunsInTwentyFourRows) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  FarEnd far(daemon_.pty_of(1));
+  ASSERT_NO_FATAL_FAILURE(start_first_run());
+  tmux("resize-window -t q -x 80 -y 24");
+  for (int i = 0; i < 30; ++i) far.write_text("\r\nline " + std::to_string(i));
+  auto first_row = [&] { return screen().substr(0, screen().find('\n')); };
+  // After the status line's moment in sight, the top row is the terminal window's first.
+  ASSERT_TRUE(eventually([&] { return screen().find("line 29") != std::string::npos && first_row().starts_with("line 6"); }))
+      << screen();
+  EXPECT_EQ(screen().find("Off Line"), std::string::npos) << screen();
+
+  keys("F12");  // the menus open with the menu bar in sight
+  ASSERT_TRUE(shows("BIT RATE")) << screen();
+  EXPECT_NE(first_row().find("Settings"), std::string::npos) << screen();
+  keys("Escape");
+  ASSERT_TRUE(eventually([&] { return screen().find("BIT RATE") == std::string::npos; })) << screen();
+  EXPECT_TRUE(eventually([&] { return first_row().starts_with("line 6"); })) << screen();
+
+  tmux("resize-window -t q -x 80 -y 23");
+  EXPECT_TRUE(shows("tmux set status off")) << screen();
+  tmux("resize-window -t q -x 80 -y 25");
+  EXPECT_TRUE(shows("line 29")) << screen();
+  EXPECT_TRUE(shows("Off Line")) << screen();
+  exit_quorin();
+}
+
 TEST_F(QuorinE2e, FollowsAResizeAndEndsCleanlyWhenTheDriverGoes) {
   ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
   FarEnd far(daemon_.pty_of(1));
@@ -181,7 +216,7 @@ TEST_F(QuorinE2e, FollowsAResizeAndEndsCleanlyWhenTheDriverGoes) {
   ASSERT_TRUE(shows("KEPT ACROSS THE RESIZE")) << screen();
 
   tmux("resize-window -t q -x 60 -y 20");
-  EXPECT_TRUE(shows("at least 80x25")) << screen();
+  EXPECT_TRUE(shows("at least 80x24")) << screen();
   tmux("resize-window -t q -x 80 -y 25");
   EXPECT_TRUE(shows("KEPT ACROSS THE RESIZE")) << screen();
   EXPECT_TRUE(shows("Off Line")) << screen();
@@ -245,6 +280,26 @@ TEST_F(QuorinE2e, TheBuiltInConfigurationIsWhatQuorinSavesAndNeedsNoMessage) {
   start("", "!");
   ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
   EXPECT_EQ(screen().find("Configuration"), std::string::npos) << screen();
+}
+
+// A first run's files: the built-in settings with the ANSI emulation as the default (the one word
+// that differs), and a QUORIN.INI that makes the host's character set UTF-8.
+TEST(FirstRunFiles, TheAnsiEmulationWithUtf8) {
+  const fs::path first_run = kBuiltInConfig.parent_path() / "first-run" / "QUORIN.CNF";
+  std::vector<char> expected = file_bytes(kBuiltInConfig);
+  ASSERT_EQ(expected.size(), sizeof(core::ConfigRecord));
+  constexpr size_t kEmulationOffset =
+      offsetof(core::ConfigRecord, default_settings) + offsetof(core::CommSettings, emulation);
+  ASSERT_EQ(expected[kEmulationOffset], 0);
+  expected[kEmulationOffset] = static_cast<char>(terminal::kEmulationAnsi);
+  EXPECT_EQ(file_bytes(first_run), expected);
+
+  const std::vector<char> ini = file_bytes(fs::path(QUORIN_DATA_DIR) / "first-run" / core::kOwnSettingsFileName);
+  core::own_settings_state() = core::parse_own_settings(std::string_view(ini.data(), ini.size()));
+  EXPECT_TRUE(core::own_settings_state().bad_lines.empty());
+  EXPECT_EQ(core::own_setting_choice(terminal::kCharsetSetting, {"cp437", "utf-8"}, 0), 1u);
+  EXPECT_FALSE(core::own_setting(terminal::kBackspaceSetting)) << "Backspace follows the emulation: DEL for ANSI";
+  core::reset_own_settings_state();
 }
 
 // A configuration made on a monochrome PC: mode 7, the colours as monochrome forces them, and

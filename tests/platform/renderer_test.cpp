@@ -255,9 +255,10 @@ TEST_F(RendererTest, CursorReturnsAfterCellsAreWritten) {
 
 TEST_F(RendererTest, TooSmallShowsAMessageAndRedrawsOnGrowth) {
   settle();
-  renderer.set_size({120, 24});
+  renderer.set_size({120, 23});
   const std::string msg = flush();
-  EXPECT_NE(msg.find("QUORIN needs a terminal of at least 80x25; this one is 120x24. Please enlarge the window."),
+  EXPECT_NE(msg.find("QUORIN needs a terminal of at least 80x24; this one is 120x23. Please enlarge the window. In "
+                     "tmux: tmux set status off."),
             std::string::npos)
       << msg;
   EXPECT_NE(msg.find("\x1b[?25l"), std::string::npos);
@@ -273,6 +274,48 @@ TEST_F(RendererTest, TooSmallShowsAMessageAndRedrawsOnGrowth) {
   EXPECT_NE(frame.find("changed"), std::string::npos);
   EXPECT_TRUE(frame.ends_with("\x1b[4;4H\x1b[3 q\x1b[?25h")) << frame;
   EXPECT_EQ(flush(), "");
+}
+
+// An 80x24 terminal shows screen rows 1..24, with row 0 over row 1 while the program asks for it
+// and for a while after it changed.
+TEST_F(RendererTest, TwentyFourRowsShowTheTerminalWindowAndRowZeroWhenWanted) {
+  renderer.set_size({80, 24});
+  video.set_top_row_shown(false);
+  put(0, 0, "STATUS");
+  put(1, 0, "first");
+  put(24, 0, "last");
+  video.set_cursor(24, 4);
+  std::string s = flush();
+  EXPECT_NE(s.find("\x1b[H\x1b[2J\x1b[37;40mSTATUS"), std::string::npos) << s;  // just changed: in sight
+  EXPECT_EQ(s.find("first"), std::string::npos) << s;
+  EXPECT_NE(s.find("\x1b[24Hlast"), std::string::npos) << s;
+  EXPECT_EQ(s.find("\x1b[25H"), std::string::npos) << s;
+  EXPECT_TRUE(s.ends_with("\x1b[24;5H\x1b[3 q\x1b[?25h")) << s;
+
+  clock.advance_ns(Renderer::kTopRowFlashNs - 1);
+  EXPECT_EQ(flush(), "");
+  clock.advance_ns(1);
+  s = flush();
+  EXPECT_NE(s.find("first"), std::string::npos) << s;  // the status row goes out of sight
+  EXPECT_EQ(flush(), "");
+
+  video.set_top_row_shown(true);  // the menus open
+  s = flush();
+  EXPECT_NE(s.find("STATUS"), std::string::npos) << s;
+  clock.advance_ns(2 * Renderer::kTopRowFlashNs);
+  EXPECT_EQ(flush(), "");
+  video.set_cursor(1, 0);  // a cursor under the status row is hidden
+  EXPECT_TRUE(flush().ends_with("\x1b[?25l"));
+
+  video.set_top_row_shown(false);
+  put(0, 0, "DIAL  ");  // a status word comes into sight when it changes
+  s = flush();
+  EXPECT_NE(s.find("DIAL"), std::string::npos) << s;
+
+  renderer.set_size({80, 25});  // a full-size terminal shows all 25 rows again
+  s = flush();
+  EXPECT_NE(s.find("first"), std::string::npos) << s;
+  EXPECT_NE(s.find("\x1b[25Hlast"), std::string::npos) << s;
 }
 
 TEST_F(RendererTest, TooSmallMessageWrapsAtWords) {

@@ -129,6 +129,8 @@ class QuorinProcess {
       at += static_cast<size_t>(n);
     }
   }
+  // The program's side of its terminal, for a caller that times its own keys.
+  int master() const { return master_; }
   // ALT-C, the command line and Enter.
   void command(const std::string& line) {
     type("\x1b" "c");

@@ -28,6 +28,7 @@
 #include "serial/carrier_watch.h"
 #include "serial/line.h"
 #include "serial/timers.h"
+#include "terminal/ansi_keys.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal/host_charset.h"
@@ -53,6 +54,7 @@ void reset_all_state() {
   terminal::reset_terminal_state();
   terminal::reset_emulation();
   terminal::reset_host_charset();
+  terminal::reset_key_send_state();
   terminal::reset_capture();
   terminal::reset_recording();
   commands::reset_dispatcher_state();

@@ -5,12 +5,14 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/command_line.h"
 #include "core/config_record.h"
 #include "core/hooks.h"
+#include "core/own_settings.h"
 #include "core/program_state.h"
 #include "platform/clock.h"
 #include "platform/idle.h"
@@ -27,6 +29,7 @@
 #include "support/key_script.h"
 #include "support/test_world.h"
 #include "terminal/ansi_emulation.h"
+#include "terminal/ansi_keys.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 
@@ -329,7 +332,7 @@ TEST_F(TerminalLoopTest, CommandPromptShowsTheLineOnTheMessageLine) {
   std::string shown;
   screen::key_state().exit_program = [&] { shown = vm_.row_text(24); };
   EXPECT_EQ(session("<altr><altx><esc>"), 255);
-  EXPECT_EQ(shown.substr(0, 5), " SETD");
+  EXPECT_EQ(shown.substr(0, 15), " Command: SETD ");
   EXPECT_EQ(row(24), "");  // the message line is taken down again
 }
 
@@ -348,8 +351,8 @@ TEST_F(TerminalLoopTest, HelpBoxUntilAnyKey) {
   ASSERT_EQ(shown.size(), 11u);
   EXPECT_NE(shown[1].find("TERMINAL HELP"), std::string::npos);
   EXPECT_NE(shown[2].find("ALT-C - Command Line    ALT-P - Toggle Print"), std::string::npos);
-  EXPECT_NE(shown[8].find("SHIFT-PrtSc - Print Screen"), std::string::npos);
-  EXPECT_NE(shown[9].find("SCROLL LOCK - Windows  CTL-HOME - Clear Screen"), std::string::npos);
+  EXPECT_NE(shown[8].find("SCROLL LOCK (F12) - Windows"), std::string::npos);
+  EXPECT_NE(shown[9].find("CTL-HOME - Clear Screen"), std::string::npos);
   EXPECT_TRUE(sent().empty());  // the key that closed the box went nowhere else
   EXPECT_EQ(row(12), "");
 }
@@ -453,6 +456,129 @@ TEST_F(TerminalLoopTest, AStreamCutIntoAnyRunsDrawsCapturesPrintsAndAnswersTheSa
     EXPECT_EQ(seen.sent, one_at_a_time.sent);
   }
   std::remove(capture.c_str());
+}
+
+// What a VT220/xterm-style host expects from each key in the ANSI emulation.
+TEST_F(TerminalLoopTest, AnsiKeysSendXtermSequences) {
+  struct Case {
+    const char* name;
+    uint16_t word;
+    uint8_t modes;
+    std::string sent;
+  };
+  constexpr uint8_t kCursorApp = kCursorKeysApplication;
+  constexpr uint8_t kKeypadApp = kKeypadApplication;
+  const Case cases[] = {
+      {"up", 0x4800, 0, "\x1b[A"},           {"down", 0x5000, 0, "\x1b[B"},
+      {"right", 0x4D00, 0, "\x1b[C"},        {"left", 0x4B00, 0, "\x1b[D"},
+      {"up, application", 0x4800, kCursorApp, "\x1bOA"},
+      {"left, application", 0x4B00, kCursorApp, "\x1bOD"},
+      {"home", 0x4700, 0, "\x1b[H"},         {"end", 0x4F00, 0, "\x1b[F"},
+      {"home, application", 0x4700, kCursorApp, "\x1bOH"},
+      {"end, application", 0x4F00, kCursorApp, "\x1bOF"},
+      {"ins", 0x5200, 0, "\x1b[2~"},         {"del", 0x5300, 0, "\x1b[3~"},
+      {"pgup", 0x4900, 0, "\x1b[5~"},        {"pgdn", 0x5100, 0, "\x1b[6~"},
+      {"F1", 0x3B00, 0, "\x1bOP"},           {"F4", 0x3E00, 0, "\x1bOS"},
+      {"F5", 0x3F00, 0, "\x1b[15~"},         {"F6", 0x4000, 0, "\x1b[17~"},
+      {"F10", 0x4400, 0, "\x1b[21~"},        {"F11", 0x8500, 0, "\x1b[23~"},
+      {"shift-F1", 0x5400, 0, "\x1b[1;2P"},  {"ctrl-F5", 0x6200, 0, "\x1b[15;5~"},
+      {"alt-F11", 0x8B00, 0, "\x1b[23;3~"},  {"shift-tab", 0x0F00, 0, "\x1b[Z"},
+      {"ctrl-left", 0x7300, 0, "\x1b[1;5D"}, {"ctrl-right", 0x7400, 0, "\x1b[1;5C"},
+      {"alt-b", 0x3000, 0, "\x1b" "b"},      {"alt-f", 0x2100, 0, "\x1b" "f"},
+      {"alt-q", 0x1000, 0, "\x1b" "q"},      {"alt-m", 0x3200, 0, "\x1b" "m"},
+      {"alt-minus", 0x8200, 0, "\x1b-"},    {"alt-equals", 0x8300, 0, "\x1b="},
+      {"keypad 7, numeric", 0x4737, 0, "7"}, {"keypad 7, application", 0x4737, kKeypadApp, "\x1bOw"},
+      {"keypad minus, application", 0x4A2D, kKeypadApp, "\x1bOm"},
+      {"plain letter", 0x1E61, 0, "a"},      {"enter", 0x1C0D, 0, "\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    core::active_settings().emulation = kEmulationAnsi;
+    emulation_state().keypad_modes = c.modes;
+    keyboard_.push(c.word);
+    keyboard_.press_scroll_lock();
+    EXPECT_EQ(terminal_loop(), screen::kKeyScrollLock);
+    EXPECT_EQ(sent(), c.sent);
+  }
+}
+
+// The terminal's own ALT keys stay its commands in the ANSI emulation; only the others go out.
+TEST_F(TerminalLoopTest, AnsiHotKeysStayCommands) {
+  core::active_settings().emulation = kEmulationAnsi;
+  for (const char* hot : {"<altc>", "<altr>", "<altd>", "<alte>", "<altp>", "<alts>", "<alth>", "<altz>", "<altl>",
+                          "<alt1>", "<alt0>", "<^home>"}) {
+    SCOPED_TRACE(hot);
+    line_.sent.clear();
+    type(hot);
+    EXPECT_EQ(terminal_loop(), platform::key_code(key_words(hot).front()));
+    EXPECT_EQ(sent(), "");
+  }
+}
+
+TEST_F(TerminalLoopTest, BackspaceSendsWhatTheSettingSays) {
+  struct Case {
+    uint8_t emulation;
+    const char* setting;  // QUORIN.INI's terminal.backspace, or none
+    std::optional<BackspaceCode> call;
+    char sent;
+  };
+  const Case cases[] = {
+      {kEmulationAnsi, nullptr, std::nullopt, '\x7f'},  {kEmulationVt100, nullptr, std::nullopt, '\x08'},
+      {kEmulationAscii, nullptr, std::nullopt, '\x08'}, {kEmulationVt52, nullptr, std::nullopt, '\x08'},
+      {kEmulationAscii, "DEL", std::nullopt, '\x7f'},   {kEmulationAnsi, "bs", std::nullopt, '\x08'},
+      {kEmulationAnsi, "rubout", std::nullopt, '\x7f'},  // not a choice: the emulation's default
+      {kEmulationAnsi, "bs", BackspaceCode::Del, '\x7f'}, {kEmulationVt100, "del", BackspaceCode::Bs, '\x08'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.emulation) + " " + (c.setting ? c.setting : "-"));
+    SetUp();
+    core::active_settings().emulation = c.emulation;
+    if (c.setting) core::set_own_setting(kBackspaceSetting, c.setting);
+    key_send_state().call_backspace = c.call;
+    // Ctrl-H is the control character whatever Backspace sends.
+    type("<bs><^H>");
+    keyboard_.press_scroll_lock();
+    EXPECT_EQ(terminal_loop(), screen::kKeyScrollLock);
+    EXPECT_EQ(sent(), std::string({c.sent, '\x08'}));
+  }
+}
+
+TEST_F(TerminalLoopTest, BackspaceAsDelEchoesAsAnErase) {
+  core::active_settings().emulation = kEmulationVt100;
+  core::active_settings().local_echo = 1;
+  core::set_own_setting(kBackspaceSetting, "del");
+  type("ab<bs>c");
+  keyboard_.press_scroll_lock();
+  EXPECT_EQ(terminal_loop(), screen::kKeyScrollLock);
+  EXPECT_EQ(sent(), "ab\x7f" "c");
+  EXPECT_EQ(row(1), "ac");
+}
+
+// A CP437 character typed goes to a UTF-8 host as its UTF-8 bytes, and as the byte otherwise.
+TEST_F(TerminalLoopTest, TypedCharactersGoInTheHostsCharacterSet) {
+  struct Case {
+    uint8_t emulation;
+    const char* charset;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {kEmulationAnsi, "utf-8", "\xc3\xa9\xe2\x94\x80x"},
+      {kEmulationAnsi, "cp437", "\x82\xc4x"},
+      {kEmulationVt100, "utf-8", "\x82\xc4x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.emulation) + " " + c.charset);
+    SetUp();
+    core::active_settings().emulation = c.emulation;
+    core::set_own_setting(kCharsetSetting, c.charset);
+    keyboard_.push(0x0082);  // é
+    keyboard_.push(0x00C4);  // ─
+    type("x");
+    keyboard_.press_scroll_lock();
+    EXPECT_EQ(terminal_loop(), screen::kKeyScrollLock);
+    EXPECT_EQ(sent(), c.sent);
+  }
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ enum class Op : uint8_t {
   ModemCheckStatus = 0x17,
   // Not a driver function: the client asks the daemon to stop pushing to it (hand-over, goodbye).
   Hold = 0x40,
+  // Not a driver function: arg 1 while the program shows the line through its ANSI emulation, so
+  // the modem tells telnet hosts that terminal type. A daemon that does not know it ignores it.
+  AnsiTerminal = 0x41,
 };
 
 // Hello flags. A printer-only client is admitted beside the program that holds the line, and may

@@ -277,6 +277,9 @@ void Daemon::handle_setting(Conn& c, uint8_t op, uint16_t arg) {
     case Op::SendBreak:
       if (p.line) p.line->send_break();
       return;
+    case Op::AnsiTerminal:
+      if (p.line) p.line->set_ansi_terminal(arg != 0);
+      return;
     default:
       return;
   }

@@ -65,6 +65,8 @@ class Line {
   virtual void send_before_hang_up(ByteRing& tx) { (void)tx; }
   virtual void apply(const LineSettings& settings) = 0;
   virtual void send_break() = 0;
+  // Whether the program shows this line through its ANSI emulation (the modem tells telnet hosts).
+  virtual void set_ansi_terminal(bool on) { (void)on; }
 };
 
 // Parses one --comN value: "tty:DEVICE", "pty", "pty,dcd", "tcp:HOST:PORT",

@@ -605,7 +605,7 @@ void ModemLine::go_online(Protocol protocol, modem::TelnetSession::Role role) {
   to_net_at_ = 0;
   far_closed_ = false;
   if (protocol_ == Protocol::Telnet)
-    telnet_ = std::make_unique<modem::TelnetSession>(role, to_net_, options_.terminal_type);
+    telnet_ = std::make_unique<modem::TelnetSession>(role, to_net_, terminal_type());
   state_ = State::Online;
   last_.clear();
   escape_.start(now_);
@@ -638,7 +638,7 @@ void ModemLine::take_from_network(const uint8_t* bytes, size_t n) {
     protocol_ = bytes[0] == kIac ? Protocol::Telnet : Protocol::Raw;
     if (protocol_ == Protocol::Telnet)
       telnet_ = std::make_unique<modem::TelnetSession>(modem::TelnetSession::Role::Caller, to_net_,
-                                                       options_.terminal_type);
+                                                       terminal_type());
   }
   if (telnet_) {
     telnet_->from_network({bytes, n}, to_dte_, to_net_);

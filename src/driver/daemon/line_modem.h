@@ -29,7 +29,9 @@ struct ModemLineOptions {
   bool raw_answer = false;                // answered calls carry no telnet
   std::string phonebook;                  // path of the phone book, or none
   bool pace = false;                      // bytes on line at the program's bit rate
-  std::string terminal_type = modem::TelnetSession::kDefaultTerminalType;  // told to telnet hosts
+  // ttype=: what telnet hosts are told whatever the program shows; without it "ANSI" while the
+  // program uses its ANSI emulation, else VT100.
+  std::optional<std::string> terminal_type;
 };
 
 class ModemLine final : public Line {
@@ -50,12 +52,20 @@ class ModemLine final : public Line {
   void send_before_hang_up(ByteRing& tx) override;
   void apply(const LineSettings& settings) override;
   void send_break() override;
+  void set_ansi_terminal(bool on) override { ansi_terminal_ = on; }
 
   const modem::ModemConfig& config() const { return modem_.active; }
   // The port calls come in on (the one the system chose for port 0), 0 when not answering.
   uint16_t listen_port() const { return listen_port_; }
 
  private:
+  std::string terminal_type() const {
+    if (options_.terminal_type) return *options_.terminal_type;
+    return ansi_terminal_ ? kAnsiTerminalType : modem::TelnetSession::kDefaultTerminalType;
+  }
+  static constexpr const char* kAnsiTerminalType = "ANSI";
+  bool ansi_terminal_ = false;
+
   enum class State : uint8_t {
     Idle,           // on hook, command mode
     Ringing,        // a caller waits; command mode

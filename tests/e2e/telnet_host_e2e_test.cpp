@@ -1,0 +1,105 @@
+// A Linux host as users call one today: the real telnetd (inetutils), dialed through the built-in
+// modem, with bash at the far end. What bash's line editor does with the keys shows
+// what QUORIN sent; what telnetd put into TERM shows the terminal type the modem told it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/config_file.h"
+#include "core/config_record.h"
+#include "support/daemon_fixture.h"
+#include "support/telnet_host.h"
+#include "support/tmux_window.h"
+#include "terminal/emulation.h"
+
+namespace quorin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DaemonProcess;
+using test::eventually;
+using test::kTelnetd;
+using test::TelnetHost;
+
+class TelnetHostE2e : public ::testing::Test, protected test::TmuxWindow {
+ protected:
+  TelnetHostE2e() : TmuxWindow("quorin-telnetd-e2e") {}
+  void SetUp() override {
+    ASSERT_EQ(access(kTelnetd, X_OK), 0) << "install inetutils-telnetd (scripts/install-deps.sh)";
+    home_ = fs::temp_directory_path() / ("quorin-telnetd-e2e-" + std::to_string(getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
+  }
+  void TearDown() override {
+    close();
+    fs::remove_all(home_);
+  }
+  void write_home(uint16_t emulation, const std::string& own_settings) {
+    core::ConfigRecord config = core::default_config_record();
+    config.key_help = 0;
+    config.default_settings.emulation = emulation;
+    std::ofstream(home_ / "QUORIN.CNF", std::ios::binary)
+        .write(reinterpret_cast<const char*>(&config), sizeof config);
+    std::ofstream(home_ / "QUORIN.INI") << own_settings;
+  }
+  // QUORIN on the modem, the host dialed from the terminal, and bash's prompt.
+  void call(const TelnetHost& host) {
+    open("QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" + home_.string() + "/ TERM=xterm " +
+         QUORIN_BIN_DIR + "/quorin !; echo EXITED=$?; sleep 30");
+    ASSERT_TRUE(shows("Create it?", 15.0)) << screen();
+    keys("y");
+    ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
+    keys("'ATDT 127.0.0.1:" + std::to_string(host.port()) + "' Enter");
+    ASSERT_TRUE(shows("READY$", 20.0)) << screen();
+  }
+  void hang_up_and_exit() {
+    keys("M-x");
+    ASSERT_TRUE(shows("Are you sure")) << screen();
+    keys("y");
+    ASSERT_TRUE(shows("Still Connected")) << screen();
+    keys("y");
+    EXPECT_TRUE(shows("EXITED=0")) << screen();
+  }
+
+  fs::path home_;
+  DaemonProcess daemon_;
+};
+
+// The Linux login problem: Backspace must send DEL there. QUORIN.INI says so for VT100, and the
+// host is told VT100.
+TEST_F(TelnetHostE2e, BackspaceAsDelEditsALinuxLine) {
+  TelnetHost host(home_);
+  ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
+  write_home(terminal::kEmulationVt100, "terminal.backspace = del\n");
+  ASSERT_NO_FATAL_FAILURE(call(host));
+  keys("'echo $TERM-lx' BSpace BSpace 'ok' Enter");
+  EXPECT_TRUE(shows("vt100-ok")) << screen();
+  ASSERT_NO_FATAL_FAILURE(hang_up_and_exit());
+}
+
+// In the ANSI emulation bash gets DEL for Backspace by default, End and Home, and Alt-b as ESC b;
+// the host is told ANSI.
+TEST_F(TelnetHostE2e, AnsiKeysDriveBashLineEditing) {
+  core::CommSettings probe = core::default_comm_settings();
+  probe.emulation = terminal::kEmulationAnsi;
+  core::sanitise_settings(probe, 0);
+  if (probe.emulation != terminal::kEmulationAnsi) GTEST_SKIP() << "this build's settings have no ANSI emulation";
+
+  TelnetHost host(home_);
+  ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
+  write_home(terminal::kEmulationAnsi, "terminal.charset = utf-8\n");
+  ASSERT_NO_FATAL_FAILURE(call(host));
+  // "cho onx", Backspace, "e three"; Home and "e"; End; Alt-b to "three" and "two "; End, " four".
+  keys("'cho $TERM onx' BSpace 'e three' Home 'e' End M-b 'two ' End ' four' Enter");
+  EXPECT_TRUE(shows("ansi one two three four")) << screen();
+  ASSERT_NO_FATAL_FAILURE(hang_up_and_exit());
+}
+
+}  // namespace
+}  // namespace quorin
