@@ -208,8 +208,9 @@ TEST_F(TerminalLoopTest, CursorComesFromAndGoesBackToTheWindow) {
 TEST_F(TerminalLoopTest, ACursorTheHostHidStaysHiddenOnlyInTheTerminal) {
   core::active_settings().emulation = kEmulationAnsi;
   arrive("\x1b[?25lx");
-  type_later("<f5>", 10);
-  EXPECT_EQ(terminal_loop(), kF5);
+  // F5 goes to an ANSI host; ALT-C stays the terminal's and ends the loop.
+  type_later("<altc>", 10);
+  EXPECT_EQ(terminal_loop(), platform::key_code(key_words("<altc>").front()));
   // The menus and boxes show their cursor; the host's choice is kept for the terminal.
   EXPECT_FALSE(vm_.cursor_hidden());
   EXPECT_TRUE(ansi_state().cursor_hidden);
