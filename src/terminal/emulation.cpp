@@ -560,6 +560,43 @@ void display_char(uint8_t byte) {
   copy_drawn_byte(b);
 }
 
+void display_text(std::span<const uint8_t> bytes) {
+  const auto& s = core::active_settings();
+  const uint16_t emulation = s.emulation;
+  const bool vt = emulation == kEmulationVt100 || emulation == kEmulationVt52;
+  // The ANSI engine and the printer take every byte on their own.
+  if (emulation == kEmulationAnsi || s.printer != 0) {
+    for (const uint8_t b : bytes) display_char(b);
+    return;
+  }
+  const auto plain = [](uint8_t b) { return b >= 0x20 && b < kDel; };
+  const bool attr_kept = core::config().video_mode == kMonochrome && vt;
+  const bool capturing = s.save_file != 0;
+  EmulationState& e = st();
+  platform::VideoMemory& v = video();
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (!plain(bytes[i]) || e.in_sequence) {
+      display_char(bytes[i++]);
+      continue;
+    }
+    keep_cursor_in_window();
+    if (!attr_kept) e.current_attr = e.echo ? e.echo_attr : e.received_attr;
+    const uint8_t attr = e.current_attr;
+    const int r = v.cursor_row();
+    int c = v.cursor_col();
+    if (c == kLastColumn) {
+      display_char(bytes[i++]);
+      continue;
+    }
+    for (; i < bytes.size() && c < kLastColumn && plain(bytes[i]); ++i) {
+      v.cells[r][c++] = Cell{bytes[i], attr};
+      if (capturing) capture_byte(bytes[i]);
+    }
+    v.set_cursor(r, c);
+  }
+}
+
 int16_t translate_key(int16_t key, uint16_t raw_key) {
   const bool vt52 = core::active_settings().emulation == kEmulationVt52;
   const bool keypad_app = (st().keypad_modes & kKeypadApplication) != 0;

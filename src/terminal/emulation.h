@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quorin::terminal {
 
@@ -68,6 +69,10 @@ void reset_emulation();
 // NUL, a BEL or an escape sequence, nor SO and SI in VT100 and VT52) also goes to the printer and
 // the capture while they are ON. A BEL rings the bell at once and never waits.
 void display_char(uint8_t byte);
+// The same for a run of bytes, as display_char one by one would draw them: text between the
+// controls and sequences is written into the row straight, up to the last column, whose wrap
+// display_char keeps.
+void display_text(std::span<const uint8_t> bytes);
 
 // What was drawn (in Ctrl the letter) to the printer and the capture file, when they are ON.
 void copy_drawn_byte(uint8_t b);

@@ -158,7 +158,22 @@ void receive_run() {
   uint8_t run[kReceiveRun];
   const size_t most = keyboard != nullptr && keyboard->key_buffered() ? 1 : kReceiveRun;
   const size_t got = line().receive_bytes(std::span(run, most));
-  for (size_t i = 0; i < got; ++i) receive_one(run[i]);
+  // Printable text the filter lets through needs none of the receive steps (no parity bit to
+  // clear, no DEL, no CR): it goes to the emulation as a run.
+  const bool filtering = settings().in_filter != 0;
+  const auto plain = [filtering](uint8_t b) { return b >= 0x20 && b < kDel && !(filtering && filtered(b)); };
+  for (size_t i = 0; i < got;) {
+    size_t end = i;
+    while (end < got && plain(run[end])) ++end;
+    if (end == i) {
+      receive_one(run[i++]);
+      continue;
+    }
+    for (size_t k = i; k < end; ++k) record_received(run[k]);
+    emulation_state().echo = false;
+    display_text(std::span<const uint8_t>(run + i, end - i));
+    i = end;
+  }
 }
 
 void load_cursor_from_screen() {

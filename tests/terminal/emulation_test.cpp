@@ -393,5 +393,49 @@ TEST_F(EmulationTest, AnyByteStreamStaysInsideTheWindow) {
   for (int c = 0; c < 80; ++c) EXPECT_EQ(video_.char_at(0, c), '#');
 }
 
+// A run of bytes is drawn, answered and captured exactly as the same bytes one at a time.
+TEST_F(EmulationTest, TextInRunsDrawsAsByteByByte) {
+  std::string stream;
+  for (int i = 0; i < 30; ++i) {
+    stream += "A long line of text " + std::to_string(i) + " that runs past the last column of the window, then more\r\n";
+    stream += "\x1b[1;7mbold\x1b[m\x1b[6n\x1b[3;70Hwrapping here at the edge\x1bY" "!+\tTab\x08\x0c\x1b[2A";
+  }
+  struct Mode {
+    uint8_t emulation;
+    bool monochrome, wrap;
+  };
+  const Mode modes[] = {{kEmulationAscii, false, true}, {kEmulationCtrl, false, true}, {kEmulationVt100, false, true},
+                        {kEmulationVt100, true, true},  {kEmulationVt100, false, false}, {kEmulationVt52, false, true},
+                        {kEmulationAnsi, false, true}};
+  const auto seen = [&](const Mode& m, size_t piece) {
+    SetUp();
+    use(m.emulation);
+    core::config().video_mode = m.monochrome ? 7 : 3;
+    core::active_settings().auto_wrap = m.wrap ? 1 : 0;
+    const std::vector<uint8_t> bytes(stream.begin(), stream.end());
+    if (piece == 0) {
+      for (uint8_t b : bytes) display_char(b);
+    } else {
+      for (size_t at = 0; at < bytes.size(); at += piece)
+        display_text(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at)));
+    }
+    std::vector<uint8_t> out = line_.sent;
+    for (int r = 0; r < 25; ++r) {
+      for (int c = 0; c < 80; ++c) {
+        out.push_back(video_.char_at(r, c));
+        out.push_back(video_.attr_at(r, c));
+      }
+    }
+    out.push_back(static_cast<uint8_t>(video_.cursor_row()));
+    out.push_back(static_cast<uint8_t>(video_.cursor_col()));
+    return out;
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(std::to_string(m.emulation) + (m.monochrome ? " mono" : "") + (m.wrap ? "" : " no wrap"));
+    const std::vector<uint8_t> one_by_one = seen(m, 0);
+    for (const size_t piece : {1u, 5u, 79u, 80u, 4096u}) EXPECT_EQ(seen(m, piece), one_by_one) << piece;
+  }
+}
+
 }  // namespace
 }  // namespace quorin::terminal
