@@ -56,6 +56,16 @@ std::optional<uint16_t> KeyboardState::pop() {
   return word;
 }
 
+bool KeyboardState::take_first(uint8_t ascii) {
+  for (size_t i = 0; i < count; ++i) {
+    if ((ring[(head + i) % ring.size()] & 0xFF) != ascii) continue;
+    for (size_t j = i; j + 1 < count; ++j) ring[(head + j) % ring.size()] = ring[(head + j + 1) % ring.size()];
+    --count;
+    return true;
+  }
+  return false;
+}
+
 uint8_t BiosKeyboard::shift_flags() {
   take_input();
   return static_cast<uint8_t>(state_.flags & ~kUnseenLocks);

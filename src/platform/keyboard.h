@@ -53,6 +53,9 @@ struct KeyboardState {
   // False (and the word dropped) when the buffer is full.
   bool push(uint16_t word);
   std::optional<uint16_t> pop();
+  // Takes the oldest word whose ASCII byte is `ascii` out of the buffer; the words before and
+  // after it stay, in their order. False when none waits.
+  bool take_first(uint8_t ascii);
 };
 
 class BiosKeyboard {

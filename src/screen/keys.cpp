@@ -57,6 +57,14 @@ int16_t read_key() {
   }
 }
 
+bool take_escape() {
+  core::carrier_watch();
+  platform::BiosKeyboard* keyboard = platform::pc().keyboard;
+  if (keyboard == nullptr) return false;
+  keyboard->key_ready();  // brings in what has been typed
+  return keyboard->state().take_first(static_cast<uint8_t>(kKeyEsc));
+}
+
 int16_t get_key() {
   for (;;) {
     const int16_t key = read_key();

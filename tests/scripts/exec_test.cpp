@@ -179,11 +179,41 @@ TEST_F(BreakInLoopTest, EscStopsAnEndlessGotoLoop) {
   EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
 }
 
-TEST_F(BreakInLoopTest, EscStopsAnEndlessLoopInsideASubroutine) {
+TEST_F(BreakInLoopTest, ASecondEscStopsAnEndlessLoopInsideASubroutine) {
   write("T.CMD", "#DO S\nPRINT \"X\";\n:S\n#GOTO S\n");
   press_after(20, true);
+  press_after(40, true);
   EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
   EXPECT_EQ(sent(), "");
+}
+
+TEST_F(ScriptTest, EscInsideASubroutineLetsItRunToItsEndAndThenEndsTheFile) {
+  write("T.CMD", "#DO S\nPRINT \"X\";\n#END\n:S\nPRINT \"A\";\n#DO T\nPRINT \"B\";\n#END\n:T\nPRINT \"C\";\n#END\n");
+  keyboard.push(kEscWord);
+  EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
+  EXPECT_EQ(sent(), "AC");  // the inner #DO ran on to its end too; the abandonment then reached every level
+  EXPECT_NE(window_text().find("DONE"), std::string::npos);
+}
+
+TEST_F(ScriptTest, KeysTypedWhileAFileRunsStayForTheProgram) {
+  write("T.CMD", "PRINT \"A\";\nPRINT \"B\";\n#DO S\n#END\n:S\nPRINT \"C\";\n#END\n");
+  for (const uint16_t word : {uint16_t{0x1E61}, uint16_t{0x1C0D}, uint16_t{0x3062}}) keyboard.push(word);
+  EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
+  EXPECT_EQ(sent(), "ABC");
+  ASSERT_EQ(keyboard.state().count, 3u);
+  EXPECT_EQ(*keyboard.state().pop(), 0x1E61);
+  EXPECT_EQ(*keyboard.state().pop(), 0x1C0D);
+  EXPECT_EQ(*keyboard.state().pop(), 0x3062);
+}
+
+TEST_F(ScriptTest, AnEscBehindOtherKeysIsTakenAndTheOthersStayInOrder) {
+  write("T.CMD", "PRINT \"A\";\nPRINT \"B\";\n");
+  for (const uint16_t word : {uint16_t{0x1E61}, kEscWord, uint16_t{0x3062}}) keyboard.push(word);
+  EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
+  EXPECT_EQ(sent(), "A");
+  ASSERT_EQ(keyboard.state().count, 2u);
+  EXPECT_EQ(*keyboard.state().pop(), 0x1E61);
+  EXPECT_EQ(*keyboard.state().pop(), 0x3062);
 }
 
 TEST_F(ScriptTest, CtrlBreakStopsALoopThatWaitsAndAFileChainedToItself) {
