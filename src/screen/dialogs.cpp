@@ -113,7 +113,9 @@ void hit_any_key() {
 // --- boxes ---
 
 int ask(const char* text) {
-  while (read_key() != kKeyNone) {
+  // A command file answers without a key, so the keys typed ahead (an ESC among them) stay.
+  const bool unattended = core::program_state().command_file_active;
+  while (!unattended && read_key() != kKeyNone) {
   }
   Window& w = dialog_state().ask_box;
   window_define(w, 12, 17, 19, 59, &box_double);
@@ -124,7 +126,7 @@ int ask(const char* text) {
   window_puts(shown.c_str(), w);
   if (core::active_settings().bell != 0) beep();
   hide_cursor();
-  const bool yes = core::program_state().command_file_active || yes_key(get_key());
+  const bool yes = unattended || yes_key(get_key());
   window_close_restored(w);
   return yes ? -1 : 0;
 }

@@ -66,10 +66,12 @@ bool condition_holds(const ScriptTokens& tokens, std::string_view base, size_t i
 // One line has run: an ESC typed ahead is taken, and the file ends after the running #DO has
 // run on to its end (at the outer level, after this line); a second ESC stops the #DO at once.
 // Every other key stays typed ahead for the program; Ctrl-Break comes in with the keys, to be
-// seen before the next line. Running a line is progress, so the idle wait does not take the
-// next empty look at the keys for a program with nothing to do.
+// seen before the next line. Running a line is progress, so the idle wait does not take this
+// look at the keys for a program with nothing to do: a look at the keys after a command that
+// looked once already (a box that took no key) would otherwise wait for a key.
 void after_line() {
   ScriptState& s = script_state();
+  platform::pc().idle->activity();
   if (screen::take_escape()) {
     if (s.escape_seen) s.stop_now = true;
     s.escape_seen = true;

@@ -2,7 +2,9 @@
 // labels, subroutines and chaining, and the files and keys that must not break a run.
 #include <string>
 
+#include "core/hooks.h"
 #include "core/program_state.h"
+#include "screen/dialogs.h"
 #include "scripts/script_fixture.h"
 
 namespace quorin::scripts {
@@ -240,6 +242,21 @@ TEST_F(ScriptTest, CtrlBreakInsideASubroutineEndsOnlyTheSubroutine) {
   break_at(200);
   EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
   EXPECT_EQ(sent(), "R");
+}
+
+// Each failing command shows its message and the file runs on, nobody being there to press a key.
+TEST_F(ScriptTest, NoErrorInAFileWaitsForAKey) {
+  core::hooks().ask = screen::ask;  // the real box, which looks at the keys
+  for (const char* line : {"SX", "SX NOFILE.BIN", "SHOW", "SHOW NOFILE.TXT", "BPS 12345", "TI 99:99", "WAIT", "DIAL",
+                           "RX", "OPEN CAP.TXT X", "CLOSE"}) {
+    SCOPED_TRACE(line);
+    write("T.CMD", std::string(line) + "\nPRINT \"Z\";\n");
+    line_.sent.clear();
+    const uint64_t endless = clock.endless_blocks();
+    EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
+    EXPECT_EQ(sent(), "Z");
+    EXPECT_EQ(clock.endless_blocks(), endless) << "waited for a key";
+  }
 }
 
 TEST_F(ScriptTest, ABinaryFileRunsToItsEndWithoutHarm) {
