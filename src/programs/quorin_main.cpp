@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "platform/standard_options.h"
+#include "platform/stop_signals.h"
 #include "screen/dialogs.h"
 #include "serial/line.h"
 
@@ -58,6 +60,11 @@ void leave_screen() {
   if (g_screen != nullptr) g_screen->leave();
 }
 
+void print_notes(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) std::printf("QUORIN: %s\r\n", note.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,9 +88,10 @@ int main(int argc, char** argv) {
     return app::kExitDriver;
   }
   client->set_on_lost([] {
+    const std::vector<std::string> notes = app::close_files_unattended();
     leave_screen();
     std::fputs(kDriverLost, stdout);
-    std::fflush(stdout);
+    print_notes(notes);
     std::_Exit(app::kExitDriver);
   });
   core::program_state().driver = client.get();
@@ -98,6 +106,19 @@ int main(int argc, char** argv) {
   platform::TerminalKeyboard& keyboard = display.keyboard();
   platform::Speaker speaker(clock, platform::Speaker::bell_on_fd(STDOUT_FILENO));
   platform::pc().speaker = &speaker;
+
+  // SIGHUP, SIGTERM and SIGINT end the program from its own loop, its files closed first.
+  platform::StopSignals::install(gate);
+  gate.add_poll_hook([&client] {
+    const int sig = platform::StopSignals::pending();
+    if (sig == 0) return;
+    const std::vector<std::string> notes = app::close_files_unattended();
+    client->flush();
+    leave_screen();
+    std::printf("\r\nQUORIN: ended by SIG%s.\r\n", sigabbrev_np(sig));
+    print_notes(notes);
+    platform::StopSignals::end_by(sig);
+  });
 
   // A terminal that goes away (hang-up of the window, end of input) can type no more keys: the
   // program ends as on EXIT, without a question nobody can answer.
