@@ -123,6 +123,8 @@ void flush_lines() {
   if (!write_ring_to(end)) report_write_failure(errno);
 }
 
+void stop_syncing();
+
 // The file closed and the ring freed; false, with errno, when the close failed.
 bool release() {
   CaptureState& s = st();
@@ -134,8 +136,7 @@ bool release() {
   s.head = s.synced = s.write = s.review = 0;
   s.write_failed = false;
   s.unsynced_since_ns.reset();
-  if (s.sync_hook != 0 && platform::pc().idle != nullptr) platform::pc().idle->remove_poll_hook(s.sync_hook);
-  s.sync_hook = 0;
+  stop_syncing();
   core::active_settings().save_file = 0;
   errno = error;
   return closed;
@@ -154,6 +155,25 @@ void sync_when_due() {
     return;
   }
   gate.wake_at(platform::WakeSlot::Capture, *s.unsynced_since_ns + kSyncIntervalNs);
+}
+
+// A busy program runs the gate's poll hooks; an idle one looks before each time it blocks.
+void start_syncing() {
+  CaptureState& s = st();
+  platform::IdleGate* gate = platform::pc().idle;
+  if (gate == nullptr || s.sync_hook != 0) return;
+  s.sync_hook = gate->add_poll_hook(sync_when_due);
+  s.sync_source = gate->add_source(platform::IdleSource{-1, nullptr, sync_when_due});
+}
+
+void stop_syncing() {
+  CaptureState& s = st();
+  platform::IdleGate* gate = platform::pc().idle;
+  if (gate != nullptr && s.sync_hook != 0) {
+    gate->remove_poll_hook(s.sync_hook);
+    gate->remove_source(s.sync_source);
+  }
+  s.sync_hook = s.sync_source = 0;
 }
 
 // One of the pick list's dispositions, or 'C' for anything that is no choice.
@@ -179,8 +199,7 @@ void reset_capture() {
   s.head = s.synced = s.write = s.review = 0;
   s.write_failed = false;
   s.unsynced_since_ns.reset();
-  if (s.sync_hook != 0 && platform::pc().idle != nullptr) platform::pc().idle->remove_poll_hook(s.sync_hook);
-  s.sync_hook = 0;
+  stop_syncing();
   s.name[0] = '\0';
   s.disposition_list = screen::Window{};
   s.review_window = screen::Window{};
@@ -239,7 +258,7 @@ int open_capture(const char* name, const char* disposition) {
   s.head = s.synced = s.write = s.review = 0;
   s.write_failed = false;
   s.unsynced_since_ns.reset();
-  if (platform::pc().idle != nullptr && s.sync_hook == 0) s.sync_hook = platform::pc().idle->add_poll_hook(sync_when_due);
+  start_syncing();
   core::active_settings().save_file = 1;
   core::draw_status_line();
   s.open = true;

@@ -39,6 +39,7 @@ struct CaptureState {
   screen::Window disposition_list;
   screen::Window review_window;
   int sync_hook = 0;                   // the idle gate's poll hook while a file is open
+  int sync_source = 0;                 // and its look before the gate blocks
   bool write_failed = false;           // until a write succeeds again, the hook tries none
   std::optional<uint64_t> unsynced_since_ns;  // when bytes not in the file were first seen
 };
