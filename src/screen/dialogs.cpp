@@ -1,6 +1,7 @@
 #include "screen/dialogs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/config_record.h"
@@ -37,10 +38,17 @@ constexpr const char* kKeyHelpItems[] = {
     " KEYS    ACTION\n", " ----    ------\n", " SP CR   Select\n",  " ?       Help\n", " ESC     Cancel\n",
     " \x18 \x19 \x1A \x1B Move\n", " HOME    Top\n", " END     Bottom\n", " ALT-X   Exit\n", nullptr};
 
-void define_message_line(Window& w) {
-  window_define(w, 24, 24, 0, 79, &box_none);
+constexpr int kMessageRow = 24;
+// The message line's text area: its frame less a margin on each side.
+constexpr size_t kMessageWidth = 78;
+
+// `rows` 1, or 2 for a notice longer than the line: it takes the row above too.
+void define_message_line(Window& w, int rows = 1) {
+  window_define(w, kMessageRow - rows + 1, kMessageRow, 0, 79, &box_none);
   w.attr = kReverseTheme;
 }
+
+int notice_rows(const char* text) { return text != nullptr && std::strlen(text) > kMessageWidth ? 2 : 1; }
 
 void reset_list_view(Window& w) {
   w.list_state->first_item = 0;
@@ -79,15 +87,20 @@ void install_dialog_hooks() {
 
 // --- the message line ---
 
+// A notice too long for the line is shown whole on two rows rather than cut.
 void open_notice(const char* text) {
   Window& w = dialog_state().message_line;
-  define_message_line(w);
+  define_message_line(w, notice_rows(text));
   window_open_saved(w);
   window_puts(text, w);
 }
 
 void show_notice(const char* text) {
   DialogState& s = dialog_state();
+  if (s.notice_open && notice_rows(text) != s.message_line.bottom - s.message_line.top + 1) {
+    window_close_restored(s.message_line);
+    s.notice_open = false;
+  }
   if (s.notice_open) {
     window_set_cursor(0, 0, s.message_line);
     window_puts(text, s.message_line);
