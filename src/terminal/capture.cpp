@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
 #include "core/config_record.h"
 #include "core/hooks.h"
+#include "core/own_settings.h"
 #include "core/program_state.h"
 #include "platform/ascii.h"
+#include "platform/dos_clock.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
@@ -201,6 +204,8 @@ void reset_capture() {
   s.unsynced_since_ns.reset();
   stop_syncing();
   s.name[0] = '\0';
+  s.stamp_lines = false;
+  s.at_line_start = true;
   s.disposition_list = screen::Window{};
   s.review_window = screen::Window{};
 }
@@ -258,6 +263,8 @@ int open_capture(const char* name, const char* disposition) {
   s.head = s.synced = s.write = s.review = 0;
   s.write_failed = false;
   s.unsynced_since_ns.reset();
+  s.stamp_lines = core::own_setting_bool(kTimestampsSetting, false);
+  s.at_line_start = true;
   start_syncing();
   core::active_settings().save_file = 1;
   core::draw_status_line();
@@ -296,6 +303,19 @@ void sync_capture() {
   if (settings.save_file != 0 && !st().open)
     settings.save_file = open_capture(kDefaultCaptureName, "") == -1 ? 1 : 0;
   core::draw_status_line();
+}
+
+void detail::stamp_line() {
+  const timespec now = platform::wall_clock_now();
+  const time_t seconds = now.tv_sec;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const unsigned milliseconds = static_cast<unsigned>(now.tv_nsec / 1'000'000) % 1000;
+  char stamp[32];
+  const int length = std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u.%03u ", static_cast<unsigned>(local.tm_hour) % 24,
+                                   static_cast<unsigned>(local.tm_min) % 60, static_cast<unsigned>(local.tm_sec) % 61,
+                                   milliseconds);
+  for (int i = 0; i < length; ++i) store(static_cast<uint8_t>(stamp[i]));
 }
 
 void detail::capture_into_full_ring(uint8_t byte) {

@@ -38,6 +38,10 @@ struct CaptureState {
   size_t review = 0;  // the review cursor
   screen::Window disposition_list;
   screen::Window review_window;
+  // capture.timestamps in QUORIN.INI, read when the file opens: every line the capture takes
+  // begins with the time it came, "HH:MM:SS.mmm ".
+  bool stamp_lines = false;
+  bool at_line_start = true;
   int sync_hook = 0;                   // the idle gate's poll hook while a file is open
   int sync_source = 0;                 // and its look before the gate blocks
   bool write_failed = false;           // until a write succeeds again, the hook tries none
@@ -47,10 +51,24 @@ struct CaptureState {
 // How long captured bytes wait at most before they are copied to the file.
 inline constexpr uint64_t kSyncIntervalNs = 2'000'000'000;
 
+inline constexpr const char* kTimestampsSetting = "capture.timestamps";
+
 namespace detail {
 inline CaptureState capture;
 // capture_byte when the ring is full: the oldest lines go to the file first.
 void capture_into_full_ring(uint8_t byte);
+inline void store(uint8_t byte) {
+  CaptureState& s = capture;
+  const size_t after = s.write + 1 == kRingSize ? 0 : s.write + 1;
+  if (after == s.head) {
+    capture_into_full_ring(byte);
+    return;
+  }
+  s.ring[s.write] = byte;
+  s.write = after;
+}
+// The local time of day now, as the start of a captured line.
+void stamp_line();
 }  // namespace detail
 
 inline CaptureState& capture_state() { return detail::capture; }
@@ -71,13 +89,11 @@ void sync_capture();
 inline void capture_byte(uint8_t byte) {
   CaptureState& s = capture_state();
   if (!s.open) return;
-  const size_t after = s.write + 1 == kRingSize ? 0 : s.write + 1;
-  if (after == s.head) {
-    detail::capture_into_full_ring(byte);
-    return;
+  if (s.stamp_lines) {
+    if (s.at_line_start) detail::stamp_line();
+    s.at_line_start = byte == '\n';
   }
-  s.ring[s.write] = byte;
-  s.write = after;
+  detail::store(byte);
 }
 // Every way out of the program: an open capture is written and closed. `quiet` leaves out the
 // closing notice and its pause (the out-of-memory stop). A failed write is reported, and the

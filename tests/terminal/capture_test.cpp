@@ -4,11 +4,14 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/own_settings.h"
 #include "core/program_state.h"
+#include "platform/dos_clock.h"
 #include "terminal/terminal_fixture.h"
 
 namespace quorin::terminal {
@@ -317,6 +320,46 @@ TEST_F(CaptureTest, AnUnattendedEndWritesTheRingWithoutABox) {
   EXPECT_FALSE(capture_state().open);
   EXPECT_TRUE(asked_.empty());
   EXPECT_FALSE(screen::dialog_state().notice_open);
+}
+
+TEST_F(CaptureTest, TimestampsBeginEveryCapturedLineWhenTheSettingIsOn) {
+  std::tm tm{};
+  tm.tm_year = 126;
+  tm.tm_mon = 11;
+  tm.tm_mday = 31;
+  tm.tm_hour = 9;
+  tm.tm_min = 5;
+  tm.tm_sec = 7;
+  tm.tm_isdst = -1;
+  const time_t at = std::mktime(&tm);
+  platform::set_wall_clock_source([at] { return timespec{at, 42'999'999}; });
+  struct Case {
+    const char* setting;  // capture.timestamps, or null for none
+    const char* expected;
+  };
+  const Case cases[] = {
+      {nullptr, "ab\r\ncd\r\n\r\ne"},
+      {"off", "ab\r\ncd\r\n\r\ne"},
+      {"on", "09:05:07.042 ab\r\n09:05:07.042 cd\r\n09:05:07.042 \r\n09:05:07.042 e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting != nullptr ? c.setting : "unset");
+    core::reset_own_settings_state();
+    if (c.setting != nullptr) core::set_own_setting(kTimestampsSetting, c.setting);
+    ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
+    capture("ab\r\ncd\r\n\r\ne");
+    EXPECT_EQ(close_capture(), 2);
+    EXPECT_EQ(file("CAP.TXT"), c.expected);
+  }
+  // Through a full ring every line keeps its stamp, in order.
+  ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
+  capture(lines(1, 2000));
+  EXPECT_EQ(close_capture(), 2);
+  std::string expected;
+  for (int i = 1; i <= 2000; ++i) expected += "09:05:07.042 " + lines(i, 1);
+  EXPECT_EQ(file("CAP.TXT"), expected);
+  core::reset_own_settings_state();
+  platform::reset_wall_clock_source();
 }
 
 TEST_F(CaptureTest, TheWayOutWritesTheRing) {
