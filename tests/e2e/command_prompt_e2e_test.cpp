@@ -1,0 +1,85 @@
+// Commands typed at ALT-C in the real program on a pseudo-terminal line: PRINT's semicolon, and a
+// command file whose commands fail running on to its end with nobody pressing a key.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/config_record.h"
+#include "directory/directory_file.h"
+#include "support/daemon_fixture.h"
+#include "support/tmux_window.h"
+
+namespace quorin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DaemonProcess;
+using test::eventually;
+using test::FarEnd;
+
+class CommandPromptE2e : public ::testing::Test, protected test::TmuxWindow {
+ protected:
+  CommandPromptE2e() : TmuxWindow("quorin-prompt-e2e") {}
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("quorin-prompt-e2e-" + std::to_string(getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    core::ConfigRecord config = core::default_config_record();
+    config.key_help = 0;
+    std::ofstream(home_ / "QUORIN.CNF", std::ios::binary).write(reinterpret_cast<const char*>(&config), sizeof config);
+    directory::DirectoryEntry entries[directory::kEntryCount] = {};
+    for (auto& e : entries) e.settings = core::default_comm_settings();
+    std::ofstream(home_ / "PHONE.DIR", std::ios::binary).write(reinterpret_cast<const char*>(entries), sizeof entries);
+    fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
+  }
+  void TearDown() override {
+    close();
+    fs::remove_all(home_);
+  }
+  void start() {
+    open("cd " + home_.string() + " && QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" +
+         home_.string() + "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin !; echo EXITED=$?; sleep 30");
+  }
+  // ALT-C, the line (tmux key syntax: a ; that ends a word is written \;), ENTER. The keys
+  // are read in order, so those after ALT-C go to its prompt.
+  void command(const std::string& typed) {
+    keys("M-c");
+    keys(typed);
+    keys("Enter");
+  }
+  std::string far_text(FarEnd& far, size_t count, double seconds) {
+    const std::vector<uint8_t> got = far.read_bytes(count, seconds);
+    return {got.begin(), got.end()};
+  }
+
+  fs::path home_;
+  DaemonProcess daemon_;
+};
+
+TEST_F(CommandPromptE2e, PrintsSemicolonAndAFailingCommandFileFollowOneRule) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  FarEnd far(daemon_.pty_of(1));
+  start();
+  ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
+  far.read_bytes(1 << 16, 1.0);  // the modem reset
+
+  for (const char* typed : {"'PRINT \"ABC\"\\;'", "'PRINT \"ABC\"; '", "'PRINT ABC \\;'"}) {
+    SCOPED_TRACE(typed);
+    command(typed);
+    EXPECT_EQ(far_text(far, 3, 5.0), "ABC");
+    EXPECT_EQ(far_text(far, 1, 0.5), "") << "no CR after a semicolon";  // a CR follows within a tick
+  }
+  command("'PRINT \"ABC\"'");
+  EXPECT_EQ(far_text(far, 4, 5.0), "ABC\r");
+
+  std::ofstream(home_ / "T.CMD") << "SX\nSX NOFILE.BIN\nSHOW\nBPS 12345\nTI 99:99\nWAIT\nDIAL\nPRINT \"END\";\n";
+  command("'EXEC T.CMD'");
+  EXPECT_EQ(far_text(far, 3, 10.0), "END") << screen();
+  EXPECT_TRUE(shows("DONE")) << screen();
+}
+
+}  // namespace
+}  // namespace quorin
