@@ -61,7 +61,13 @@ bool take_escape() {
   core::carrier_watch();
   platform::BiosKeyboard* keyboard = platform::pc().keyboard;
   if (keyboard == nullptr) return false;
-  keyboard->key_ready();  // brings in what has been typed
+  // Brings in what has been typed. Keys left waiting are no news: a loop that looks again and
+  // again must still let the idle wait sleep.
+  if (keyboard->state().count == 0) {
+    keyboard->key_ready();
+  } else {
+    keyboard->shift_flags();
+  }
   return keyboard->state().take_first(static_cast<uint8_t>(kKeyEsc));
 }
 
