@@ -97,8 +97,6 @@ void StopSignals::remove() {
 
 int StopSignals::pending() { return g_pending; }
 
-void StopSignals::request(int sig) { g_pending = sig; }
-
 void StopSignals::end_by(int sig) {
   TerminalSession::restore_for_signal();
   signal(sig, SIG_DFL);

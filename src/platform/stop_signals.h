@@ -21,8 +21,6 @@ class StopSignals {
   static int pending();
   // Ends the process by `sig`'s default action, so that the parent sees which signal ended it.
   [[noreturn]] static void end_by(int sig);
-  // Tests: as if `sig` had come.
-  static void request(int sig);
 };
 
 }  // namespace quorin::platform

@@ -109,9 +109,11 @@ int main(int argc, char** argv) {
 
   // SIGHUP, SIGTERM and SIGINT end the program from its own loop, its files closed first.
   platform::StopSignals::install(gate);
-  gate.add_poll_hook([&client] {
+  gate.add_poll_hook([&client, ending = false]() mutable {
     const int sig = platform::StopSignals::pending();
-    if (sig == 0) return;
+    // The closing polls too: only the first look ends the program.
+    if (sig == 0 || ending) return;
+    ending = true;
     const std::vector<std::string> notes = app::close_files_unattended();
     client->flush();
     leave_screen();
