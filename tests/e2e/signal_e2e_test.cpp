@@ -13,10 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "core/config_record.h"
-#include "directory/directory_file.h"
 #include "driver/modem_test_util.h"
 #include "support/daemon_fixture.h"
+#include "support/quorin_home.h"
 #include "support/tmux_window.h"
 
 namespace quorin {
@@ -75,14 +74,7 @@ class SignalE2e : public ::testing::Test, protected test::TmuxWindow {
     home_ = fs::temp_directory_path() / ("quorin-signal-e2e-" + std::to_string(getpid()));
     fs::remove_all(home_);
     fs::create_directories(home_);
-    core::ConfigRecord config = core::default_config_record();
-    config.key_help = 0;
-    std::ofstream(home_ / "QUORIN.CNF", std::ios::binary).write(reinterpret_cast<const char*>(&config), sizeof config);
-    directory::DirectoryEntry entries[directory::kEntryCount] = {};
-    for (auto& e : entries) e.settings = core::default_comm_settings();
-    std::ofstream(home_ / "PHONE.DIR", std::ios::binary)
-        .write(reinterpret_cast<const char*>(entries), sizeof entries);
-    fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
+    test::write_ready_home(home_);
   }
   void TearDown() override {
     close();
@@ -90,8 +82,7 @@ class SignalE2e : public ::testing::Test, protected test::TmuxWindow {
   }
   // quorin in the home folder with `args`, then how it ended.
   void start(const std::string& args) {
-    open("cd " + home_.string() + " && QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" +
-         home_.string() + "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin " + args + "; echo EXITED=$?; sleep 30");
+    open(test::quorin_in(home_, args));
   }
   // The program in the window (the shell's child).
   std::string quorin_pid() const {

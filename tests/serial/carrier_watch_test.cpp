@@ -13,6 +13,7 @@
 #include "core/config_file.h"
 #include "line_fixture.h"
 #include "serial/call_log.h"
+#include "support/local_moment.h"
 
 namespace quorin::serial {
 namespace {
@@ -120,15 +121,7 @@ TEST_F(CarrierWatchTest, ACallInProgressIsLoggedWhenTheProgramEnds) {
   carrier_watch();
   fake_.carrier = 0x80;
   carrier_watch();
-  std::tm tm{};
-  tm.tm_year = 87;
-  tm.tm_mon = 2;
-  tm.tm_mday = 13;
-  tm.tm_hour = 15;
-  tm.tm_min = 16;
-  tm.tm_sec = 21;  // 1 h 1 min 5 s after the call began
-  tm.tm_isdst = -1;
-  const time_t later = std::mktime(&tm);
+  const time_t later = test::local_moment(1987, 3, 13, 15, 16, 21);  // 1 h 1 min 5 s after the call began
   platform::set_wall_clock_source([later] { return timespec{later, 0}; });
   EXPECT_TRUE(log_call_in_progress());
   EXPECT_EQ(line_state().carrier_state, 0);

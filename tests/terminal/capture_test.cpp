@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 
 #include <csignal>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "core/own_settings.h"
 #include "core/program_state.h"
 #include "platform/dos_clock.h"
+#include "support/local_moment.h"
 #include "terminal/terminal_fixture.h"
 
 namespace quorin::terminal {
@@ -323,15 +323,7 @@ TEST_F(CaptureTest, AnUnattendedEndWritesTheRingWithoutABox) {
 }
 
 TEST_F(CaptureTest, TimestampsBeginEveryCapturedLineWhenTheSettingIsOn) {
-  std::tm tm{};
-  tm.tm_year = 126;
-  tm.tm_mon = 11;
-  tm.tm_mday = 31;
-  tm.tm_hour = 9;
-  tm.tm_min = 5;
-  tm.tm_sec = 7;
-  tm.tm_isdst = -1;
-  const time_t at = std::mktime(&tm);
+  const time_t at = test::local_moment(2026, 12, 31, 9, 5, 7);
   platform::set_wall_clock_source([at] { return timespec{at, 42'999'999}; });
   struct Case {
     const char* setting;  // capture.timestamps, or null for none
