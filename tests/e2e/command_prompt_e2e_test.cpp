@@ -15,26 +15,11 @@ namespace quorin {
 namespace {
 
 namespace fs = std::filesystem;
-using test::DaemonProcess;
-using test::eventually;
 using test::FarEnd;
 
-class CommandPromptE2e : public ::testing::Test, protected test::TmuxWindow {
+class CommandPromptE2e : public test::ReadyHomeTest {
  protected:
-  CommandPromptE2e() : TmuxWindow("quorin-prompt-e2e") {}
-  void SetUp() override {
-    home_ = fs::temp_directory_path() / ("quorin-prompt-e2e-" + std::to_string(getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    test::write_ready_home(home_);
-  }
-  void TearDown() override {
-    close();
-    fs::remove_all(home_);
-  }
-  void start() {
-    open(test::quorin_in(home_, "!"));
-  }
+  CommandPromptE2e() : ReadyHomeTest("quorin-prompt-e2e") {}
   // ALT-C, the line (tmux key syntax: a ; that ends a word is written \;), ENTER. The keys
   // are read in order, so those after ALT-C go to its prompt.
   void command(const std::string& typed) {
@@ -46,15 +31,12 @@ class CommandPromptE2e : public ::testing::Test, protected test::TmuxWindow {
     const std::vector<uint8_t> got = far.read_bytes(count, seconds);
     return {got.begin(), got.end()};
   }
-
-  fs::path home_;
-  DaemonProcess daemon_;
 };
 
 TEST_F(CommandPromptE2e, PrintsSemicolonAndAFailingCommandFileFollowOneRule) {
   ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
   FarEnd far(daemon_.pty_of(1));
-  start();
+  start("!");
   ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
   far.read_bytes(1 << 16, 1.0);  // the modem reset
 

@@ -22,7 +22,6 @@ namespace quorin {
 namespace {
 
 namespace fs = std::filesystem;
-using test::DaemonProcess;
 using test::eventually;
 using test::FarEnd;
 using test::run_capture;
@@ -67,23 +66,9 @@ class Host {
   std::atomic<bool> stop_{false};
 };
 
-class SignalE2e : public ::testing::Test, protected test::TmuxWindow {
+class SignalE2e : public test::ReadyHomeTest {
  protected:
-  SignalE2e() : TmuxWindow("quorin-signal-e2e") {}
-  void SetUp() override {
-    home_ = fs::temp_directory_path() / ("quorin-signal-e2e-" + std::to_string(getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    test::write_ready_home(home_);
-  }
-  void TearDown() override {
-    close();
-    fs::remove_all(home_);
-  }
-  // quorin in the home folder with `args`, then how it ended.
-  void start(const std::string& args) {
-    open(test::quorin_in(home_, args));
-  }
+  SignalE2e() : ReadyHomeTest("quorin-signal-e2e") {}
   // The program in the window (the shell's child).
   std::string quorin_pid() const {
     const std::string shell = tmux("display-message -p -t q '#{pane_pid}'");
@@ -98,9 +83,6 @@ class SignalE2e : public ::testing::Test, protected test::TmuxWindow {
     ASSERT_TRUE(shows("line 200 of the host", 20.0)) << screen();
   }
   bool terminal_given_back() const { return tmux("display-message -p -t q '#{alternate_on}'") == "0\n"; }
-
-  fs::path home_;
-  DaemonProcess daemon_;
 };
 
 struct Ending {
