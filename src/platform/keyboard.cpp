@@ -116,12 +116,12 @@ TerminalKeyboard::~TerminalKeyboard() {
   gate_.clear_wake(WakeSlot::Keyboard);
 }
 
-bool TerminalKeyboard::key_ready() {
+bool TerminalKeyboard::key_ready_beyond(size_t seen) {
   const uint64_t before = events_applied();
   take_input();
-  if (state_.count > 0 || events_applied() != before) {
+  if (state_.count > seen || events_applied() != before) {
     gate_.activity();
-    return state_.count > 0;
+    return state_.count > seen;
   }
   if (pending_since_) {
     gate_.wake_at(WakeSlot::Keyboard, *pending_since_ + static_cast<uint64_t>(esc_wait_ms_) * kNanosPerMilli);
@@ -276,13 +276,13 @@ void ScriptedKeyboard::take_input() {
   script_.erase(script_.begin(), script_.begin() + static_cast<std::ptrdiff_t>(due));
 }
 
-bool ScriptedKeyboard::key_ready() {
+bool ScriptedKeyboard::key_ready_beyond(size_t seen) {
   const uint64_t before = events_applied();
   take_input();
-  if (!gate_) return state_.count > 0;
-  if (state_.count > 0 || events_applied() != before) {
+  if (!gate_) return state_.count > seen;
+  if (state_.count > seen || events_applied() != before) {
     gate_->activity();
-    return state_.count > 0;
+    return state_.count > seen;
   }
   if (!script_.empty()) gate_->wake_at(WakeSlot::Keyboard, script_.front().at_ns);
   gate_->empty_poll(PollSite::Keyboard);

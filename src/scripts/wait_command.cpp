@@ -7,7 +7,6 @@
 #include "commands/show_message.h"
 #include "core/caret_notation.h"
 #include "core/config_record.h"
-#include "core/program_state.h"
 #include "core/text_match.h"
 #include "platform/ascii.h"
 #include "screen/box_style.h"
@@ -80,13 +79,12 @@ core::CommandStatus wait_command() {
   // A host that hangs up sends nothing more: no need to wait out the limits.
   const bool carrier_was_up = state.carrier_state != 0;
 
-  // In a command file the keys typed meanwhile are not for WAIT: only ESC is taken.
-  const bool unattended = core::program_state().command_file_active;
   bool found = false;
   serial::set_deadline(first);
   while (!found) {
     if (serial::deadline_passed() != 0) break;
-    if (unattended ? screen::take_escape() : screen::read_key() == screen::kKeyEsc) break;
+    // In a command file the keys typed meanwhile are not WAIT's: only ESC is taken.
+    if (screen::escape_typed()) break;
     const int received = serial::receive_char();
     if (received == 0) {
       if (carrier_was_up && state.carrier_state == 0) break;

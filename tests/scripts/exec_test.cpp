@@ -198,12 +198,12 @@ TEST_F(ScriptTest, EscInsideASubroutineLetsItRunToItsEndAndThenEndsTheFile) {
 }
 
 TEST_F(ScriptTest, KeysTypedWhileAFileRunsStayForTheProgram) {
-  write("T.CMD", "PRINT \"A\";\nWAIT \"OK\" 1 1\nPRINT \"B\";\n#DO S\n#END\n:S\nPRINT \"C\";\n#END\n");
+  write("T.CMD", "PRINT \"A\";\nWAIT \"OK\" 1 1\nTI 0.01\nPRINT \"B\";\n#DO S\n#END\n:S\nPRINT \"C\";\n#END\n");
   for (const uint16_t word : {uint16_t{0x1E61}, uint16_t{0x1C0D}, uint16_t{0x3062}}) keyboard.push(word);
   const uint64_t blocks = clock.blocks();
   EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
   EXPECT_EQ(sent(), "ABC");
-  EXPECT_GT(clock.blocks(), blocks) << "the keys left waiting kept WAIT from sleeping";
+  EXPECT_GT(clock.blocks(), blocks) << "the keys left waiting kept WAIT and TI from sleeping";
   ASSERT_EQ(keyboard.state().count, 3u);
   EXPECT_EQ(*keyboard.state().pop(), 0x1E61);
   EXPECT_EQ(*keyboard.state().pop(), 0x1C0D);
