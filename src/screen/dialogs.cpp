@@ -87,10 +87,9 @@ void install_dialog_hooks() {
 
 // --- the message line ---
 
-// A notice too long for the line is shown whole on two rows rather than cut.
 void open_notice(const char* text) {
   Window& w = dialog_state().message_line;
-  define_message_line(w, notice_rows(text));
+  define_message_line(w);
   window_open_saved(w);
   window_puts(text, w);
 }
@@ -105,7 +104,11 @@ void show_notice(const char* text) {
     window_set_cursor(0, 0, s.message_line);
     window_puts(text, s.message_line);
   } else {
-    open_notice(text);
+    // A notice too long for the line is shown whole on two rows rather than cut.
+    Window& w = s.message_line;
+    define_message_line(w, notice_rows(text));
+    window_open_saved(w);
+    window_puts(text, w);
   }
   s.notice_open = true;
   hide_cursor();
