@@ -40,7 +40,7 @@ class ObservedLine : public test::FakeDriver {
 class AnsweringKeyboard final : public platform::BiosKeyboard {
  public:
   AnsweringKeyboard(platform::ScriptedKeyboard& script, char answer) : script_(script), answer_(answer) {}
-  bool key_ready() override { return asking() || script_.key_ready(); }
+  bool key_ready_beyond(size_t seen) override { return asking() || script_.key_ready_beyond(seen); }
   uint16_t read_key() override { return asking() ? static_cast<uint8_t>(answer_) : script_.read_key(); }
 
  private:

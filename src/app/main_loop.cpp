@@ -1,5 +1,9 @@
 #include "app/main_loop.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/menus.h"
@@ -24,6 +28,7 @@
 #include "terminal/capture.h"
 #include "terminal/printer.h"
 #include "terminal/terminal_loop.h"
+#include "transfer/transfer_state.h"
 
 namespace quorin::app {
 
@@ -97,6 +102,8 @@ void exit_program() {
 }
 
 void shut_down() {
+  char partial[transfer::kPathSize];
+  transfer::discard_partial_receive(partial);
   directory::close_logon_file();
   commands::reset_help_index();
   if (const auto& close = app_state().close_capture) close();
@@ -106,6 +113,43 @@ void shut_down() {
   if (v != nullptr && v->mode() != platform::VideoMode::Monochrome) screen::set_border_colour(0);
   if (driver::Driver* drv = core::program_state().driver) drv->call_clock(driver::kCallEnd);
   end_program(kExitDone);
+}
+
+std::vector<std::string> close_files_unattended() {
+  std::vector<std::string> notes;
+  static bool closing = false;
+  if (closing) return notes;
+  closing = true;
+  // From here on a message is noted for the console, and nothing waits for a key.
+  core::Hooks& hooks = core::hooks();
+  const auto note = [&notes](const char* text) {
+    std::string line = text != nullptr ? text : "";
+    std::erase(line, '\r');
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    const size_t first = line.find_first_not_of(' ');
+    if (first != std::string::npos) notes.push_back(line.substr(first));
+  };
+  hooks.ask = [note](const char* text) {
+    note(text);
+    return 0;
+  };
+  hooks.show_message = note;
+  hooks.show_cant_open = [note](const char* what) { note((std::string("ERROR: Can't open: ") + what).c_str()); };
+  screen::key_state().exit_program = nullptr;
+
+  char partial[transfer::kPathSize];
+  if (transfer::discard_partial_receive(partial))
+    notes.push_back(std::string("The file being received was deleted: ") + partial);
+  const std::string capture_name = terminal::capture_state().open ? terminal::capture_state().name : "";
+  const std::string capture_error = terminal::close_capture_unattended();
+  if (!capture_error.empty()) {
+    notes.push_back(capture_error);
+  } else if (!capture_name.empty()) {
+    notes.push_back("The capture was written to " + capture_name + ".");
+  }
+  serial::log_call_in_progress();
+  directory::close_logon_file();
+  return notes;
 }
 
 void out_of_memory() {

@@ -1,6 +1,9 @@
 // The main loop between the terminal session and the menu bar, and the ways out of the program.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace quorin::app {
 
 // Terminal session, then the menu loop, for ever.
@@ -13,6 +16,10 @@ void menu_loop();
 void exit_program();
 // Clean-up and exit code 0.
 [[noreturn]] void shut_down();
+// The program is ended from outside (a signal, the driver gone): with no one to answer a box,
+// the file being received is deleted, the capture written and closed, and the call on the line
+// logged to CALLS.LOG. What the user should read afterwards, one line each.
+std::vector<std::string> close_files_unattended();
 // The allocation failure stop: message, hang-up, exit code 3.
 [[noreturn]] void out_of_memory();
 

@@ -107,6 +107,7 @@ void VirtualClock::advance_to(TickTime t) {
 
 void VirtualClock::block(std::span<pollfd> fds, std::optional<uint64_t> until_ns) {
   ++blocks_;
+  if (!until_ns) ++endless_blocks_;
   if (!fds.empty() && poll(fds.data(), fds.size(), 0) > 0) return;
   if (until_ns) {
     if (*until_ns > now_ns_) now_ns_ = *until_ns;

@@ -78,10 +78,13 @@ class VirtualClock final : public Clock {
   // Moves forward to the first moment at which the tick count reads `t`.
   void advance_to(TickTime t);
   uint64_t blocks() const { return blocks_; }
+  // Blocks with no moment to wake at: a real program would sleep there until input came.
+  uint64_t endless_blocks() const { return endless_blocks_; }
 
  private:
   uint64_t now_ns_ = 0;
   uint64_t blocks_ = 0;
+  uint64_t endless_blocks_ = 0;
 };
 
 }  // namespace quorin::platform

@@ -47,6 +47,8 @@ void set_wall_clock_source(WallClockSource source) { state().source = std::move(
 
 void reset_wall_clock_source() { state().source = nullptr; }
 
+timespec wall_clock_now() { return read_wall_clock(); }
+
 DosDateTime dos_date_time_at(timespec moment) {
   std::tm local{};
   const time_t secs = moment.tv_sec;

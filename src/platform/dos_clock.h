@@ -32,6 +32,8 @@ using WallClockSource = std::function<timespec()>;
 
 void set_wall_clock_source(WallClockSource source);
 void reset_wall_clock_source();  // back to CLOCK_REALTIME
+// The moment the source gives now, to the nanosecond.
+timespec wall_clock_now();
 
 // Date and time read from one instant, so that a call at midnight cannot mix two days.
 DosDateTime dos_now();

@@ -17,7 +17,7 @@ namespace quorin::platform {
 enum class PollSite : uint8_t { Keyboard, Receive, Transmit, Deadline, Count };
 
 // Moments the program waits for, one slot for each waiter.
-enum class WakeSlot : uint8_t { Deadline, Keyboard, Renderer, Driver, Pause, Count };
+enum class WakeSlot : uint8_t { Deadline, Keyboard, Renderer, Driver, Pause, Capture, Stop, Count };
 
 // A descriptor the gate watches while it blocks.
 struct IdleSource {

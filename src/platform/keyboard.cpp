@@ -56,6 +56,16 @@ std::optional<uint16_t> KeyboardState::pop() {
   return word;
 }
 
+bool KeyboardState::take_first(uint8_t ascii) {
+  for (size_t i = 0; i < count; ++i) {
+    if ((ring[(head + i) % ring.size()] & 0xFF) != ascii) continue;
+    for (size_t j = i; j + 1 < count; ++j) ring[(head + j) % ring.size()] = ring[(head + j + 1) % ring.size()];
+    --count;
+    return true;
+  }
+  return false;
+}
+
 uint8_t BiosKeyboard::shift_flags() {
   take_input();
   return static_cast<uint8_t>(state_.flags & ~kUnseenLocks);
@@ -106,12 +116,12 @@ TerminalKeyboard::~TerminalKeyboard() {
   gate_.clear_wake(WakeSlot::Keyboard);
 }
 
-bool TerminalKeyboard::key_ready() {
+bool TerminalKeyboard::key_ready_beyond(size_t seen) {
   const uint64_t before = events_applied();
   take_input();
-  if (state_.count > 0 || events_applied() != before) {
+  if (state_.count > seen || events_applied() != before) {
     gate_.activity();
-    return state_.count > 0;
+    return state_.count > seen;
   }
   if (pending_since_) {
     gate_.wake_at(WakeSlot::Keyboard, *pending_since_ + static_cast<uint64_t>(esc_wait_ms_) * kNanosPerMilli);
@@ -266,13 +276,13 @@ void ScriptedKeyboard::take_input() {
   script_.erase(script_.begin(), script_.begin() + static_cast<std::ptrdiff_t>(due));
 }
 
-bool ScriptedKeyboard::key_ready() {
+bool ScriptedKeyboard::key_ready_beyond(size_t seen) {
   const uint64_t before = events_applied();
   take_input();
-  if (!gate_) return state_.count > 0;
-  if (state_.count > 0 || events_applied() != before) {
+  if (!gate_) return state_.count > seen;
+  if (state_.count > seen || events_applied() != before) {
     gate_->activity();
-    return state_.count > 0;
+    return state_.count > seen;
   }
   if (!script_.empty()) gate_->wake_at(WakeSlot::Keyboard, script_.front().at_ns);
   gate_->empty_poll(PollSite::Keyboard);

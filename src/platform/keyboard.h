@@ -53,6 +53,9 @@ struct KeyboardState {
   // False (and the word dropped) when the buffer is full.
   bool push(uint16_t word);
   std::optional<uint16_t> pop();
+  // Takes the oldest word whose ASCII byte is `ascii` out of the buffer; the words before and
+  // after it stay, in their order. False when none waits.
+  bool take_first(uint8_t ascii);
 };
 
 class BiosKeyboard {
@@ -61,7 +64,10 @@ class BiosKeyboard {
 
   // INT 16h function 1: whether a key word is waiting. Never waits for one, but lets the idle
   // gate block when a polling loop keeps finding nothing.
-  virtual bool key_ready() = 0;
+  bool key_ready() { return key_ready_beyond(0); }
+  // As key_ready, but the first `seen` words waiting count as no key: a loop that looks for one
+  // key among them (an ESC) and leaves the rest can still let the idle gate block.
+  virtual bool key_ready_beyond(size_t seen) = 0;
   // INT 16h function 0: the next key word, waiting for it. 0 once no key can come any more
   // (the input has closed, or a script has run out).
   virtual uint16_t read_key() = 0;
@@ -112,7 +118,7 @@ class TerminalKeyboard final : public BiosKeyboard {
   TerminalKeyboard(const TerminalKeyboard&) = delete;
   TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
 
-  bool key_ready() override;
+  bool key_ready_beyond(size_t seen) override;
   uint16_t read_key() override;
   bool input_closed() const override { return closed_; }
 
@@ -161,7 +167,7 @@ class ScriptedKeyboard final : public BiosKeyboard {
   void close_input() { closed_ = true; }
   size_t scripted() const { return script_.size(); }
 
-  bool key_ready() override;
+  bool key_ready_beyond(size_t seen) override;
   // With nothing typed and nothing left in the script there is no key to wait for: 0.
   uint16_t read_key() override;
   bool input_closed() const override { return closed_; }

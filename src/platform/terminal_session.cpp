@@ -221,6 +221,8 @@ std::string_view TerminalSession::restore_sequence(TerminalMode mode) {
 
 bool TerminalSession::take_changed() { return g_changed.exchange(false); }
 
+void TerminalSession::restore_for_signal() { restore_terminal(true); }
+
 bool TerminalSession::enter(TerminalMode mode) {
   if (entered_ || g_state.active) return false;
   if (!isatty(in_fd_) || (mode == TerminalMode::Full && !isatty(out_fd_))) return false;

@@ -48,6 +48,9 @@ class TerminalSession {
   // True once after each SIGWINCH, resume() or return from a stop (SIGTSTP, then SIGCONT): the
   // terminal's size or contents may have changed. Renderer::set_change_check takes it.
   static bool take_changed();
+  // Gives the terminal back at once, as a crash signal does; safe in a signal handler. Nothing
+  // when no session is active.
+  static void restore_for_signal();
 
   // The bytes written on entering `mode` and on leaving it. A signal handler writes CAN (0x18)
   // before the restore bytes, to end any escape sequence the program was cut off in.

@@ -30,6 +30,7 @@
 #include "platform/shared_files.h"
 #include "platform/speaker.h"
 #include "platform/standard_options.h"
+#include "platform/stop_signals.h"
 #include "screen/dialogs.h"
 #include "serial/call_log_text.h"
 #include "serial/line.h"
@@ -176,6 +177,11 @@ void end_recording() {
   if (!failure.empty()) std::fprintf(stderr, "quorin: %s\n", failure.c_str());
 }
 
+void print_notes(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) std::printf("QUORIN: %s\r\n", note.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,10 +213,11 @@ int main(int argc, char** argv) {
     return app::kExitDriver;
   }
   client->set_on_lost([] {
+    const std::vector<std::string> notes = app::close_files_unattended();
     leave_screen();
     end_recording();
     std::fputs(kDriverLost, stdout);
-    std::fflush(stdout);
+    print_notes(notes);
     std::_Exit(app::kExitDriver);
   });
   core::program_state().driver = client.get();
@@ -250,6 +257,22 @@ int main(int argc, char** argv) {
   platform::TerminalKeyboard& keyboard = display.keyboard();
   platform::Speaker speaker(clock, platform::Speaker::bell_on_fd(STDOUT_FILENO));
   platform::pc().speaker = &speaker;
+
+  // SIGHUP, SIGTERM and SIGINT end the program from its own loop, its files closed first.
+  platform::StopSignals::install(gate);
+  gate.add_poll_hook([&client, ending = false]() mutable {
+    const int sig = platform::StopSignals::pending();
+    // The closing polls too: only the first look ends the program.
+    if (sig == 0 || ending) return;
+    ending = true;
+    const std::vector<std::string> notes = app::close_files_unattended();
+    client->flush();
+    leave_screen();
+    end_recording();
+    std::printf("\r\nQUORIN: ended by SIG%s.\r\n", sigabbrev_np(sig));
+    print_notes(notes);
+    platform::StopSignals::end_by(sig);
+  });
 
   // A terminal that goes away (hang-up of the window, end of input) can type no more keys: the
   // program ends as on EXIT, without a question nobody can answer.

@@ -12,7 +12,8 @@ constexpr const char* kHelp =
     "\n"
     "  --help     show this help;  --version  show the version\n"
     "\n"
-    "Exit status: 0 done, 1 FILE cannot be made, 2 no FILE or no driver.\n";
+    "Exit status: 0 done, 1 FILE cannot be made, 2 no FILE or no driver, 3 a write error\n"
+    "(a full disk): the bytes written before it stay in FILE.\n";
 
 }  // namespace
 

@@ -16,6 +16,7 @@ namespace quorin::rawtools {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitCannotOpen = 1;
 inline constexpr int kExitUsage = 2;  // no file name, or the driver is not loaded
+inline constexpr int kExitWriteError = 3;  // Rawtake: the file took no more; what it took is kept
 
 using platform::ascii::kEtx;
 using platform::ascii::kXon;

@@ -55,8 +55,9 @@ int rawtake(int argc, char** argv, RawContext& ctx) {
   if (driver_gone) std::fputs(kDriverGone, ctx.out);
   if (closed && !write_failed && !driver_gone) std::fputs("\nAll done!\n", ctx.out);
   std::fflush(ctx.out);
+  if (!closed || write_failed) return kExitWriteError;
   if (driver_gone) return kExitUsage;
-  return closed && !write_failed ? kExitDone : kExitCannotOpen;
+  return kExitDone;
 }
 
 }  // namespace quorin::rawtools

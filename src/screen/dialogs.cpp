@@ -1,6 +1,7 @@
 #include "screen/dialogs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/config_record.h"
@@ -37,10 +38,17 @@ constexpr const char* kKeyHelpItems[] = {
     " KEYS    ACTION\n", " ----    ------\n", " SP CR   Select\n",  " ?       Help\n", " ESC     Cancel\n",
     " \x18 \x19 \x1A \x1B Move\n", " HOME    Top\n", " END     Bottom\n", " ALT-X   Exit\n", nullptr};
 
-void define_message_line(Window& w) {
-  window_define(w, 24, 24, 0, 79, &box_none);
+constexpr int kMessageRow = 24;
+// The message line's text area: its frame less a margin on each side.
+constexpr size_t kMessageWidth = 78;
+
+// `rows` 1, or 2 for a notice longer than the line: it takes the row above too.
+void define_message_line(Window& w, int rows = 1) {
+  window_define(w, kMessageRow - rows + 1, kMessageRow, 0, 79, &box_none);
   w.attr = kReverseTheme;
 }
+
+int notice_rows(const char* text) { return text != nullptr && std::strlen(text) > kMessageWidth ? 2 : 1; }
 
 void reset_list_view(Window& w) {
   w.list_state->first_item = 0;
@@ -88,11 +96,19 @@ void open_notice(const char* text) {
 
 void show_notice(const char* text) {
   DialogState& s = dialog_state();
+  if (s.notice_open && notice_rows(text) != s.message_line.bottom - s.message_line.top + 1) {
+    window_close_restored(s.message_line);
+    s.notice_open = false;
+  }
   if (s.notice_open) {
     window_set_cursor(0, 0, s.message_line);
     window_puts(text, s.message_line);
   } else {
-    open_notice(text);
+    // A notice too long for the line is shown whole on two rows rather than cut.
+    Window& w = s.message_line;
+    define_message_line(w, notice_rows(text));
+    window_open_saved(w);
+    window_puts(text, w);
   }
   s.notice_open = true;
   hide_cursor();
@@ -113,7 +129,9 @@ void hit_any_key() {
 // --- boxes ---
 
 int ask(const char* text) {
-  while (read_key() != kKeyNone) {
+  // A command file answers without a key, so the keys typed ahead (an ESC among them) stay.
+  const bool unattended = core::program_state().command_file_active;
+  while (!unattended && read_key() != kKeyNone) {
   }
   Window& w = dialog_state().ask_box;
   window_define(w, 12, 17, 19, 59, &box_double);
@@ -124,7 +142,7 @@ int ask(const char* text) {
   window_puts(shown.c_str(), w);
   if (core::active_settings().bell != 0) beep();
   hide_cursor();
-  const bool yes = core::program_state().command_file_active || yes_key(get_key());
+  const bool yes = unattended || yes_key(get_key());
   window_close_restored(w);
   return yes ? -1 : 0;
 }

@@ -57,6 +57,24 @@ int16_t read_key() {
   }
 }
 
+bool take_escape() {
+  core::carrier_watch();
+  platform::BiosKeyboard* keyboard = platform::pc().keyboard;
+  if (keyboard == nullptr) return false;
+  platform::KeyboardState& state = keyboard->state();
+  const uint8_t esc = static_cast<uint8_t>(kKeyEsc);
+  if (state.take_first(esc)) return true;
+  // Brings in what has been typed. The keys left waiting are no news: a loop that looks again
+  // and again must still let the idle wait sleep.
+  keyboard->key_ready_beyond(state.count);
+  return state.take_first(esc);
+}
+
+bool escape_typed() {
+  if (core::program_state().command_file_active) return take_escape();
+  return read_key() == kKeyEsc;
+}
+
 int16_t get_key() {
   for (;;) {
     const int16_t key = read_key();

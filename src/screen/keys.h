@@ -47,6 +47,12 @@ void reset_key_state();
 
 // One poll: the KeyCode of a key, -255 for Scroll Lock, 0 for none.
 int16_t read_key();
+// One poll (the carrier watch included) that takes an ESC typed ahead, wherever it waits among
+// the keys; every other key stays for whoever reads keys next. True when an ESC was taken.
+bool take_escape();
+// Whether ESC was typed, for a wait that takes no other key: one key is read, as at any prompt,
+// except while a command file runs, when only an ESC is taken (take_escape).
+bool escape_typed();
 // read_key until a key comes.
 int16_t get_key();
 // While a command file or remote mode runs (core/program_state.h): a pause of 10 units, then

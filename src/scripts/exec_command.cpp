@@ -8,7 +8,6 @@
 #include "commands/dispatcher.h"
 #include "commands/show_message.h"
 #include "core/command_line.h"
-#include "core/hooks.h"
 #include "core/program_state.h"
 #include "platform/dos_files.h"
 #include "platform/keyboard.h"
@@ -64,18 +63,28 @@ bool condition_holds(const ScriptTokens& tokens, std::string_view base, size_t i
   return word.size() == base.size() ? status == core::kStatusDone : status != core::kStatusDone;
 }
 
-// One line has run: a key that waits is read, and ESC ends the file after that line (Ctrl-Break
-// comes in with the keys, to be seen before the next line). Running a line is progress, so the
-// idle wait does not take the next empty look at the keys for a program with nothing to do.
+// One line has run: an ESC typed ahead is taken, and the file ends after the running #DO has
+// run on to its end (at the outer level, after this line); a second ESC stops the #DO at once.
+// Every other key stays typed ahead for the program; Ctrl-Break comes in with the keys, to be
+// seen before the next line. Running a line is progress, so the idle wait does not take this
+// look at the keys for a program with nothing to do: a look at the keys after a command that
+// looked once already (a box that took no key) would otherwise wait for a key.
 void after_line() {
-  if (core::poll_key_or_remote() == screen::kKeyEsc) script_state().escape_seen = true;
+  ScriptState& s = script_state();
+  platform::pc().idle->activity();
+  if (screen::take_escape()) {
+    if (s.escape_seen) s.stop_now = true;
+    s.escape_seen = true;
+  }
   platform::pc().idle->activity();
 }
 
 bool block_goes_on(long position) {
   const ScriptState& s = script_state();
-  return position >= 0 && s.file_running && !s.escape_seen;
+  return position >= 0 && s.file_running && !s.stop_now;
 }
+
+bool file_goes_on(long position) { return block_goes_on(position) && !script_state().escape_seen; }
 
 core::CommandStatus run_subroutine(OpenScript& script, const ScriptTokens& tokens, size_t k) {
   ScriptState& s = script_state();
@@ -213,9 +222,10 @@ core::CommandStatus exec_command() {
 
     s.file_running = true;
     s.escape_seen = false;
+    s.stop_now = false;
     s.do_depth = 0;
     long position = 0;
-    while (block_goes_on(position)) {
+    while (file_goes_on(position)) {
       position = execute_script_line(position, *script);
       after_line();
     }

@@ -13,8 +13,11 @@ struct ScriptState {
   uint16_t else_pending = 0;
   // Set when a file starts; #CHAIN clears it to end the file after the current line.
   bool file_running = false;
-  // ESC was read between the lines of a file.
+  // ESC was read between the lines of a file: the file ends once the running #DO has run on to
+  // its end.
   bool escape_seen = false;
+  // A second ESC came while a #DO ran on: it stops at once.
+  bool stop_now = false;
   // How many #DO subroutines run inside each other.
   int do_depth = 0;
   screen::Window wait_window;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/hooks.h"
 #include "platform/dos_clock.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
@@ -57,7 +56,6 @@ int match_items(const char* word, const char* pattern, int* values) {
 
 bool bad_time(const TimeOfWord& t) { return t.items == 0 || t.hours > 23 || t.minutes > 59 || t.seconds > 59; }
 
-bool esc_pressed_in(int16_t key) { return key == screen::kKeyEsc; }
 
 // The span in real seconds on the monotonic clock, so that neither midnight nor the length of a
 // time unit changes it. -1 when it ran out, 0 on ESC.
@@ -71,7 +69,7 @@ int wait_span(uint64_t seconds) {
       pc.idle->activity();
       return -1;
     }
-    if (esc_pressed_in(screen::read_key())) {
+    if (screen::escape_typed()) {
       pc.idle->clear_wake(platform::WakeSlot::Pause);
       return 0;
     }
@@ -92,7 +90,7 @@ int wait_until(const TimeOfWord& target) {
   platform::Pc& pc = platform::pc();
   int shown_second = -1;
   for (;;) {
-    if (esc_pressed_in(core::poll_key_or_remote())) {
+    if (screen::escape_typed()) {
       pc.idle->clear_wake(platform::WakeSlot::Pause);
       return 0;
     }

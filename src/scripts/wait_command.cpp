@@ -83,7 +83,8 @@ core::CommandStatus wait_command() {
   serial::set_deadline(first);
   while (!found) {
     if (serial::deadline_passed() != 0) break;
-    if (screen::read_key() == screen::kKeyEsc) break;
+    // In a command file the keys typed meanwhile are not WAIT's: only ESC is taken.
+    if (screen::escape_typed()) break;
     const int received = serial::receive_char();
     if (received == 0) {
       if (carrier_was_up && state.carrier_state == 0) break;

@@ -1,5 +1,7 @@
 #include "serial/carrier_watch.h"
 
+#include <chrono>
+
 #include "core/config_file.h"
 #include "core/hooks.h"
 #include "core/program_state.h"
@@ -9,6 +11,29 @@
 #include "serial/modem.h"
 
 namespace quorin::serial {
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+// A call clock's hours are one byte.
+constexpr int64_t kLongestCallSeconds = 255 * 3600 + 59 * 60 + 59;
+
+int64_t seconds_of(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second) {
+  const std::chrono::sys_days days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}};
+  return static_cast<int64_t>(days.time_since_epoch().count()) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+}
+
+driver::CallLength length_since(const CallLogRecord& record, const platform::DosDateTime& now) {
+  const int64_t start = seconds_of(record.year, record.month, record.day, record.hour, record.minute, record.second);
+  const int64_t end =
+      seconds_of(now.date.year, now.date.month, now.date.day, now.time.hour, now.time.minute, now.time.second);
+  int64_t span = end - start;
+  if (span < 0) span = 0;
+  if (span > kLongestCallSeconds) span = kLongestCallSeconds;
+  return {static_cast<uint8_t>(span / 3600), static_cast<uint8_t>(span / 60 % 60), static_cast<uint8_t>(span % 60)};
+}
+
+}  // namespace
 
 uint16_t carrier_watch() {
   LineState& s = line_state();
@@ -33,6 +58,16 @@ uint16_t carrier_watch() {
   if (s.carrier_state == 0) init_modem();
   s.watch_running = false;
   return value;
+}
+
+bool log_call_in_progress() {
+  LineState& s = line_state();
+  if (s.carrier_state == 0) return false;
+  driver::Driver* line = core::program_state().driver;
+  driver::CallLength length = line != nullptr ? line->call_clock(driver::kCallEnd) : driver::CallLength{};
+  if (length == driver::CallLength{}) length = length_since(s.call_record, platform::dos_now());
+  s.carrier_state = 0;
+  return log_call(s.call_record, length, core::config_file_state().home_directory);
 }
 
 void install_line_hooks() {

@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
 #include "core/config_record.h"
 #include "core/hooks.h"
+#include "core/own_settings.h"
 #include "core/program_state.h"
 #include "platform/ascii.h"
+#include "platform/dos_clock.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
@@ -47,38 +50,58 @@ CaptureState& st() { return capture_state(); }
 
 size_t next(size_t p) { return p + 1 == kRingSize ? 0 : p + 1; }
 
+// Slots from `from` forwards to `to`.
+size_t distance(size_t from, size_t to) { return to >= from ? to - from : kRingSize - from + to; }
+
+// The bytes not yet in the file.
 size_t pending() {
   const CaptureState& s = st();
-  return s.write >= s.head ? s.write - s.head : kRingSize - s.head + s.write;
+  return distance(s.synced, s.write);
 }
 
 
 
+std::string file_error_of(const std::string& name, int error) { return name + ": " + std::strerror(error); }
 // "NAME: reason" for the messages.
-std::string file_error(int error) { return std::string(capture_state().name) + ": " + std::strerror(error); }
+std::string file_error(int error) { return file_error_of(capture_state().name, error); }
 
-// Ring bytes from ring_head up to `end` into the file, ring_head following every byte that was
+// Ring bytes from `synced` up to `end` into the file, `synced` following every byte that was
 // taken. False, with errno, when the file took fewer. The stream is unbuffered, so what fwrite
 // reports is what the file holds.
-bool write_ring_to(size_t end) {
+bool write_synced_to(size_t end) {
   CaptureState& s = st();
-  while (s.head != end) {
-    const size_t stop = end > s.head ? end : kRingSize;
-    const size_t want = stop - s.head;
+  while (s.synced != end) {
+    const size_t stop = end > s.synced ? end : kRingSize;
+    const size_t want = stop - s.synced;
     errno = 0;
-    const size_t done = std::fwrite(&s.ring[s.head], 1, want, s.file);
-    s.head = (s.head + done) % kRingSize;
+    const size_t done = std::fwrite(&s.ring[s.synced], 1, want, s.file);
+    s.synced = (s.synced + done) % kRingSize;
     if (done != want) {
       if (errno == 0) errno = EIO;
       std::clearerr(s.file);
       return false;
     }
   }
+  s.unsynced_since_ns.reset();
+  s.write_failed = false;
+  return true;
+}
+
+// The ring gives up its bytes up to `end`, which must all be in the file first. On a failed
+// write the ring keeps what did not reach the file.
+bool write_ring_to(size_t end) {
+  CaptureState& s = st();
+  if (distance(s.head, end) > distance(s.head, s.synced) && !write_synced_to(end)) {
+    s.head = s.synced;
+    return false;
+  }
+  s.head = end;
   return true;
 }
 
 // Capturing stops, the unwritten bytes stay in the ring and the user is told.
 void report_write_failure(int error) {
+  st().write_failed = true;
   core::active_settings().save_file = 0;
   core::draw_status_line();
   const std::string text = "\r\nERROR: Can't write Terminal Save:\r\n" + file_error(error) + "\r\nSave is OFF. " +
@@ -103,6 +126,8 @@ void flush_lines() {
   if (!write_ring_to(end)) report_write_failure(errno);
 }
 
+void stop_syncing();
+
 // The file closed and the ring freed; false, with errno, when the close failed.
 bool release() {
   CaptureState& s = st();
@@ -111,10 +136,47 @@ bool release() {
   s.file = nullptr;
   s.ring.reset();
   s.open = false;
-  s.head = s.write = s.review = 0;
+  s.head = s.synced = s.write = s.review = 0;
+  s.write_failed = false;
+  s.unsynced_since_ns.reset();
+  stop_syncing();
   core::active_settings().save_file = 0;
   errno = error;
   return closed;
+}
+
+// Run by the idle gate's poll hooks: bytes that have waited two seconds go to the file, and a
+// program with nothing else to do wakes for them.
+void sync_when_due() {
+  CaptureState& s = st();
+  if (!s.open || s.write_failed || pending() == 0) return;
+  platform::IdleGate& gate = *platform::pc().idle;
+  const uint64_t now = gate.clock().monotonic_ns();
+  if (!s.unsynced_since_ns) s.unsynced_since_ns = now;
+  if (now - *s.unsynced_since_ns >= kSyncIntervalNs) {
+    sync_capture_file();
+    return;
+  }
+  gate.wake_at(platform::WakeSlot::Capture, *s.unsynced_since_ns + kSyncIntervalNs);
+}
+
+// A busy program runs the gate's poll hooks; an idle one looks before each time it blocks.
+void start_syncing() {
+  CaptureState& s = st();
+  platform::IdleGate* gate = platform::pc().idle;
+  if (gate == nullptr || s.sync_hook != 0) return;
+  s.sync_hook = gate->add_poll_hook(sync_when_due);
+  s.sync_source = gate->add_source(platform::IdleSource{-1, nullptr, sync_when_due});
+}
+
+void stop_syncing() {
+  CaptureState& s = st();
+  platform::IdleGate* gate = platform::pc().idle;
+  if (gate != nullptr && s.sync_hook != 0) {
+    gate->remove_poll_hook(s.sync_hook);
+    gate->remove_source(s.sync_source);
+  }
+  s.sync_hook = s.sync_source = 0;
 }
 
 // One of the pick list's dispositions, or 'C' for anything that is no choice.
@@ -137,8 +199,13 @@ void reset_capture() {
   s.file = nullptr;
   s.ring.reset();
   s.open = false;
-  s.head = s.write = s.review = 0;
+  s.head = s.synced = s.write = s.review = 0;
+  s.write_failed = false;
+  s.unsynced_since_ns.reset();
+  stop_syncing();
   s.name[0] = '\0';
+  s.stamp_lines = false;
+  s.at_line_start = true;
   s.disposition_list = screen::Window{};
   s.review_window = screen::Window{};
 }
@@ -193,7 +260,12 @@ int open_capture(const char* name, const char* disposition) {
   }
   s.file = file;
   std::memcpy(s.name, file_name, sizeof(s.name));
-  s.head = s.write = s.review = 0;
+  s.head = s.synced = s.write = s.review = 0;
+  s.write_failed = false;
+  s.unsynced_since_ns.reset();
+  s.stamp_lines = core::own_setting_bool(kTimestampsSetting, false);
+  s.at_line_start = true;
+  start_syncing();
   core::active_settings().save_file = 1;
   core::draw_status_line();
   s.open = true;
@@ -233,6 +305,19 @@ void sync_capture() {
   core::draw_status_line();
 }
 
+void detail::stamp_line() {
+  const timespec now = platform::wall_clock_now();
+  const time_t seconds = now.tv_sec;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const unsigned milliseconds = static_cast<unsigned>(now.tv_nsec / 1'000'000) % 1000;
+  char stamp[32];
+  const int length = std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u.%03u ", static_cast<unsigned>(local.tm_hour) % 24,
+                                   static_cast<unsigned>(local.tm_min) % 60, static_cast<unsigned>(local.tm_sec) % 61,
+                                   milliseconds);
+  for (int i = 0; i < length; ++i) store(static_cast<uint8_t>(stamp[i]));
+}
+
 void detail::capture_into_full_ring(uint8_t byte) {
   CaptureState& s = st();
   flush_lines();
@@ -261,6 +346,30 @@ void flush_capture_on_exit(bool quiet) {
               : "\nERROR: Can't write Terminal Save:\n" + file_error(error) + "\n" + std::to_string(lost) +
                     " bytes could not be written.";
   core::ask(text.c_str());
+}
+
+bool sync_capture_file() {
+  CaptureState& s = st();
+  if (!s.open || pending() == 0) return true;
+  if (write_synced_to(s.write)) return true;
+  s.unsynced_since_ns.reset();
+  report_write_failure(errno);
+  return false;
+}
+
+std::string close_capture_unattended() {
+  CaptureState& s = st();
+  if (!s.open) return {};
+  const bool written = write_ring_to(s.write);
+  int error = errno;
+  const size_t lost = pending();
+  const std::string name = s.name;
+  const bool closed = release();
+  if (written) error = errno;
+  if (written && closed) return {};
+  return written ? "ERROR: Closing Terminal Save: " + file_error_of(name, error)
+                 : "ERROR: Can't write Terminal Save: " + file_error_of(name, error) + "; " + std::to_string(lost) +
+                       " bytes could not be written.";
 }
 
 CommandStatus open_command() {

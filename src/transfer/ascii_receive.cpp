@@ -67,6 +67,7 @@ core::CommandStatus ra_command() {
     commands::show_message(text);
     return core::kStatusFailed;
   }
+  receiving_into(file, path);
   core::ProgramState& program = core::program_state();
   serial::LineState& line = serial::line_state();
   int c = serial::kTimedOut;
@@ -93,6 +94,7 @@ core::CommandStatus ra_command() {
     line.text_mode = false;
     capture.shown = nullptr;
     capture.store(ascii::kSub);
+    receive_ended();
     if (std::fclose(file) != 0) capture.failed = true;
   }
   screen::close_notice();

@@ -8,10 +8,13 @@
 #include "commands/program_files.h"
 #include "commands/show_message.h"
 #include "commands/split_words.h"
+#include "core/config_record.h"
 #include "core/hooks.h"
 #include "core/program_state.h"
 #include "screen/dialogs.h"
 #include "serial/line.h"
+#include "terminal/capture.h"
+#include "terminal/terminal_loop.h"
 #include "transfer/modem7.h"
 #include "transfer/receive_names.h"
 #include "transfer/transfer_line.h"
@@ -152,6 +155,14 @@ core::CommandStatus receive_batch() {
   return status;
 }
 
+// Nobody saw the box of a command file: the terminal window and an open capture keep the text.
+void leave_a_trace(const char* text) {
+  commands::console_puts(core::kChannelLocal, terminal::terminal_window(), text);
+  if (core::active_settings().save_file != 0) {
+    for (const char* p = text; *p != '\0'; ++p) terminal::capture_byte(static_cast<uint8_t>(*p));
+  }
+}
+
 }  // namespace
 
 bool send_name_and_file() {
@@ -162,7 +173,8 @@ bool send_name_and_file() {
   screen::show_notice(text);
   if (!send_name(s.found.name)) {
     if (!program.remote_active) {
-      if (!program.command_file_active) core::ask(kCantSendName);
+      core::ask(kCantSendName);  // a command file's box does not wait for a key
+      if (program.command_file_active) leave_a_trace(kCantSendNameRemote);
     } else {
       leave_transfer_line();
       screen::close_notice();

@@ -61,6 +61,19 @@ struct TransferState {
 };
 
 TransferState& transfer_state();
+
+// The file a receiver is writing, so that a program ended in the middle of a receive (a
+// signal, the driver gone) deletes it instead of leaving it looking whole.
+struct PartialReceive {
+  FILE* file = nullptr;
+  char path[kPathSize] = {};
+};
+PartialReceive& partial_receive();
+void receiving_into(FILE* file, const char* path);
+void receive_ended();
+// Closes and deletes the file being received; false when none is. `path` gets its name.
+bool discard_partial_receive(char (&path)[kPathSize]);
+
 // Closes a file left open and takes every field back to its start value.
 void reset_transfer_state();
 

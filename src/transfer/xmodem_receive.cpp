@@ -218,6 +218,7 @@ core::CommandStatus receive_file() {
   if (commands::refused_to_caller(s.path) || !check_existing_file(s.path)) return core::kStatusFailed;
   enter_transfer_line();
   s.file = platform::dos_fopen(s.path, "wb");
+  if (s.file != nullptr) receiving_into(s.file, s.path);
   if (s.file == nullptr) {
     screen::close_notice();
     leave_transfer_line();
@@ -281,6 +282,7 @@ core::CommandStatus receive_file() {
 
   program.transfer_active = false;
   // Buffered bytes that cannot reach the disk fail the file as a failed write does.
+  receive_ended();
   if (std::fclose(s.file) != 0) write_failed = true;
   s.file = nullptr;
   core::CommandStatus status = core::kStatusFailed;

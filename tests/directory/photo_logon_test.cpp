@@ -183,11 +183,15 @@ class PhotoLogonTest : public LogonCallTest {
   // Whatever the screen shows when ALT-X is pressed.
   std::string notice_at_alt_x() const { return notice_seen_; }
   void watch_notice() {
-    screen::key_state().exit_program = [this] { notice_seen_ = notice(); };
+    screen::key_state().exit_program = [this] {
+      notice_seen_ = notice();
+      row_above_seen_ = trimmed(vm_().text_at(23, 0, 80));
+    };
   }
 
   std::vector<uint8_t> lgn_before_, dir_before_;
   std::string notice_seen_;
+  std::string row_above_seen_;
 };
 
 TEST_F(PhotoLogonTest, AltFStoresTheRecordingAndTheNextCallPlaysItBack) {
@@ -199,8 +203,9 @@ TEST_F(PhotoLogonTest, AltFStoresTheRecordingAndTheNextCallPlaysItBack) {
   EXPECT_EQ(run_photo_logon(kEntry), 2);
 
   EXPECT_EQ(sent(), "john\rsecret\r") << "a function key sends nothing";
-  EXPECT_TRUE(notice_at_alt_x().starts_with("PHOTO-LOGON IN PROGRESS...                   (ALT-F TO FINISH,  ALT-A"))
-      << notice_at_alt_x();
+  // Two characters too long for the line, the notice takes the row above it and shows it all.
+  EXPECT_EQ(row_above_seen_, " PHOTO-LOGON IN PROGRESS...                   (ALT-F TO FINISH,  ALT-A TO");
+  EXPECT_EQ(notice_at_alt_x(), "CANCEL)");
   EXPECT_EQ(notice(), "") << "closed";
   EXPECT_NE(dialog_text().find("login: john"), std::string::npos);
   EXPECT_EQ(speaker_().bells(), 0u);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -152,11 +154,30 @@ TEST_F(RawToolsTest, RawtakeEndedByEscKeepsWhatCame) {
   EXPECT_EQ(ticks_now(), 30u);
 }
 
-TEST_F(RawToolsTest, RawtakeReportsAFullDiskAsAFailure) {
+TEST_F(RawToolsTest, RawtakeReportsAFullDiskAsAWriteError) {
   line_.arrive({'x', 'y'}, 5);
-  EXPECT_EQ(run(rawtake, {"rawtake", "/dev/full"}), kExitCannotOpen);
+  EXPECT_EQ(run(rawtake, {"rawtake", "/dev/full"}), kExitWriteError);
   EXPECT_NE(output().find("\nWrite error on file /dev/full: No space left on device\n"), std::string::npos);
   EXPECT_EQ(output().find("All done!"), std::string::npos);
+}
+
+// A file-size limit lets the first ten bytes in: they stay, and the status tells the error apart
+// from a file that could not be made.
+TEST_F(RawToolsTest, RawtakeKeepsWhatWasWrittenBeforeAWriteError) {
+  const fs::path file = dir_ / "limited.bin";
+  line_.arrive({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c'}, 5);
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int status = run(rawtake, {"rawtake", file.string()});
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(status, kExitWriteError);
+  EXPECT_EQ(read_file(file), (std::vector<uint8_t>{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
+  EXPECT_NE(output().find("Write error on file"), std::string::npos);
 }
 
 TEST_F(RawToolsTest, RawgiveSendsEveryByteAsItIs) {

@@ -2,7 +2,9 @@
 // labels, subroutines and chaining, and the files and keys that must not break a run.
 #include <string>
 
+#include "core/hooks.h"
 #include "core/program_state.h"
+#include "screen/dialogs.h"
 #include "scripts/script_fixture.h"
 #include "support/param_names.h"
 
@@ -181,11 +183,43 @@ TEST_F(BreakInLoopTest, EscStopsAnEndlessGotoLoop) {
   EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
 }
 
-TEST_F(BreakInLoopTest, EscStopsAnEndlessLoopInsideASubroutine) {
+TEST_F(BreakInLoopTest, ASecondEscStopsAnEndlessLoopInsideASubroutine) {
   write("T.CMD", "#DO S\nPRINT \"X\";\n:S\n#GOTO S\n");
   press_after(20, true);
+  press_after(40, true);
   EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
   EXPECT_EQ(sent(), "");
+}
+
+TEST_F(ScriptTest, EscInsideASubroutineLetsItRunToItsEndAndThenEndsTheFile) {
+  write("T.CMD", "#DO S\nPRINT \"X\";\n#END\n:S\nPRINT \"A\";\n#DO T\nPRINT \"B\";\n#END\n:T\nPRINT \"C\";\n#END\n");
+  keyboard.push(kEscWord);
+  EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
+  EXPECT_EQ(sent(), "AC");  // the inner #DO ran on to its end too; the abandonment then reached every level
+  EXPECT_NE(window_text().find("DONE"), std::string::npos);
+}
+
+TEST_F(ScriptTest, KeysTypedWhileAFileRunsStayForTheProgram) {
+  write("T.CMD", "PRINT \"A\";\nWAIT \"OK\" 1 1\nTI 0.01\nPRINT \"B\";\n#DO S\n#END\n:S\nPRINT \"C\";\n#END\n");
+  for (const uint16_t word : {uint16_t{0x1E61}, uint16_t{0x1C0D}, uint16_t{0x3062}}) keyboard.push(word);
+  const uint64_t blocks = clock.blocks();
+  EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
+  EXPECT_EQ(sent(), "ABC");
+  EXPECT_GT(clock.blocks(), blocks) << "the keys left waiting kept WAIT and TI from sleeping";
+  ASSERT_EQ(keyboard.state().count, 3u);
+  EXPECT_EQ(*keyboard.state().pop(), 0x1E61);
+  EXPECT_EQ(*keyboard.state().pop(), 0x1C0D);
+  EXPECT_EQ(*keyboard.state().pop(), 0x3062);
+}
+
+TEST_F(ScriptTest, AnEscBehindOtherKeysIsTakenAndTheOthersStayInOrder) {
+  write("T.CMD", "PRINT \"A\";\nPRINT \"B\";\n");
+  for (const uint16_t word : {uint16_t{0x1E61}, kEscWord, uint16_t{0x3062}}) keyboard.push(word);
+  EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
+  EXPECT_EQ(sent(), "A");
+  ASSERT_EQ(keyboard.state().count, 2u);
+  EXPECT_EQ(*keyboard.state().pop(), 0x1E61);
+  EXPECT_EQ(*keyboard.state().pop(), 0x3062);
 }
 
 TEST_F(ScriptTest, CtrlBreakStopsALoopThatWaitsAndAFileChainedToItself) {
@@ -212,6 +246,21 @@ TEST_F(ScriptTest, CtrlBreakInsideASubroutineEndsOnlyTheSubroutine) {
   break_at(200);
   EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
   EXPECT_EQ(sent(), "R");
+}
+
+// Each failing command shows its message and the file runs on, nobody being there to press a key.
+TEST_F(ScriptTest, NoErrorInAFileWaitsForAKey) {
+  core::hooks().ask = screen::ask;  // the real box, which looks at the keys
+  for (const char* line : {"SX", "SX NOFILE.BIN", "SHOW", "SHOW NOFILE.TXT", "BPS 12345", "TI 99:99", "WAIT", "DIAL",
+                           "RX", "OPEN CAP.TXT X", "CLOSE"}) {
+    SCOPED_TRACE(line);
+    write("T.CMD", std::string(line) + "\nPRINT \"Z\";\n");
+    line_.sent.clear();
+    const uint64_t endless = clock.endless_blocks();
+    EXPECT_EQ(run("EXEC T.CMD"), core::kStatusDone);
+    EXPECT_EQ(sent(), "Z");
+    EXPECT_EQ(clock.endless_blocks(), endless) << "waited for a key";
+  }
 }
 
 TEST_F(ScriptTest, ABinaryFileRunsToItsEndWithoutHarm) {

@@ -36,6 +36,8 @@ const PrintCase kPrintCases[] = {
     {"QuotedCrLf", "PRINT \"HELLO\"", true, "HELLO\r\n"},
     {"QuotedSpaces", "PRINT \"A  B\"", false, "A  B\r"},
     {"SemicolonAfterQuote", "PRINT \"ATZ\";", false, "ATZ"},
+    {"SemicolonAfterQuoteThenSpace", "PRINT \"ATZ\"; ", false, "ATZ"},
+    {"SpaceSemicolonThenSpace", "PRINT ATZ ; ", false, "ATZ"},
     {"SpaceThenSemicolon", "PRINT ATZ ;", false, "ATZ"},
     {"TwoSpacesThenSemicolon", "PRINT ATZ  ;", false, "ATZ\r"},
     {"QuoteSpaceSemicolon", "PRINT \"ATZ\" ;", false, "ATZ\r"},

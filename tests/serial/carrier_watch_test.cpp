@@ -13,6 +13,7 @@
 #include "core/config_file.h"
 #include "line_fixture.h"
 #include "serial/call_log.h"
+#include "support/local_moment.h"
 
 namespace quorin::serial {
 namespace {
@@ -102,6 +103,36 @@ TEST_F(CarrierWatchTest, RecordHoldsTheStartAndLengthAtTheirOffsets) {
   // After logging the record in memory starts empty again.
   EXPECT_EQ(line_state().call_record.name[0], '\0');
   EXPECT_EQ(line_state().call_record.number[0], '\0');
+}
+
+// The program ends in the middle of a call: the call so far is logged, timed by the driver's
+// clock, or from the start stamp when the driver has gone and its clock answers nothing.
+TEST_F(CarrierWatchTest, ACallInProgressIsLoggedWhenTheProgramEnds) {
+  EXPECT_FALSE(log_call_in_progress());  // off line: nothing
+  EXPECT_TRUE(log_bytes().empty());
+
+  std::strcpy(line_state().call_record.name, "BIX");
+  fake_.carrier = 0x80;
+  carrier_watch();
+  fake_.call_length = {0, 3, 4};
+  EXPECT_TRUE(log_call_in_progress());
+
+  fake_.carrier = 0;
+  carrier_watch();
+  fake_.carrier = 0x80;
+  carrier_watch();
+  const time_t later = test::local_moment(1987, 3, 13, 15, 16, 21);  // 1 h 1 min 5 s after the call began
+  platform::set_wall_clock_source([later] { return timespec{later, 0}; });
+  EXPECT_TRUE(log_call_in_progress());
+  EXPECT_EQ(line_state().carrier_state, 0);
+
+  const std::vector<CallLogRecord> logged = records();
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_STREQ(logged[0].name, "BIX");
+  EXPECT_EQ((driver::CallLength{logged[0].length_hours, logged[0].length_minutes, logged[0].length_seconds}),
+            (driver::CallLength{0, 3, 4}));
+  EXPECT_EQ((driver::CallLength{logged[1].length_hours, logged[1].length_minutes, logged[1].length_seconds}),
+            (driver::CallLength{1, 1, 5}));
 }
 
 TEST_F(CarrierWatchTest, ChangesStartAndStopTheCallClockAndSetTheModemUpWhenOffLine) {

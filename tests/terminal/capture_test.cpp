@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/own_settings.h"
 #include "core/program_state.h"
+#include "platform/dos_clock.h"
+#include "support/local_moment.h"
 #include "terminal/terminal_fixture.h"
 
 namespace quorin::terminal {
@@ -259,6 +262,96 @@ TEST_F(CaptureTest, AltSPausesCapturingIntoTheSameFile) {
   EXPECT_EQ(core::active_settings().save_file, 1);
   EXPECT_EQ(close_capture(), 2);
   EXPECT_EQ(file("CAP.TXT"), "abef");
+}
+
+// Polls enough for the idle gate to run its hooks (every 64th poll) a few times.
+void poll_a_while(platform::IdleGate& gate) {
+  for (int i = 0; i < 256; ++i) gate.activity();
+}
+
+TEST_F(CaptureTest, WhatComesReachesTheFileWithinTwoSecondsAndStaysForTheReview) {
+  ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
+  capture(lines(1, 3));
+  poll_a_while(gate);
+  EXPECT_EQ(file("CAP.TXT"), "");
+  clock.advance_ns(kSyncIntervalNs - 1'000'000);
+  poll_a_while(gate);
+  EXPECT_EQ(file("CAP.TXT"), "");
+  clock.advance_ns(1'000'000);
+  poll_a_while(gate);
+  EXPECT_EQ(file("CAP.TXT"), lines(1, 3));
+  EXPECT_EQ(capture_state().head, 0u);  // the review still starts at the first line
+
+  // An idle program wakes for what came last; nothing is written twice, through a full ring too.
+  capture(lines(4, 2));
+  poll_a_while(gate);
+  gate.block();
+  poll_a_while(gate);
+  EXPECT_EQ(file("CAP.TXT"), lines(1, 5));
+  capture(lines(6, 2000));
+  EXPECT_EQ(close_capture(), 2);
+  EXPECT_EQ(file("CAP.TXT"), lines(1, 2005));
+}
+
+TEST_F(CaptureTest, AFailedSyncStopsCapturingOnceAndKeepsTheText) {
+  ASSERT_EQ(open_capture("/dev/full", "A"), -1);
+  capture(lines(1, 3));
+  poll_a_while(gate);
+  clock.advance_ns(kSyncIntervalNs);
+  poll_a_while(gate);
+  clock.advance_ns(kSyncIntervalNs);
+  poll_a_while(gate);
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_NE(asked_[0].find("24 bytes not written"), std::string::npos);
+  EXPECT_EQ(core::active_settings().save_file, 0);
+  EXPECT_TRUE(capture_state().open);
+}
+
+TEST_F(CaptureTest, AnUnattendedEndWritesTheRingWithoutABox) {
+  ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
+  capture("kept");
+  EXPECT_EQ(close_capture_unattended(), "");
+  EXPECT_EQ(file("CAP.TXT"), "kept");
+  EXPECT_FALSE(capture_state().open);
+  ASSERT_EQ(open_capture("/dev/full", "A"), -1);
+  capture("lost");
+  EXPECT_EQ(close_capture_unattended(),
+            "ERROR: Can't write Terminal Save: /dev/full: No space left on device; 4 bytes could not be written.");
+  EXPECT_FALSE(capture_state().open);
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_FALSE(screen::dialog_state().notice_open);
+}
+
+TEST_F(CaptureTest, TimestampsBeginEveryCapturedLineWhenTheSettingIsOn) {
+  const time_t at = test::local_moment(2026, 12, 31, 9, 5, 7);
+  platform::set_wall_clock_source([at] { return timespec{at, 42'999'999}; });
+  struct Case {
+    const char* setting;  // capture.timestamps, or null for none
+    const char* expected;
+  };
+  const Case cases[] = {
+      {nullptr, "ab\r\ncd\r\n\r\ne"},
+      {"off", "ab\r\ncd\r\n\r\ne"},
+      {"on", "09:05:07.042 ab\r\n09:05:07.042 cd\r\n09:05:07.042 \r\n09:05:07.042 e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting != nullptr ? c.setting : "unset");
+    core::reset_own_settings_state();
+    if (c.setting != nullptr) core::set_own_setting(kTimestampsSetting, c.setting);
+    ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
+    capture("ab\r\ncd\r\n\r\ne");
+    EXPECT_EQ(close_capture(), 2);
+    EXPECT_EQ(file("CAP.TXT"), c.expected);
+  }
+  // Through a full ring every line keeps its stamp, in order.
+  ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
+  capture(lines(1, 2000));
+  EXPECT_EQ(close_capture(), 2);
+  std::string expected;
+  for (int i = 1; i <= 2000; ++i) expected += "09:05:07.042 " + lines(i, 1);
+  EXPECT_EQ(file("CAP.TXT"), expected);
+  core::reset_own_settings_state();
+  platform::reset_wall_clock_source();
 }
 
 TEST_F(CaptureTest, TheWayOutWritesTheRing) {

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "core/program_state.h"
 #include "scripted_peers.h"
+#include "terminal/capture.h"
 #include "transfer/crc16.h"
 #include "transfer/receive_names.h"
 #include "transfer_fixture.h"
@@ -126,6 +128,18 @@ TEST_F(BatchTest, NoMatchAndAReceiverThatNeverAsksForTheName) {
   EXPECT_EQ(run("SM " + dos("A.TXT")), core::kStatusFailed);
   EXPECT_EQ(boxes_, std::vector<std::string>{"Can't send name!"});
   EXPECT_EQ(fake_line.sent, bytes({ascii::kAck, ascii::kEot})) << "the batch still ends";
+}
+
+TEST_F(BatchTest, ACommandFileShowsTheFailedNameWithoutWaitingAndCapturesIt) {
+  write("A.TXT", pattern(10));
+  ASSERT_EQ(terminal::open_capture(dos("CAP.TXT").c_str(), "D"), -1);
+  core::program_state().command_file_active = true;
+  EXPECT_EQ(run("SM " + dos("A.TXT")), core::kStatusFailed);
+  core::program_state().command_file_active = false;
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Can't send name!"});
+  EXPECT_EQ(terminal::close_capture(), core::kStatusDone);
+  const std::vector<uint8_t> captured = read("CAP.TXT");
+  EXPECT_EQ(std::string(captured.begin(), captured.end()), "\r\nCan't send name!\r\n");
 }
 
 TEST_F(BatchTest, RmAndRtReceiveEveryFileUnderItsName) {
