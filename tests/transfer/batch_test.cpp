@@ -58,6 +58,9 @@ TEST(Modem7Names, ReceivedNamesKeepOnlyWhatADosNameMayHold) {
       {"NUL        ", nullptr},
       {"com1       ", nullptr},
       {"LPT3    DOC", nullptr},
+      {"CLOCK$     ", nullptr},
+      {"clock$  TXT", nullptr},
+      {"CLOCK   TXT", "CLOCK.TXT"},
       {"COM5       ", "COM5"},
       {"        TXT", nullptr},
 
