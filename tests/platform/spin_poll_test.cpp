@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace quorin::platform {
 namespace {
@@ -63,6 +65,27 @@ TEST_F(SpinPollTest, ASpinningWaitCatchesTheNextByteAndALongWaitEndsTheSpin) {
   EXPECT_EQ(wait(1000), 1);
   late.join();
   EXPECT_FALSE(poll_.spinning());
+}
+
+TEST_F(SpinPollTest, ASpinThatFindsTheProcessorsBusyGivesWayAndStillCatchesTheByte) {
+  put();
+  ASSERT_EQ(wait(50), 1);
+  take();
+  ASSERT_TRUE(poll_.spinning());
+  // Twice as many busy threads as processors: a yield then runs one of them.
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+    busy.emplace_back([&stop] {
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  std::thread late = put_after(std::chrono::milliseconds(20));
+  EXPECT_EQ(wait(5000), 1);
+  late.join();
+  stop = true;
+  for (auto& t : busy) t.join();
+  EXPECT_TRUE(poll_.machine_busy());
 }
 
 TEST_F(SpinPollTest, AZeroTimeoutOnlyLooksAndLeavesTheSpinAsItWas) {
