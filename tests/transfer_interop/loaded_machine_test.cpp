@@ -2,40 +2,12 @@
 // any order, which is where a wake-up that is lost shows as rx's timeout (five seconds, then its
 // NAK) and a block sent again.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <thread>
-
+#include "support/busy_machine.h"
 #include "transfer_interop/transfer_fixture.h"
 
 namespace quorin::test {
 namespace {
-
-// One spinning child process per processor, ended when this goes.
-class BusyMachine {
- public:
-  BusyMachine() {
-    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < count; ++i) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        for (;;) asm volatile("" ::: "memory");
-      }
-      if (pid > 0) children_.push_back(pid);
-    }
-  }
-  ~BusyMachine() {
-    for (pid_t pid : children_) kill(pid, SIGKILL);
-    for (pid_t pid : children_) waitpid(pid, nullptr, 0);
-  }
-  BusyMachine(const BusyMachine&) = delete;
-  BusyMachine& operator=(const BusyMachine&) = delete;
-
- private:
-  std::vector<pid_t> children_;
-};
 
 TEST_F(TransferInterop, SxToRxCrcFinishesWithoutATimeoutOnABusyMachine) {
   Station& s = add_station("busy");
