@@ -127,7 +127,7 @@ int settle_keeping_last(uint16_t units) {
   set_deadline(units);
   int last = kTimedOut;
   while (deadline_passed() == 0) {
-    if (line().receive_ready() != 0) last = line().receive_byte();
+    if (line().receive_ready() != 0) last = take_byte();
   }
   return last;
 }
