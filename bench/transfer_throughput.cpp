@@ -8,6 +8,9 @@
 // sides are done (lrzsz exited, quorin's notice closed). Then quorin's CPU and wake-ups over 10 s
 // while SX waits for a receiver that stays silent. Run by hand: build/bench/bench_transfer_throughput [KiB],
 // 8192 KiB by default.
+//   --medians [KiB]: SX and RXC against lrzsz sx -> rx -c on the same kind of line, five rounds
+// each on an idle machine and with every processor busy, QUORIN and lrzsz alternating in each
+// round; prints the median data-phase ratio and its spread.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -29,6 +32,7 @@
 
 #include "block_timer.h"
 #include "platform/ascii.h"
+#include "support/busy_machine.h"
 #include "support/daemon_fixture.h"
 #include "support/line_relay.h"
 #include "support/lrzsz_process.h"
@@ -344,7 +348,46 @@ void report(const char* name, const Result& quorin, const Result& lrzsz) {
 
 }  // namespace
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// QUORIN's data-phase rate over lrzsz's, round by round; a failed run counts as 0.
+void print_ratios(const char* name, const std::vector<double>& ours, const std::vector<double>& theirs) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 0);
+  std::printf("%-40s median %6.0f blocks/s (lrzsz %6.0f), ratio median %.2f, spread %.2f-%.2f\n", name, median(ours),
+              median(theirs), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()));
+}
+
+void medians(const fs::path& file) {
+  constexpr int kRounds = 5;
+  for (const bool busy : {false, true}) {
+    std::vector<double> pair, sx, rxc;
+    for (int round = 0; round < kRounds; ++round) {
+      std::unique_ptr<quorin::test::BusyMachine> load;
+      if (busy) load = std::make_unique<quorin::test::BusyMachine>();
+      const Result p = lrzsz_pair(file), q = quorin_sends(file), r = sx_to_quorin(file);
+      pair.push_back(p.ok ? p.rate : 0);
+      sx.push_back(q.ok ? q.rate : 0);
+      rxc.push_back(r.ok ? r.rate : 0);
+      std::printf("  round %d%s: lrzsz %.0f, SX %.0f%s, RXC %.0f%s blocks/s\n", round + 1, busy ? " (busy)" : "",
+                  pair.back(), sx.back(), q.ok ? "" : " FAILED", rxc.back(), r.ok ? "" : " FAILED");
+      std::fflush(stdout);
+    }
+    print_ratios(busy ? "QUORIN SX -> rx -c, every core busy" : "QUORIN SX -> rx -c, idle", sx, pair);
+    print_ratios(busy ? "sx -> QUORIN RXC, every core busy" : "sx -> QUORIN RXC, idle", rxc, pair);
+  }
+}
+
 int main(int argc, char** argv) {
+  const bool want_medians = argc > 1 && std::string(argv[1]) == "--medians";
+  if (want_medians) {
+    --argc;
+    ++argv;
+  }
   const size_t kib = argc > 1 ? std::stoul(argv[1]) : 8192;
   std::vector<uint8_t> data(kib << 10);
   std::mt19937 rng(1);
@@ -354,6 +397,11 @@ int main(int argc, char** argv) {
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 
   std::printf("file: %zu KiB, %zu blocks, XMODEM-CRC; tap on every path\n", kib, data.size() / 128);
+  if (want_medians) {
+    medians(file);
+    fs::remove(file);
+    return 0;
+  }
   const Result pair = lrzsz_pair(file);
   std::printf("%-34s whole %7.2f s, data %7.0f blocks/s%s\n", "lrzsz sx -> rx -c (plain ptys)", pair.whole, pair.rate,
               pair.ok ? "" : "  FAILED");

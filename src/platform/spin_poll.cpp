@@ -33,7 +33,8 @@ int SpinPoll::wait(pollfd* fds, nfds_t count, int timeout_ms) {
   const uint64_t start = monotonic_now_ns();
   const uint64_t limit = timeout_ms < 0 ? UINT64_MAX : static_cast<uint64_t>(timeout_ms) * kNsPerMs;
   uint64_t waited = 0;
-  if (spinning()) {
+  if (busy_until_ns_ != 0 && start >= busy_until_ns_) busy_until_ns_ = 0;
+  if (spinning() && busy_until_ns_ == 0) {
     const uint64_t budget = std::min(kSpinNs, limit);
     for (unsigned turn = 0;; ++turn) {
       if (turn % kTurnsPerFullLook == 0 || input_waiting(fds, count)) {
@@ -43,10 +44,17 @@ int SpinPoll::wait(pollfd* fds, nfds_t count, int timeout_ms) {
           return ready;
         }
       }
-      waited = monotonic_now_ns() - start;
+      const uint64_t before_yield = monotonic_now_ns();
+      waited = before_yield - start;
       if (waited >= budget) break;
       // Work the kernel queued on this processor (a pseudo-terminal's delivery) goes first.
       sched_yield();
+      const uint64_t after_yield = monotonic_now_ns();
+      waited = after_yield - start;
+      if (after_yield - before_yield > kBusyYieldNs) {
+        busy_until_ns_ = after_yield + kBusyPauseNs;
+        break;
+      }
     }
     if (waited >= limit) {
       last_wait_ns_ = UINT64_MAX;

@@ -122,4 +122,14 @@ void pause_and_flush(uint16_t units) {
   line().flush_receive();
 }
 
+int settle_keeping_last(uint16_t units) {
+  line().flush_receive();
+  set_deadline(units);
+  int last = kTimedOut;
+  while (deadline_passed() == 0) {
+    if (line().receive_ready() != 0) last = take_byte();
+  }
+  return last;
+}
+
 }  // namespace quorin::serial

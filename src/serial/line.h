@@ -54,5 +54,9 @@ int pause(uint16_t units);
 // Reads and drops keys while waiting: -1 when the time ran out, 0 when ESC ended it.
 int pause_abortable(uint16_t units);
 void pause_and_flush(uint16_t units);
+// As pause_and_flush, but what was waiting is dropped first and what comes during the pause is
+// read: the last byte that came, or kTimedOut when none did. A request that came within the pause
+// and was followed by nothing is the far end waiting, not stale noise.
+int settle_keeping_last(uint16_t units);
 
 }  // namespace quorin::serial

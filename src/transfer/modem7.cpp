@@ -74,8 +74,12 @@ uint8_t modem7_checksum(const char* eleven, bool seven_bits) {
 
 bool send_name(const char* name83) {
   core::program_state().transfer_active = true;
-  serial::pause_and_flush(kSettleUnits);
-  bool asked = false;
+  TransferState& s = transfer_state();
+  // The receiver's NAK may have come as the last file ended, or while the line settles: the last
+  // byte to come, it is the request, which the receiver would otherwise send again only after its
+  // own wait.
+  bool asked = s.name_request_kept || serial::settle_keeping_last(kSettleUnits) == ascii::kNak;
+  s.name_request_kept = false;
   for (int wait = 0; wait < kNakWaits && !asked; ++wait) {
     const int c = serial::transfer_receive(kNakUnits);
     if (c == serial::kEscTyped) return false;

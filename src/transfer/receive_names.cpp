@@ -21,15 +21,15 @@ namespace {
 constexpr const char* kNameTooLong = "\r\nFile name too long.\r\n";
 constexpr const char* kExists = "\n%s exists - erase?";
 constexpr const char* kNameChanged = "Name changed to ";
-constexpr const char* kNoFreeName = "\r\nNo free name for %s\r\n";
+constexpr const char* kNoFreeName = "\r\nNo free name for ";
 constexpr const char* kDone = "\r\nSuccessful Transfer.\r\n";
 constexpr const char* kFailed = "\r\nTransfer Failed.\r\n";
 
 // The last characters tried, in order, when the name a file is received under is taken.
 constexpr char kRenameEnds[] = "$0123456789";
 
-constexpr const char* kDeviceNames[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",
-                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+constexpr const char* kDeviceNames[] = {"CON",  "NUL",  "PRN",  "AUX",  "CLOCK$", "COM1",
+                                        "COM2", "COM3", "COM4", "LPT1", "LPT2",   "LPT3"};
 
 bool valid_dos_character(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
@@ -62,8 +62,8 @@ bool resolve_receive_name(char* destination, const char* name) {
   return false;
 }
 
-bool check_existing_file(char* path) {
-  if (!exists(path)) return true;
+ExistingFile settle_existing_file(char* path) {
+  if (!exists(path)) return ExistingFile::GoOn;
   const core::ProgramState& program = core::program_state();
   if (program.remote_active || program.command_file_active) {
     const size_t last = std::strlen(path) - 1;
@@ -75,21 +75,25 @@ bool check_existing_file(char* path) {
         tell_output(kNameChanged);
         tell_output(path);
         tell_output("\r\n");
-        return true;
+        return ExistingFile::GoOn;
       }
     }
     path[last] = original;
-    char text[kPathSize + 24];
-    std::snprintf(text, sizeof text, kNoFreeName, path);
-    commands::show_message(text);
-    return false;
+    // On the terminal window like the renaming, since a box would close before anyone read it.
+    screen::close_notice();
+    tell_output(kNoFreeName);
+    tell_output(path);
+    tell_output("\r\n");
+    return ExistingFile::NoFreeName;
   }
   char question[kPathSize + 16];
   std::snprintf(question, sizeof question, kExists, path);
-  if (core::ask(question) == 0) return false;
+  if (core::ask(question) == 0) return ExistingFile::Declined;
   platform::dos_delete(path);
-  return true;
+  return ExistingFile::GoOn;
 }
+
+bool check_existing_file(char* path) { return settle_existing_file(path) == ExistingFile::GoOn; }
 
 void report_transfer_result(core::CommandStatus status) {
   if (!core::program_state().remote_active) return;

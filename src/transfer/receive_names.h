@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/command_words.h"
 
@@ -11,9 +12,13 @@ namespace quorin::transfer {
 // `name` in `receive_path` when it names no drive or directory, else as given. False (with
 // "File name too long.") when the path would not fit the 128-byte buffer.
 bool resolve_receive_name(char* destination, const char* name);
-// True when the receive may go on. Locally the user is asked whether to erase the file; when
-// nobody can be asked (a remote caller, a command file) the path is changed in place to a name
-// that is free, or the receive fails when none is.
+enum class ExistingFile : uint8_t { GoOn, Declined, NoFreeName };
+// Whether the receive may go on. Locally the user is asked whether to erase the file (Declined
+// when not); when nobody can be asked (a remote caller, a command file) the path is changed in
+// place to a name that is free, or NoFreeName, said on the output, when none is. The sender is
+// still waiting then: the caller cancels it.
+ExistingFile settle_existing_file(char* path);
+// settle_existing_file(path) == GoOn.
 bool check_existing_file(char* path);
 // "Successful Transfer." or "Transfer Failed." to a remote caller.
 void report_transfer_result(core::CommandStatus status);

@@ -85,6 +85,7 @@ bool matches_program_file(const core::CommandWords& words, uint16_t patterns) {
 
 core::CommandStatus send_batch(const core::CommandWords& words) {
   TransferState& s = transfer_state();
+  s.name_request_kept = false;
   core::CommandStatus status = core::kStatusDone;
   bool matched = false;
   for (uint16_t w = 1; w < words.count && status == core::kStatusDone; ++w) {

@@ -58,6 +58,10 @@ struct TransferState {
   FILE* file = nullptr;
   uint32_t bytes_read = 0;  // sender: file bytes read so far
   bool read_failed = false; // sender: the file could not be read to its length
+  // Sender in a batch: the receiver's request for the file (C or NAK) that came while the line
+  // was drained before it, and its NAK for the next name that came as the file ended.
+  int16_t kept_request = -1;
+  bool name_request_kept = false;
 };
 
 TransferState& transfer_state();

@@ -215,7 +215,21 @@ core::CommandStatus receive_file() {
 
   if (!resolve_receive_name(s.path, words.count > 1 ? words.words[1] : "")) return core::kStatusFailed;
   leave_transfer_line();
-  if (commands::refused_to_caller(s.path) || !check_existing_file(s.path)) return core::kStatusFailed;
+  if (commands::refused_to_caller(s.path)) return core::kStatusFailed;
+  switch (settle_existing_file(s.path)) {
+    case ExistingFile::GoOn:
+      break;
+    case ExistingFile::Declined:
+      return core::kStatusFailed;
+    case ExistingFile::NoFreeName:
+      // Nobody is there to choose another name, and the sender would wait out its whole first wait.
+      enter_transfer_line();
+      serial::send_char(ascii::kCan);
+      serial::send_char(ascii::kCan);
+      serial::pause_and_flush(kQuietUnits);
+      leave_transfer_line();
+      return core::kStatusFailed;
+  }
   enter_transfer_line();
   s.file = platform::dos_fopen(s.path, "wb");
   if (s.file != nullptr) receiving_into(s.file, s.path);

@@ -32,6 +32,8 @@ constexpr uint16_t kAnswerUnits = 250;
 constexpr uint16_t kEmptyFileAnswerUnits = 50;
 constexpr uint16_t kSecondCanUnits = 20;
 constexpr uint16_t kSettleUnits = 10;
+constexpr uint16_t kDrainFirstUnits = 10;  // as drain_line's
+constexpr uint16_t kDrainQuietUnits = 4;
 constexpr int16_t kHeaderTries = 3;
 constexpr int16_t kBlockTries = 10;
 
@@ -52,6 +54,16 @@ void cancel_send(bool receiver_cancelled) {
   if (core::active_settings().bell != 0) screen::beep();
   s.retries_left = 0;
   serial::pause_and_flush(kSettleUnits);
+}
+
+// The drain before a file of a batch. The receiver asks for the file (C or NAK) as soon as it has
+// taken the name, and the plain drain would swallow that request and leave it to ask again after
+// its own wait; a request that is the last byte before the line goes quiet is kept.
+int drain_keeping_request() {
+  int last = serial::wait_char(kDrainFirstUnits);
+  if (last == serial::kTimedOut) return last;
+  for (int c; (c = serial::wait_char(kDrainQuietUnits)) != serial::kTimedOut;) last = c;
+  return last == ascii::kNak || last == kCrcRequest ? last : serial::kTimedOut;
 }
 
 }  // namespace
@@ -84,7 +96,9 @@ bool read_block() {
 int wait_response() {
   TransferState& s = transfer_state();
   if (!s.first_response) return serial::transfer_receive(kAnswerUnits);
-  const int c = serial::transfer_receive(kFirstRequestUnits);
+  int c = s.kept_request;
+  s.kept_request = serial::kTimedOut;
+  if (c == serial::kTimedOut) c = serial::transfer_receive(kFirstRequestUnits);
   s.checksum_mode = c == ascii::kNak;
   return c == kCrcRequest ? ascii::kNak : c;
 }
@@ -135,7 +149,12 @@ bool send_file() {
     return false;
   }
 
-  serial::drain_line();
+  s.kept_request = serial::kTimedOut;
+  if (s.batch_mode) {
+    s.kept_request = static_cast<int16_t>(drain_keeping_request());
+  } else {
+    serial::drain_line();
+  }
   tell_output("\r\n");
   char opened[kPathSize + 48];
   std::snprintf(opened, sizeof opened, kSendOpen, s.path, static_cast<long>(s.total_blocks));
@@ -203,7 +222,13 @@ bool send_file() {
   program.transfer_active = false;
   std::fclose(s.file);
   s.file = nullptr;
-  if (serial::transfer_receive(kSettleUnits) != serial::kTimedOut) serial::pause(kSettleUnits);
+  const int after = serial::transfer_receive(kSettleUnits);
+  if (sent && s.batch_mode && after == ascii::kNak) {
+    // A receiver that asks for the next name at once would otherwise be left to ask again.
+    s.name_request_kept = true;
+  } else if (after != serial::kTimedOut) {
+    serial::pause(kSettleUnits);
+  }
   screen::close_notice();
   return sent;
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace quorin::platform {
 namespace {
@@ -63,6 +65,35 @@ TEST_F(SpinPollTest, ASpinningWaitCatchesTheNextByteAndALongWaitEndsTheSpin) {
   EXPECT_EQ(wait(1000), 1);
   late.join();
   EXPECT_FALSE(poll_.spinning());
+}
+
+TEST_F(SpinPollTest, ASpinThatFindsTheProcessorsBusyGivesWayAndStillCatchesTheByte) {
+  // Twice as many busy threads as processors, all running before the spins start: a yield then
+  // runs one of them.
+  const unsigned count = 2 * std::max(1u, std::thread::hardware_concurrency());
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned> running{0};
+  std::vector<std::thread> busy;
+  for (unsigned i = 0; i < count; ++i)
+    busy.emplace_back([&stop, &running] {
+      running.fetch_add(1);
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  while (running.load() < count) std::this_thread::yield();
+  // Each round turns the spin on (a byte already there) and then spins for one a little later.
+  for (int round = 0; round < 20 && !poll_.machine_busy(); ++round) {
+    put();
+    ASSERT_EQ(wait(50), 1);
+    take();
+    std::thread soon = put_after(std::chrono::microseconds(300));
+    EXPECT_EQ(wait(5000), 1);
+    soon.join();
+    take();
+  }
+  stop = true;
+  for (auto& t : busy) t.join();
+  EXPECT_TRUE(poll_.machine_busy());
 }
 
 TEST_F(SpinPollTest, AZeroTimeoutOnlyLooksAndLeavesTheSpinAsItWas) {

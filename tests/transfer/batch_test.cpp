@@ -60,6 +60,9 @@ TEST(Modem7Names, ReceivedNamesKeepOnlyWhatADosNameMayHold) {
       {"NUL        ", nullptr},
       {"com1       ", nullptr},
       {"LPT3    DOC", nullptr},
+      {"CLOCK$     ", nullptr},
+      {"clock$  TXT", nullptr},
+      {"CLOCK   TXT", "CLOCK.TXT"},
       {"COM5       ", "COM5"},
       {"        TXT", nullptr},
 
@@ -103,6 +106,29 @@ TEST_F(BatchTest, SmSendsEveryMatchOfEveryPatternEachAfterItsNameThenAckAndEot) 
   const std::vector<uint8_t> tail(fake_line.sent.end() - 2, fake_line.sent.end());
   EXPECT_EQ(tail, bytes({ascii::kAck, ascii::kEot}));
   for (const Block& b : peer.blocks) EXPECT_EQ(b.start, ascii::kSoh) << "no header blocks in MODEM7";
+}
+
+TEST_F(BatchTest, ARequestRightAfterTheNameIsKeptButNotOneThatNoiseFollows) {
+  write("A.TXT", pattern(10, 1));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> noise;
+    bool kept;
+  } cases[] = {{"request alone", {}, true}, {"request, then noise", {'x'}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_line.arrivals.clear();
+    ReceiverPeer peer(fake_line, true, true);
+    peer.file_request_after_ticks = 1;
+    peer.after_file_request = c.noise;
+    peer.open();
+    const uint64_t before = ticks();
+    EXPECT_EQ(run("SM " + dos("A.TXT")), core::kStatusDone);
+    ASSERT_EQ(peer.blocks.size(), 1u);
+    // Not kept, the request is drained away, and block 1 goes only once the first wait (600
+    // units, 1200 ticks) has run out.
+    EXPECT_EQ(ticks() - before < 600, c.kept) << ticks() - before;
+  }
 }
 
 TEST_F(BatchTest, StPutsAHeaderBlockBeforeEveryFileAndSendsAnEmptyFile) {

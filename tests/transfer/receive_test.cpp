@@ -215,9 +215,16 @@ TEST_F(ReceiveTest, WithNobodyToAskAnExistingFileGetsTheNextFreeName) {
 
   for (char c = '1'; c <= '9'; ++c) write(std::string("FOO.TX") + c, {'x'});
   boxes_.clear();
+  fake_line.sent.clear();
+  const uint64_t before = ticks();
   EXPECT_EQ(receive("RX " + dos("FOO.TXT"), PeerFile{"", pattern(20)}), core::kStatusFailed);
-  EXPECT_EQ(boxes_, std::vector<std::string>{"\nNo free name for " + dos("FOO.TXT") + "\n"});
+  EXPECT_TRUE(boxes_.empty()) << "a box would close before anyone read it";
+  EXPECT_NE(screen_text().find("No free name for " + dos("FOO.TXT")), std::string::npos) << screen_text();
+  // The sender hears at once that nothing will be received, not after its first wait.
+  EXPECT_EQ(fake_line.sent, bytes({platform::ascii::kCan, platform::ascii::kCan}));
+  EXPECT_LT(ticks() - before, 100u);
   EXPECT_EQ(read("FOO.TX9"), bytes({'x'}));
+  EXPECT_EQ(read("FOO.TXT"), bytes({'1'}));
 }
 
 TEST_F(ReceiveTest, ARemoteCallerReadsTheOpeningAndTheResult) {

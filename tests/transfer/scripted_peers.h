@@ -58,6 +58,9 @@ class ReceiverPeer {
   }
 
   std::function<std::vector<uint8_t>(size_t index, const Block&)> answer;
+  // When the request for a file follows the name's ACK, and what comes right after it.
+  uint64_t file_request_after_ticks = 30;
+  std::vector<uint8_t> after_file_request;
   std::vector<Block> blocks;
   std::vector<std::string> names;  // the 11 characters of each name taken
   std::vector<size_t> first_block_of_file;
@@ -95,7 +98,8 @@ class ReceiverPeer {
           names.push_back(name_);
           first_block_of_file.push_back(blocks.size());
           phase_ = Phase::File;
-          line_.arrive({static_cast<uint8_t>(crc_ ? kCrcRequest : ascii::kNak)}, 30);
+          line_.arrive({static_cast<uint8_t>(crc_ ? kCrcRequest : ascii::kNak)}, file_request_after_ticks);
+          if (!after_file_request.empty()) line_.arrive(after_file_request, file_request_after_ticks + 1);
         } else {
           phase_ = Phase::NameStart;
         }

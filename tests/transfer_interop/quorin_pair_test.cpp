@@ -45,8 +45,7 @@ struct SentFile {
 };
 
 // Even and odd seconds (DOS keeps two-second steps), a name without extension, and for TELINK
-// an empty file (plain XMODEM cannot send one). Each file costs the receiver's second request
-// (about 11 s), since the sender's opening drain takes the first, so the batches stay short.
+// an empty file (plain XMODEM cannot send one).
 std::vector<SentFile> files_for(bool telink) {
   return {{"REPORT.TXT", 300, 2019, 6, 15, 13, 45, 30}, {"README", telink ? 0u : 129u, 1999, 12, 31, 23, 59, 59}};
 }
