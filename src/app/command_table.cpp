@@ -24,6 +24,8 @@
 #include "transfer/file_list.h"
 #include "transfer/show_file.h"
 #include "transfer/transfer_commands.h"
+#include "transfer/zmodem_receive.h"
+#include "transfer/zmodem_send.h"
 
 namespace quorin::app {
 
@@ -66,6 +68,7 @@ constexpr commands::CommandEntry kTable[] = {
     {"RMC", transfer::receive_command, kEverywhere},
     {"RT", transfer::receive_command, kEverywhere},
     {"RTC", transfer::receive_command, kEverywhere},
+    {"RZ", transfer::zmodem_receive_command, kEverywhere},
     {"BPS", commands::bps_command, kLocal},
     {"PA", commands::pa_command, kLocal},
     {"WL", commands::wl_command, kLocal},
@@ -82,6 +85,7 @@ constexpr commands::CommandEntry kTable[] = {
     {"SX", transfer::send_command, kEverywhere},
     {"SM", transfer::send_command, kEverywhere},
     {"ST", transfer::send_command, kEverywhere},
+    {"SZ", transfer::zmodem_send_command, kEverywhere},
     {"SHOW", transfer::show_command, kEverywhere},
     {"FILES", transfer::files_command, kEverywhere},
     {"TI", scripts::ti_command, kLocal},
@@ -95,7 +99,7 @@ constexpr commands::CommandEntry kTable[] = {
     {"PROMPT", commands::prompt_command, kLocal},
     {"", end_row, 0},
 };
-static_assert(std::size(kTable) == 48);
+static_assert(std::size(kTable) == 50);
 
 }  // namespace
 
