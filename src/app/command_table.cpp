@@ -24,6 +24,7 @@
 #include "transfer/file_list.h"
 #include "transfer/show_file.h"
 #include "transfer/transfer_commands.h"
+#include "transfer/ymodem.h"
 #include "transfer/zmodem_receive.h"
 #include "transfer/zmodem_send.h"
 
@@ -69,6 +70,8 @@ constexpr commands::CommandEntry kTable[] = {
     {"RT", transfer::receive_command, kEverywhere},
     {"RTC", transfer::receive_command, kEverywhere},
     {"RZ", transfer::zmodem_receive_command, kEverywhere},
+    {"RY", transfer::ymodem_receive_command, kEverywhere},
+    {"RK", transfer::xmodem_1k_receive_command, kEverywhere},
     {"BPS", commands::bps_command, kLocal},
     {"PA", commands::pa_command, kLocal},
     {"WL", commands::wl_command, kLocal},
@@ -86,6 +89,8 @@ constexpr commands::CommandEntry kTable[] = {
     {"SM", transfer::send_command, kEverywhere},
     {"ST", transfer::send_command, kEverywhere},
     {"SZ", transfer::zmodem_send_command, kEverywhere},
+    {"SY", transfer::ymodem_send_command, kEverywhere},
+    {"SK", transfer::xmodem_1k_send_command, kEverywhere},
     {"SHOW", transfer::show_command, kEverywhere},
     {"FILES", transfer::files_command, kEverywhere},
     {"TI", scripts::ti_command, kLocal},
@@ -99,7 +104,7 @@ constexpr commands::CommandEntry kTable[] = {
     {"PROMPT", commands::prompt_command, kLocal},
     {"", end_row, 0},
 };
-static_assert(std::size(kTable) == 50);
+static_assert(std::size(kTable) == 54);
 
 }  // namespace
 

@@ -16,6 +16,7 @@ inline constexpr int kWaitEsc = -5;       // ESC from the keyboard or the caller
 // The waits, in the line layer's units.
 inline constexpr uint16_t kHeaderUnits = 91;  // ten seconds
 inline constexpr uint16_t kFinUnits = 9;      // one second
+inline constexpr uint16_t kStaleEofUnits = 27; // three seconds
 
 // Sends `out` and empties it.
 void send_frame(std::vector<uint8_t>& out);

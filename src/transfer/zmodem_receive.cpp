@@ -59,12 +59,14 @@ void show_progress(const Receiver& r) {
 FileEnd receive_data(Receiver& r) {
   int errors_in_a_row = 0;
   bool ask = true;  // ZRPOS goes out before the next header is awaited
+  uint16_t wait = z::kHeaderUnits;
   bool write_failed = false;
   for (;;) {
     if (ask) send_position(z::kRpos, r.position);
     ask = false;
     r.reader.expect_header();
-    int e = z::await(r.reader, z::kHeaderUnits);
+    int e = z::await(r.reader, wait);
+    wait = z::kHeaderUnits;
     if (e == z::kWaitEsc) return FileEnd::Cancelled;
     if (e == static_cast<int>(z::Event::Cancelled)) {
       r.sender_gone = true;
@@ -86,8 +88,10 @@ FileEnd receive_data(Receiver& r) {
       continue;
     }
     if (type == z::kEof) {
-      // An EOF from before our last ZRPOS is stale; the sender's next header settles it.
       if (at == r.position) return FileEnd::Done;
+      // An EOF from before our last ZRPOS reached the sender is answered by its ZDATA; when
+      // none follows soon, the ZRPOS was lost and goes out again.
+      wait = z::kStaleEofUnits;
       continue;
     }
     if (type == z::kFin || type == z::kAbort) {

@@ -1,5 +1,6 @@
 #include "transfer/zmodem_send.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +32,10 @@ constexpr const char* kCantRead = "\r\nCan't read %s\r\n";
 constexpr const char* kAnnounce = "rz\r";
 
 constexpr size_t kSubpacket = 1024;
+// A damaged line gets shorter subpackets, which are likelier to come through, and a run of good
+// ones grows them back.
+constexpr size_t kShortestSubpacket = 128;
+constexpr unsigned kGoodRunToGrow = 16;
 constexpr int kTries = 10;
 constexpr int kErrorsInARow = 20;
 constexpr unsigned kProgressEvery = 32;
@@ -51,6 +56,8 @@ struct Sender {
   Peer peer;
   std::vector<uint8_t> out;
   unsigned errors = 0;
+  size_t subpacket = kSubpacket;
+  unsigned good_run = 0;
 };
 
 bool is(int e, z::Event event) { return e == static_cast<int>(event); }
@@ -150,12 +157,16 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
     int interrupt = -1;
     bool at_end = false;
     while (!at_end && interrupt < 0) {
-      const size_t got = std::fread(block.data(), 1, block.size(), file);
-      if (got < block.size() && std::ferror(file) != 0) return Outcome::Failed;
-      at_end = at + got >= f.size || got < block.size();
+      if (++s.good_run >= kGoodRunToGrow && s.subpacket < kSubpacket) {
+        s.subpacket *= 2;
+        s.good_run = 0;
+      }
+      const size_t got = std::fread(block.data(), 1, s.subpacket, file);
+      if (got < s.subpacket && std::ferror(file) != 0) return Outcome::Failed;
+      at_end = at + got >= f.size || got < s.subpacket;
       unacknowledged += static_cast<uint32_t>(got);
       uint8_t end = z::kCrcG;
-      const bool window_full = s.peer.window != 0 && unacknowledged + kSubpacket > s.peer.window;
+      const bool window_full = s.peer.window != 0 && unacknowledged + s.subpacket > s.peer.window;
       if (at_end) end = z::kCrcE;
       else if (!s.peer.full_duplex || window_full) end = z::kCrcW;
       z::put_subpacket(s.out, std::span<const uint8_t>(block.data(), got), end, s.peer.crc32, s.peer.escape_controls);
@@ -209,6 +220,8 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
         const uint32_t asked = z::header_position(s.reader.header);
         if (asked > f.size) return Outcome::Failed;
         at = asked;
+        s.subpacket = std::max(kShortestSubpacket, s.subpacket / 2);
+        s.good_run = 0;
         break;
       }
       case z::kAck:
