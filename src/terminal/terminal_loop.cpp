@@ -126,6 +126,11 @@ void receive_one() {
     if (byte == kNul) return;
   }
   if (show_received(byte) && byte == kCr && settings().display_cr == kDisplayCrLf) show_received(kLf);
+  // A transfer the host started leaves the terminal's cursor where the host's text put it.
+  platform::VideoMemory* video = platform::pc().video;
+  const int row = video != nullptr ? video->cursor_row() : 0;
+  const int col = video != nullptr ? video->cursor_col() : 0;
+  if (core::terminal_byte(byte) && video != nullptr) video->set_cursor(row, col);
 }
 
 void load_cursor_from_screen() {

@@ -36,6 +36,9 @@ constexpr size_t kSubpacket = 1024;
 // ones grows them back.
 constexpr size_t kShortestSubpacket = 128;
 constexpr unsigned kGoodRunToGrow = 16;
+constexpr uint32_t kAckEvery = 4096;
+constexpr uint32_t kErrorWindow = 16384;
+constexpr uint16_t kRestartAnswerUnits = 27;  // three seconds
 constexpr int kTries = 10;
 constexpr int kErrorsInARow = 20;
 constexpr unsigned kProgressEvery = 32;
@@ -52,12 +55,15 @@ struct Peer {
 };
 
 struct Sender {
-  z::Reader reader;
+  z::Reader reader;  // hunts for headers throughout
   Peer peer;
   std::vector<uint8_t> out;
   unsigned errors = 0;
   size_t subpacket = kSubpacket;
   unsigned good_run = 0;
+  bool windowed = false;       // the line has shown damage: the stream waits for ZACKs
+  uint32_t acknowledged = 0;   // the receiver's last ZACK or ZRPOS
+  uint32_t rpos = 0;           // the position of the last ZRPOS
 };
 
 bool is(int e, z::Event event) { return e == static_cast<int>(event); }
@@ -72,7 +78,6 @@ bool await_receiver(Sender& s, bool announce) {
   if (announce) serial::send_string(kAnnounce);
   for (int tries = 0; tries < kTries; ++tries) {
     z::send_hex(z::kRqInit, {});
-    s.reader.expect_header();
     for (;;) {
       const int e = z::await(s.reader, z::kHeaderUnits);
       if (e == z::kWaitEsc) {
@@ -133,30 +138,82 @@ uint32_t file_crc(FILE* file, uint32_t length) {
   return ~crc;
 }
 
-// What came back while streaming: a header that ends the stream (its type), or -1 for none.
+// What came back while streaming: a header that ends the stream (its type), or -1 for none; a
+// ZACK moves the acknowledged position. The reader only ever looks for headers here, so one
+// that is still arriving is kept for next time.
 int stream_interrupt(Sender& s) {
-  s.reader.expect_header();
-  const int e = z::take_waiting(s.reader);
-  if (is(e, z::Event::Cancelled)) return z::kCan;
-  if (is(e, z::Event::Header) && (s.reader.type == z::kRpos || s.reader.type == z::kSkip || s.reader.type == z::kAbort ||
-                                  s.reader.type == z::kFin))
-    return s.reader.type;
-  return -1;
+  for (;;) {
+    const int e = z::take_waiting(s.reader);
+    if (is(e, z::Event::None)) return -1;
+    if (is(e, z::Event::Cancelled)) return z::kCan;
+    if (!is(e, z::Event::Header)) continue;
+    if (s.reader.type == z::kAck) {
+      s.acknowledged = std::max(s.acknowledged, z::header_position(s.reader.header));
+      continue;
+    }
+    if (s.reader.type == z::kRpos) s.rpos = z::header_position(s.reader.header);
+    if (s.reader.type == z::kRpos || s.reader.type == z::kSkip || s.reader.type == z::kAbort || s.reader.type == z::kFin)
+      return s.reader.type;
+  }
 }
 
-// Streams from `at` to the end; true with ZEOF answered by ZRINIT. A ZRPOS (or a lost answer)
-// starts again where the receiver asks.
+// A header awaited while nothing else can go on: its type, ZNAK for none, or kCan for the peer's
+// cancel and for ESC (which cancels the peer too). ZACKs move the acknowledged position; unless
+// `ack_ends` they are waited past. A ZRPOS gives its position in s.rpos.
+int await_answer(Sender& s, bool ack_ends, uint16_t units = z::kHeaderUnits) {
+  for (;;) {
+    const int e = z::await(s.reader, units);
+    if (e == z::kWaitEsc) {
+      z::cancel_peer();
+      return z::kCan;
+    }
+    if (is(e, z::Event::Cancelled)) return z::kCan;
+    if (!is(e, z::Event::Header)) return z::kNak;
+    if (s.reader.type == z::kRpos) s.rpos = z::header_position(s.reader.header);
+    if (s.reader.type != z::kAck) return s.reader.type;
+    s.acknowledged = std::max(s.acknowledged, z::header_position(s.reader.header));
+    if (ack_ends) return z::kAck;
+  }
+}
+
+// The answer to the ZCRCW that ends the first subpacket after a restart at `from`. A ZRPOS for
+// `from` that comes first may be one the receiver sent before it saw the restart: it is stale
+// when the ZACK follows it, and only a silence after it makes it count.
+int await_restart_answer(Sender& s, uint32_t from) {
+  bool asked_again = false;
+  for (;;) {
+    const int answer = await_answer(s, true, asked_again ? z::kFinUnits : kRestartAnswerUnits);
+    if (answer == z::kRpos && s.rpos == from) {
+      asked_again = true;
+      continue;
+    }
+    if (answer == z::kNak && asked_again) {
+      s.rpos = from;
+      return z::kRpos;
+    }
+    return answer;
+  }
+}
+
+// Streams from `at` to the end; Sent once ZEOF is answered by ZRINIT. A ZRPOS (or a lost answer)
+// starts again where the receiver asks. After the first ZRPOS the stream asks for a ZACK every
+// few kilobytes and never runs far ahead of them, so what a later error throws away is little.
 Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
   std::vector<uint8_t> block(kSubpacket);
   int errors_in_a_row = 0;
   unsigned subpackets = 0;
+  uint32_t restarted_at = at;
+  s.acknowledged = at;
+  bool first = false;  // after a restart the first subpacket is confirmed before more go
   for (;;) {
     if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) return Outcome::Failed;
     send_binary(s, z::kData, z::position_bytes(at));
-    uint32_t unacknowledged = 0;
+    const uint32_t from = at;
+    uint32_t since_ack_asked = 0;
     int interrupt = -1;
     bool at_end = false;
-    while (!at_end && interrupt < 0) {
+    bool frame_ended = false;  // a ZCRCW was answered: the next frame needs its own ZDATA
+    while (!at_end && interrupt < 0 && !frame_ended) {
       if (++s.good_run >= kGoodRunToGrow && s.subpacket < kSubpacket) {
         s.subpacket *= 2;
         s.good_run = 0;
@@ -164,11 +221,17 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
       const size_t got = std::fread(block.data(), 1, s.subpacket, file);
       if (got < s.subpacket && std::ferror(file) != 0) return Outcome::Failed;
       at_end = at + got >= f.size || got < s.subpacket;
-      unacknowledged += static_cast<uint32_t>(got);
+      since_ack_asked += static_cast<uint32_t>(got);
+      const uint32_t ahead = at + static_cast<uint32_t>(got) - s.acknowledged;
       uint8_t end = z::kCrcG;
-      const bool window_full = s.peer.window != 0 && unacknowledged + s.subpacket > s.peer.window;
-      if (at_end) end = z::kCrcE;
-      else if (!s.peer.full_duplex || window_full) end = z::kCrcW;
+      if (at_end) {
+        end = z::kCrcE;
+      } else if (first || !s.peer.full_duplex || (s.peer.window != 0 && ahead + s.subpacket > s.peer.window)) {
+        end = z::kCrcW;
+      } else if (s.windowed && since_ack_asked >= kAckEvery) {
+        end = z::kCrcQ;
+        since_ack_asked = 0;
+      }
       z::put_subpacket(s.out, std::span<const uint8_t>(block.data(), got), end, s.peer.crc32, s.peer.escape_controls);
       z::send_frame(s.out);
       at += static_cast<uint32_t>(got);
@@ -180,33 +243,23 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
       if (serial::carrier_dropped()) return Outcome::Failed;
       if (end == z::kCrcW) {
         // The receiver answers ZACK for what it has, or ZRPOS for where it wants us.
-        s.reader.expect_header();
-        const int e = z::await(s.reader, z::kHeaderUnits);
-        if (e == z::kWaitEsc) {
-          z::cancel_peer();
-          return Outcome::Failed;
-        }
-        if (is(e, z::Event::Cancelled)) return Outcome::Failed;
-        if (is(e, z::Event::Header) && s.reader.type == z::kAck) {
-          unacknowledged = 0;
-          continue;
-        }
-        interrupt = is(e, z::Event::Header) ? s.reader.type : static_cast<int>(z::kNak);
-        break;
+        const int answer = first ? await_restart_answer(s, from) : await_answer(s, true);
+        first = false;
+        if (answer != z::kAck) interrupt = answer;
+        frame_ended = true;
+        continue;
       }
       interrupt = stream_interrupt(s);
+      while (interrupt < 0 && !at_end && s.windowed && at - s.acknowledged >= kErrorWindow) {
+        const int answer = await_answer(s, true);
+        if (answer != z::kAck) interrupt = answer;
+      }
     }
+    if (interrupt < 0 && frame_ended) continue;
     if (interrupt < 0) {
       // The whole file went: ZEOF until the receiver says it has it.
       send_binary(s, z::kEof, z::position_bytes(at));
-      s.reader.expect_header();
-      const int e = z::await(s.reader, z::kHeaderUnits);
-      if (e == z::kWaitEsc) {
-        z::cancel_peer();
-        return Outcome::Failed;
-      }
-      if (is(e, z::Event::Cancelled)) return Outcome::Failed;
-      interrupt = is(e, z::Event::Header) ? s.reader.type : static_cast<int>(z::kNak);
+      interrupt = await_answer(s, false);
       if (interrupt == z::kRInit) return Outcome::Sent;
     }
     switch (interrupt) {
@@ -217,17 +270,20 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
       case z::kFin:
         return Outcome::Failed;
       case z::kRpos: {
-        const uint32_t asked = z::header_position(s.reader.header);
+        const uint32_t asked = s.rpos;
         if (asked > f.size) return Outcome::Failed;
-        at = asked;
+        if (asked > restarted_at) errors_in_a_row = 0;
+        at = restarted_at = asked;
+        s.acknowledged = asked;
+        s.windowed = true;
+        first = true;
         s.subpacket = std::max(kShortestSubpacket, s.subpacket / 2);
         s.good_run = 0;
         break;
       }
-      case z::kAck:
-        // A late acknowledgement: ZEOF goes out again at the end.
-        break;
       default:
+        // No answer: the stream goes again from where the receiver last said it was.
+        at = s.acknowledged;
         break;
     }
     ++s.errors;
@@ -248,7 +304,6 @@ Outcome send_one(Sender& s, const OutgoingFile& f, size_t files_left, uint64_t b
   Outcome outcome = Outcome::Failed;
   for (int tries = 0; tries < kTries; ++tries) {
     offer_file(s, f, files_left, bytes_left);
-    s.reader.expect_header();
     int e = z::await(s.reader, z::kHeaderUnits);
     if (e == z::kWaitEsc) {
       z::cancel_peer();
@@ -260,7 +315,6 @@ Outcome send_one(Sender& s, const OutgoingFile& f, size_t files_left, uint64_t b
       // The receiver compares what it has before it asks for a position.
       const uint32_t asked = z::header_position(s.reader.header);
       send_binary(s, z::kCrc, z::position_bytes(file_crc(file, asked == 0 ? f.size : asked)));
-      s.reader.expect_header();
       e = z::await(s.reader, z::kHeaderUnits);
       if (!is(e, z::Event::Header)) continue;
     }
@@ -283,7 +337,6 @@ Outcome send_one(Sender& s, const OutgoingFile& f, size_t files_left, uint64_t b
 void finish_session(Sender& s) {
   for (int tries = 0; tries < 3; ++tries) {
     z::send_hex(z::kFin, {});
-    s.reader.expect_header();
     const int e = z::await(s.reader, z::kHeaderUnits / 3);
     if (is(e, z::Event::Header) && s.reader.type == z::kFin) break;
     if (e == z::kWaitEsc || is(e, z::Event::Cancelled)) return;
