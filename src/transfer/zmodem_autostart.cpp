@@ -8,6 +8,7 @@
 #include "core/command_line.h"
 #include "core/own_settings.h"
 #include "core/program_state.h"
+#include "screen/dialogs.h"
 #include "screen/keys.h"
 #include "screen/line_editor.h"
 #include "serial/line.h"
@@ -20,10 +21,10 @@
 namespace quorin::transfer {
 namespace {
 
-constexpr const char* kFilesPrompt = "ZMODEM: host is ready to receive. Files to send: ";
+constexpr const char* kFilesPrompt = "The host is ready to receive.\nZMODEM send:\n";
 constexpr const char* kDone = "\r\nZMODEM: Successful Transfer.\r\n";
 constexpr const char* kFailed = "\r\nZMODEM: Transfer Failed.\r\n";
-constexpr int kPatternsMax = 60;
+constexpr int kPatternsMax = 36;
 
 void tell_result(bool ok) {
   commands::console_puts(core::kChannelLocal, commands::console_window(), ok ? kDone : kFailed);
@@ -46,7 +47,7 @@ bool run_transfer(Transfer transfer) {
 
 void host_receives() {
   char patterns[kPatternsMax + 1] = {};
-  const int16_t key = screen::prompt_line(kFilesPrompt, patterns, kPatternsMax);
+  const int16_t key = screen::edit_in_box(kFilesPrompt, patterns, kPatternsMax, screen::dialog_state().entry_box);
   std::vector<OutgoingFile> files;
   if (key == screen::kKeyEnter && patterns[0] != '\0') {
     char command[kPatternsMax + 8];

@@ -29,6 +29,8 @@ constexpr const char* kKeptPart = "\r\n%s: %lu bytes kept for resume.\r\n";
 
 constexpr int kInitTries = 10;
 constexpr int kErrorsInARow = 20;
+// A sender silent through this many ten-second waits, each answered by ZRPOS, has gone.
+constexpr int kTimeoutsInARow = 3;
 constexpr int kFinTries = 3;
 constexpr unsigned kProgressEvery = 32;  // subpackets between updates of the notice
 
@@ -58,6 +60,7 @@ void show_progress(const Receiver& r) {
 // A header after ZFILE, ZDATA and its subpackets, until ZEOF at our position.
 FileEnd receive_data(Receiver& r) {
   int errors_in_a_row = 0;
+  int timeouts_in_a_row = 0;
   bool ask = true;  // ZRPOS goes out before the next header is awaited
   uint16_t wait = z::kHeaderUnits;
   bool write_failed = false;
@@ -74,10 +77,13 @@ FileEnd receive_data(Receiver& r) {
     }
     if (e != static_cast<int>(z::Event::Header)) {
       ++r.errors;
-      if (++errors_in_a_row > kErrorsInARow || serial::carrier_dropped()) return FileEnd::Failed;
+      timeouts_in_a_row = e == z::kWaitTimedOut ? timeouts_in_a_row + 1 : 0;
+      if (++errors_in_a_row > kErrorsInARow || timeouts_in_a_row > kTimeoutsInARow || serial::carrier_dropped())
+        return FileEnd::Failed;
       ask = true;
       continue;
     }
+    timeouts_in_a_row = 0;
     const uint8_t type = r.reader.type;
     const uint32_t at = z::header_position(r.reader.header);
     if (type == z::kFile) {
@@ -117,7 +123,9 @@ FileEnd receive_data(Receiver& r) {
       }
       if (e != static_cast<int>(z::Event::Subpacket)) {
         ++r.errors;
-        if (++errors_in_a_row > kErrorsInARow || serial::carrier_dropped()) return FileEnd::Failed;
+        timeouts_in_a_row = e == z::kWaitTimedOut ? timeouts_in_a_row + 1 : 0;
+        if (++errors_in_a_row > kErrorsInARow || timeouts_in_a_row > kTimeoutsInARow || serial::carrier_dropped())
+          return FileEnd::Failed;
         ask = true;
         break;
       }
@@ -172,6 +180,8 @@ bool receive_one(Receiver& r, bool resume_asked) {
   }
   r.any_failed = true;
   if (end == FileEnd::Cancelled || !r.sender_gone) z::cancel_peer();
+  // What the sender still had on its way is no text for the terminal.
+  serial::drain_line();
   screen::close_notice();
   char text[sizeof r.target.path + 48];
   std::snprintf(text, sizeof text, kKeptPart, r.target.path, static_cast<unsigned long>(r.position));
