@@ -23,12 +23,12 @@ using DispatcherTest = CommandTest;
 
 TEST_F(DispatcherTest, TheTableHasItsRowsInOrderAndEndsWithAnEmptyName) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 48u);
+  ASSERT_EQ(table.size(), 54u);
   EXPECT_STREQ(table[0].name, "CLS");
   EXPECT_STREQ(table[8].name, "SYS");
-  EXPECT_STREQ(table[46].name, "PROMPT");
-  EXPECT_STREQ(table[47].name, "");
-  EXPECT_EQ(table[47].flags, 0);
+  EXPECT_STREQ(table[52].name, "PROMPT");
+  EXPECT_STREQ(table[53].name, "");
+  EXPECT_EQ(table[53].flags, 0);
   for (const char* remote_only : {"CHAT", "BYE", "LOCAL"}) {
     for (const CommandEntry& row : table) {
       if (std::strcmp(row.name, remote_only) == 0) {
