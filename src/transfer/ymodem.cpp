@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/console.h"
 #include "commands/program_files.h"
 #include "commands/show_message.h"
 #include "core/hooks.h"
@@ -31,6 +32,7 @@ constexpr uint8_t kStx = 0x02;  // a 1024-byte block follows
 constexpr const char* kNoFileName = "\r\nCannot send.\r\nFilename not specified.\r\n";
 constexpr const char* kWaitingReceiver = "%s: waiting for the receiver";
 constexpr const char* kWaitingSender = "YMODEM: waiting for the sender";
+constexpr const char* kWaitingLine = "YMODEM: waiting for the sender\r\n";
 constexpr const char* kMustSpecify = "\r\n%s: Must specify filename.\r\n";
 constexpr const char* kCantOpen = "\r\nCan't open %s\r\n";
 constexpr const char* kSending = "%s sending %s: block %u, %u errors";
@@ -486,7 +488,7 @@ core::CommandStatus ymodem_receive_command() {
   enter_transfer_line();
   serial::pause_and_flush(kQuietUnits);
   screen::show_notice(kWaitingSender);
-  tell_caller(kWaitingSender);
+  if (program.remote_active) commands::console_puts(core::kChannelRemote, commands::console_window(), kWaitingLine);
   YmodemReceiver y;
   FileResult r;
   do {

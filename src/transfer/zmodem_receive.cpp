@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/console.h"
 #include "core/program_state.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_files.h"
@@ -23,6 +24,7 @@ namespace {
 namespace z = zmodem;
 
 constexpr const char* kWaiting = "ZMODEM: waiting for the sender";
+constexpr const char* kWaitingLine = "ZMODEM: waiting for the sender\r\n";
 constexpr const char* kProgress = "ZMODEM receiving %s: %lu of %lld bytes, %u errors";
 constexpr const char* kWriteError = "\r\nWrite error: %s not received.\r\n";
 constexpr const char* kKeptPart = "\r\n%s: %lu bytes kept for resume.\r\n";
@@ -231,7 +233,8 @@ core::CommandStatus zmodem_receive_batch() {
   program.transfer_active = true;
   Receiver r;
   screen::show_notice(kWaiting);
-  tell_caller(kWaiting);
+  // A caller starts its sender once told, batch or not.
+  if (program.remote_active) commands::console_puts(core::kChannelRemote, commands::console_window(), kWaitingLine);
   int tries = kInitTries;
   bool ask = true;
   bool ended = false;

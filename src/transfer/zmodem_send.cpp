@@ -42,7 +42,8 @@ constexpr uint16_t kRestartAnswerUnits = 27;  // three seconds
 constexpr int kTries = 10;
 constexpr int kErrorsInARow = 20;
 constexpr unsigned kProgressEvery = 32;
-constexpr unsigned kKeyLookEvery = 8;  // subpackets between looks at the keys while streaming
+constexpr unsigned kKeyLookEvery = 8;
+constexpr uint16_t kSettleUnits = 5;  // subpackets between looks at the keys while streaming
 
 enum class Outcome : uint8_t { Sent, Skipped, Failed };
 
@@ -342,6 +343,8 @@ void finish_session(Sender& s) {
     if (e == z::kWaitEsc || is(e, z::Event::Cancelled)) return;
   }
   serial::send_string("OO");
+  // The receiver ends on "OO": what follows is for the terminal it hands the line back to.
+  serial::pause(kSettleUnits);
 }
 
 }  // namespace
