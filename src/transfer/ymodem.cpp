@@ -382,7 +382,7 @@ core::CommandStatus send_with(const char* protocol, bool batch) {
   core::CommandStatus status = core::kStatusFailed;
   if (words.count < 2 || words.words[1][0] == '\0') {
     commands::show_message(kNoFileName);
-  } else if (matches_program_file(words, batch ? words.count : 2)) {
+  } else if (matches_program_file(words, batch ? words.count : 1)) {
     commands::show_access_denied();
   } else {
     std::vector<OutgoingFile> files = files_to_send(words);
