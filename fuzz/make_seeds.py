@@ -383,4 +383,17 @@ put("call_log", "no-nul", b"N" * 92)
 put("cast_recording", "utf8", b"\x03" + "Welcome \u00e9t\u00e9 \u2500\U0001f600 \x1b[1mbold\x1b[0m \\\"q\"\r\n".encode("utf-8"))
 put("cast_recording", "cp437", b"\x07" + b"\xc9\xcd\xbb\r\n\xba \x8e\x81 \xba\r\n\xc8\xcd\xbc\xb0\xb1\xb2\xdb\x07\x00")
 put("cast_recording", "split", b"\x00" + b"a\xe2\x94\x80b\xf0\x9f\x98\xc3\xed\xa0\x80\xc0\x80\xf4\x90\x80\x80\xe2")
+# ZMODEM frames: mode byte (bit 0 subpackets, bit 1 CRC-32, bits 2-7 the limit in 128-byte steps),
+# then the line: lrzsz's own headers, and a ZFILE with its subpacket as sz sends it.
+put("zmodem_frame", "rz-zrinit", b"\x00" + b"**\x18B0100000023be50\r\x8a\x11")
+put("zmodem_frame", "sz-zrqinit", b"\x00" + b"rz\r**\x18B00000000000000\r\x8a\x11")
+put("zmodem_frame", "zfile-binary32", b"\x00" + b"*\x18C\x04\x00\x00\x00\x01\x8e\x8c\xe6\x18\x7f")
+put("zmodem_frame", "subpacket16", b"\x3d" + b"NAME\x00" + b"12 0\x00" + b"\x18k\x5a\x3e\x11")
+put("zmodem_frame", "cancel", b"\x01abc" + b"\x18" * 8 + b"\x08" * 10)
+
+# YMODEM block 0: a file with length and date, one with a path and no length, the end of a batch.
+put("ymodem_header", "file", (b"REPORT.TXT\x00" + b"1025 14765432100 100644").ljust(128, b"\x00"))
+put("ymodem_header", "path", (b"/home/user/con.txt.gz\x00").ljust(128, b"\x00"))
+put("ymodem_header", "end", bytes(128))
+
 sys.exit(0)

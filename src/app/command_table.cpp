@@ -25,6 +25,9 @@
 #include "transfer/file_list.h"
 #include "transfer/show_file.h"
 #include "transfer/transfer_commands.h"
+#include "transfer/ymodem.h"
+#include "transfer/zmodem_receive.h"
+#include "transfer/zmodem_send.h"
 
 namespace quorin::app {
 
@@ -67,6 +70,9 @@ constexpr commands::CommandEntry kTable[] = {
     {"RMC", transfer::receive_command, kEverywhere},
     {"RT", transfer::receive_command, kEverywhere},
     {"RTC", transfer::receive_command, kEverywhere},
+    {"RZ", transfer::zmodem_receive_command, kEverywhere},
+    {"RY", transfer::ymodem_receive_command, kEverywhere},
+    {"RK", transfer::xmodem_1k_receive_command, kEverywhere},
     {"BPS", commands::bps_command, kLocal},
     {"PA", commands::pa_command, kLocal},
     {"WL", commands::wl_command, kLocal},
@@ -83,6 +89,9 @@ constexpr commands::CommandEntry kTable[] = {
     {"SX", transfer::send_command, kEverywhere},
     {"SM", transfer::send_command, kEverywhere},
     {"ST", transfer::send_command, kEverywhere},
+    {"SZ", transfer::zmodem_send_command, kEverywhere},
+    {"SY", transfer::ymodem_send_command, kEverywhere},
+    {"SK", transfer::xmodem_1k_send_command, kEverywhere},
     {"SHOW", transfer::show_command, kEverywhere},
     {"FILES", transfer::files_command, kEverywhere},
     {"TI", scripts::ti_command, kLocal},
@@ -98,7 +107,7 @@ constexpr commands::CommandEntry kTable[] = {
     {"BK", terminal::backspace_command, kLocal},
     {"", end_row, 0},
 };
-static_assert(std::size(kTable) == 49);
+static_assert(std::size(kTable) == 55);
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include "terminal/printer.h"
 #include "terminal/terminal_loop.h"
 #include "transfer/transfer_state.h"
+#include "transfer/zmodem_autostart.h"
 
 namespace quorin::app {
 
@@ -168,6 +169,7 @@ void install_program_hooks() {
   commands::install_command_table(command_table());
   core::hooks().draw_status_line = draw_status_line;
   core::hooks().show_status_word = show_status_word;
+  core::hooks().terminal_byte = transfer::zmodem_autostart_byte;
   screen::window_layer().out_of_memory = [] { out_of_memory(); };
   screen::key_state().exit_program = exit_program;
   core::config_file_state().close_key_help = screen::close_key_help;

@@ -54,10 +54,18 @@ constexpr int items_in(const char* const (&)[N]) {
 static_assert(items_in(kFileItems) == kFileItemCount);
 static_assert(items_in(kTelephoneItems) == kTelephoneItemCount);
 static_assert(items_in(kUtilityItems) == kUtilityItemCount);
-constexpr const char* kSendMethods[] = {"  TELINK\n",    "  MODEM7\n",       "  XMODEM\n",
-                                        "  XON/XOFF\n",  "  User Defined\n", "  NONE\n", nullptr};
+constexpr const char* kSendMethods[] = {"  TELINK\n",   "  MODEM7\n",       "  XMODEM\n", "  XON/XOFF\n",
+                                        "  User Defined\n", "  NONE\n",       "  ZMODEM\n", "  YMODEM\n",
+                                        "  XMODEM-1K\n", nullptr};
 constexpr const char* kReceiveMethods[] = {"  TELINK/CRC\n", "  TELINK\n", "  MODEM7/CRC\n", "  MODEM7\n",
-                                           "  XMODEM/CRC\n", "  XMODEM\n", "  ASCII\n", nullptr};
+                                           "  XMODEM/CRC\n", "  XMODEM\n", "  ASCII\n",  "  ZMODEM\n",
+                                           "  YMODEM\n",     "  XMODEM-1K\n", nullptr};
+// The methods after the first ones: their commands, and whether they ask for a file name.
+constexpr int kFirstStreamingSend = 7;
+constexpr const char* kStreamingSends[] = {"SZ ", "SY ", "SK "};
+constexpr int kFirstStreamingReceive = 8;
+constexpr const char* kStreamingReceives[] = {"RZ", "RY", "RK "};
+constexpr int kNamedStreamingReceive = 10;
 constexpr const char* kTransferCommands[] = {"RTC ", "RT  ", "RMC ", "RM  ", "RXC ", "RX  ", "RA  ",
                                              "ST  ", "SM  ", "SX  ", "SA  ", "SA  ", "SA  "};
 constexpr const char* kPacingLetters[] = {" X", " U", " N"};  // XON/XOFF, user-defined prompt, none
@@ -76,9 +84,12 @@ constexpr const char* kHelpPage2[] = {
     "  RA     - Receive file:   ASCII\n",           "  RM     - Receive file/s: MODEM7\n",
     "  RMC    - Receive file/s: MODEM7 using CRC\n", "  RT     - Receive file/s: TELINK\n",
     "  RTC    - Receive file/s: TELINK using CRC\n", "  RX     - Receive file:   XMODEM\n",
-    "  RXC    - Receive file:   XMODEM using CRC\n", "  SA     - Send file:   ASCII\n",
+    "  RXC    - Receive file:   XMODEM using CRC\n", "  RK     - Receive file:   XMODEM-1K\n",
+    "  RY     - Receive files:  YMODEM batch\n",    "  RZ     - Receive files:  ZMODEM\n",
+    "  SA     - Send file:   ASCII\n",
     "  SM     - Send file/s: MODEM7\n",             "  ST     - Send file/s: TELINK\n",
-    "  SX     - Send file:   XMODEM\n", nullptr};
+    "  SX     - Send file:   XMODEM\n",             "  SK     - Send file:   XMODEM-1K\n",
+    "  SY     - Send file/s: YMODEM batch\n",       "  SZ     - Send file/s: ZMODEM\n", nullptr};
 constexpr const char* kHelpPage3[] = {
     "  AW     - Auto Wrap ON or OFF\n",                "  BE     - Console Bell ON or OFF\n",
     "  BELL   - Used to ring the Console Bell\n",      "  BPS    - Set the transmission data rate\n",
@@ -150,6 +161,10 @@ int transmit() {
   const int k = pick(app_state().menus.file, kSendMethods, items_in(kSendMethods), 1, 16, 15, selection);
   screen::close_notice();
   if (k <= 0 || k > items_in(kSendMethods)) return k;
+  if (k >= kFirstStreamingSend) {
+    core::set_command(kStreamingSends[k - kFirstStreamingSend]);
+    return screen::enter_filename();
+  }
   set_transfer_command(k + kSendBase);
   const int r = screen::enter_filename();
   if (k >= kFirstPacedSend) core::append_command(kPacingLetters[k - kFirstPacedSend]);
@@ -165,6 +180,10 @@ int receive() {
   const int k = pick(app_state().menus.file, kReceiveMethods, items_in(kReceiveMethods), 1, 16, 13, selection);
   screen::close_notice();
   if (k < 1 || k > items_in(kReceiveMethods)) return k;
+  if (k >= kFirstStreamingReceive) {
+    core::set_command(kStreamingReceives[k - kFirstStreamingReceive]);
+    return k == kNamedStreamingReceive ? screen::enter_filename() : k;
+  }
   set_transfer_command(k - 1);
   int r = k;
   if (k >= kFirstSingleFileReceive) r = screen::enter_filename();

@@ -35,4 +35,6 @@ uint16_t carrier_watch() { return hooks().carrier_watch ? hooks().carrier_watch(
 
 int pause_abortable(uint16_t units) { return hooks().pause_abortable ? hooks().pause_abortable(units) : -1; }
 
+bool terminal_byte(uint8_t byte) { return hooks().terminal_byte ? hooks().terminal_byte(byte) : false; }
+
 }  // namespace quorin::core

@@ -28,6 +28,9 @@ struct Hooks {
   std::function<uint16_t()> carrier_watch;
   // A pause of `units` that reads and drops keys: -1 when the time ran out, 0 on ESC.
   std::function<int(uint16_t units)> pause_abortable;
+  // Sees each byte the terminal takes from the line: true when it ran a transfer the host asked
+  // for (a ZMODEM auto-start), after which the terminal goes on as before.
+  std::function<bool(uint8_t byte)> terminal_byte;
 };
 
 Hooks& hooks();
@@ -42,5 +45,6 @@ void show_cant_open(const char* what);
 void show_message(const char* text);
 uint16_t carrier_watch();       // 0 while unset
 int pause_abortable(uint16_t units);  // -1 at once while unset
+bool terminal_byte(uint8_t byte);     // false while unset
 
 }  // namespace quorin::core

@@ -141,14 +141,30 @@ bool show_received(uint8_t byte) {
   return true;
 }
 
-void receive_one(uint8_t byte) {
+// Hands the host's bytes to the ZMODEM auto-start: true when one of them completed a header that
+// ran a transfer. The transfer leaves the terminal's cursor where the host's text put it.
+bool started_transfer(std::span<const uint8_t> bytes) {
+  platform::VideoMemory* video = platform::pc().video;
+  const int row = video != nullptr ? video->cursor_row() : 0;
+  const int col = video != nullptr ? video->cursor_col() : 0;
+  for (const uint8_t b : bytes) {
+    if (!core::terminal_byte(b)) continue;
+    if (video != nullptr) video->set_cursor(row, col);
+    return true;
+  }
+  return false;
+}
+
+// The receive steps for one byte; true when it started a transfer.
+bool receive_one(uint8_t byte) {
   // Below 8 bits bit 7 is parity or noise, never data.
   if (settings().word_length != kWordLength8) {
     byte &= kSevenBitMask;
-    if (byte == kNul) return;
+    if (byte == kNul) return false;
   }
   record_received(byte);
   if (show_received(byte) && byte == kCr && settings().display_cr == kDisplayCrLf) show_received(kLf);
+  return started_transfer(std::span(&byte, 1));
 }
 
 // New keys come in only when the keyboard is polled, so the buffer cannot change inside a run: a
@@ -165,14 +181,20 @@ void receive_run() {
   for (size_t i = 0; i < got;) {
     size_t end = i;
     while (end < got && plain(run[end])) ++end;
+    bool started = false;
     if (end == i) {
-      receive_one(run[i++]);
-      continue;
+      started = receive_one(run[i++]);
+    } else {
+      const std::span<const uint8_t> text(run + i, end - i);
+      for (const uint8_t b : text) record_received(b);
+      emulation_state().echo = false;
+      display_text(text);
+      started = started_transfer(text);
+      i = end;
     }
-    for (size_t k = i; k < end; ++k) record_received(run[k]);
-    emulation_state().echo = false;
-    display_text(std::span<const uint8_t>(run + i, end - i));
-    i = end;
+    // What came after a header that started a transfer was the transfer's (the rest of the host's
+    // opening): it is not shown once the transfer is over.
+    if (started) return;
   }
 }
 

@@ -35,6 +35,8 @@ void crc16_add(uint8_t byte) {
 // The table form already holds what the two zero bytes would leave in the bit-by-bit register.
 uint16_t crc16_finish() { return transfer_state().block_crc; }
 
+uint16_t crc16_add(uint16_t crc, uint8_t byte) { return step(crc, byte); }
+
 uint16_t crc16_of(std::span<const uint8_t> bytes) {
   uint16_t crc = 0;
   for (uint8_t b : bytes) crc = step(crc, b);

@@ -68,21 +68,6 @@ core::CommandStatus send_single(const char* pattern) {
   return send_file() ? core::kStatusDone : core::kStatusFailed;
 }
 
-// A caller kept from the program's own files gets none of them, whatever a pattern matches.
-bool matches_program_file(const core::CommandWords& words, uint16_t patterns) {
-  if (!commands::caller_kept_from_program_files()) return false;
-  TransferState& s = transfer_state();
-  for (uint16_t w = 1; w <= patterns && w < words.count; ++w) {
-    for (bool first = true; find_file(words.words[w], first, 0); first = false) {
-      char path[kPathSize];
-      std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(directory_prefix_length(words.words[w])),
-                    words.words[w], s.found.name);
-      if (commands::names_program_file(path)) return true;
-    }
-  }
-  return false;
-}
-
 core::CommandStatus send_batch(const core::CommandWords& words) {
   TransferState& s = transfer_state();
   s.name_request_kept = false;
@@ -165,6 +150,21 @@ void leave_a_trace(const char* text) {
 }
 
 }  // namespace
+
+// A caller kept from the program's own files gets none of them, whatever a pattern matches.
+bool matches_program_file(const core::CommandWords& words, uint16_t patterns) {
+  if (!commands::caller_kept_from_program_files()) return false;
+  TransferState& s = transfer_state();
+  for (uint16_t w = 1; w <= patterns && w < words.count; ++w) {
+    for (bool first = true; find_file(words.words[w], first, 0); first = false) {
+      char path[kPathSize];
+      std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(directory_prefix_length(words.words[w])),
+                    words.words[w], s.found.name);
+      if (commands::names_program_file(path)) return true;
+    }
+  }
+  return false;
+}
 
 bool send_name_and_file() {
   TransferState& s = transfer_state();

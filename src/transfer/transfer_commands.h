@@ -12,4 +12,8 @@ core::CommandStatus receive_command();
 // One file of a batch send: its MODEM7 name, then the file. True when both went through.
 bool send_name_and_file();
 
+// Whether a caller kept from the program's own files would get one of them from the patterns in
+// words 1..`patterns` of the command.
+bool matches_program_file(const core::CommandWords& words, uint16_t patterns);
+
 }  // namespace quorin::transfer

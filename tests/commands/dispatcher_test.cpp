@@ -27,13 +27,13 @@ using DispatcherTest = CommandTest;
 
 TEST_F(DispatcherTest, TheTableHasItsRowsInOrderAndEndsWithAnEmptyName) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 49u);
+  ASSERT_EQ(table.size(), 55u);
   EXPECT_STREQ(table[0].name, "CLS");
   EXPECT_STREQ(table[8].name, "SYS");
-  EXPECT_STREQ(table[46].name, "PROMPT");
-  EXPECT_STREQ(table[47].name, "BK");  // the commands beyond the original 47 follow them
-  EXPECT_STREQ(table[48].name, "");
-  EXPECT_EQ(table[48].flags, 0);
+  EXPECT_STREQ(table[52].name, "PROMPT");
+  EXPECT_STREQ(table[53].name, "BK");  // the commands beyond the original 47 follow them
+  EXPECT_STREQ(table[54].name, "");
+  EXPECT_EQ(table[54].flags, 0);
   for (const char* remote_only : {"CHAT", "BYE", "LOCAL"}) {
     for (const CommandEntry& row : table) {
       if (std::strcmp(row.name, remote_only) == 0) {

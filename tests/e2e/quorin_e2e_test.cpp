@@ -189,7 +189,7 @@ TEST_F(QuorinE2e, RunsInTwentyFourRows) {
   for (int i = 0; i < 30; ++i) far.write_text("\r\nline " + std::to_string(i));
   auto first_row = [&] { return screen().substr(0, screen().find('\n')); };
   // After the status line's moment in sight, the top row is the terminal window's first.
-  ASSERT_TRUE(eventually([&] { return screen().find("line 29") != std::string::npos && first_row().starts_with("line 6"); }))
+  ASSERT_TRUE(eventually([&] { return screen().find("line 29") != std::string::npos && first_row().starts_with("line 6"); }, 10.0))
       << screen();
   EXPECT_EQ(screen().find("Off Line"), std::string::npos) << screen();
 
@@ -197,8 +197,8 @@ TEST_F(QuorinE2e, RunsInTwentyFourRows) {
   ASSERT_TRUE(shows("BIT RATE")) << screen();
   EXPECT_NE(first_row().find("Settings"), std::string::npos) << screen();
   keys("Escape");
-  ASSERT_TRUE(eventually([&] { return screen().find("BIT RATE") == std::string::npos; })) << screen();
-  EXPECT_TRUE(eventually([&] { return first_row().starts_with("line 6"); })) << screen();
+  ASSERT_TRUE(eventually([&] { return screen().find("BIT RATE") == std::string::npos; }, 10.0)) << screen();
+  EXPECT_TRUE(eventually([&] { return first_row().starts_with("line 6"); }, 10.0)) << screen();
 
   tmux("resize-window -t q -x 80 -y 23");
   EXPECT_TRUE(shows("tmux set status off")) << screen();

@@ -19,6 +19,7 @@
 #include "remote/host_state.h"
 #include "scripts/script_state.h"
 #include "transfer/transfer_state.h"
+#include "transfer/zmodem_autostart.h"
 #include "directory/directory_file.h"
 #include "platform/pc.h"
 #include "screen/dialogs.h"
@@ -69,6 +70,7 @@ void reset_all_state() {
   security::reset_security_state();
   remote::reset_host_state();
   transfer::reset_transfer_state();
+  transfer::reset_autostart_state();
   app::reset_app_state();
 }
 

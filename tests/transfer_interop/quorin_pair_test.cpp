@@ -18,14 +18,20 @@ namespace {
 struct Batch {
   const char* name;
   const char* send;
-  const char* receive;
+  const char* receive;  // empty: the sender's ZRQINIT starts the receive by itself
+  const char* sending;  // what the sender shows once it runs
 };
 const Batch kBatches[] = {
-    {"Modem7", "SM", "RM"},
-    {"Telink", "ST", "RT"},
-    {"Modem7Crc", "SM", "RMC"},
-    {"TelinkCrc", "ST", "RTC"},
+    {"Modem7", "SM", "RM", "Sending name"},
+    {"Telink", "ST", "RT", "Sending name"},
+    {"Modem7Crc", "SM", "RMC", "Sending name"},
+    {"TelinkCrc", "ST", "RTC", "Sending name"},
+    {"Zmodem", "SZ", "", "ZMODEM"},
+    {"Ymodem", "SY", "RY", "YMODEM"},
 };
+
+// TELINK, ZMODEM and YMODEM give each file's exact length and its date.
+bool exact(const Batch& batch) { return batch.send[1] != 'M'; }
 
 struct SentFile {
   const char* name;
@@ -71,9 +77,9 @@ class QuorinPair : public TransferInterop {
  protected:
   // Runs one batch between `answer` (receiving) and `call` (sending); returns what went wrong.
   std::string run_batch(const Batch& batch, Station& answer, Station& call, int port) {
-    const bool telink = batch.send[1] == 'T';
+    const bool exact_files = exact(batch);
     std::string sent;
-    for (const SentFile& f : files_for(telink)) {
+    for (const SentFile& f : files_for(exact_files)) {
       write_file(call.work / f.name, contents(f));
       const time_t t = f.modified();
       const utimbuf times{t, t};
@@ -90,24 +96,24 @@ class QuorinPair : public TransferInterop {
     if (!call.quorin.settled(1.0, 20.0)) return "call: the dialer did not end\n" + call.quorin.screen();
 
     // The sender first: it waits for the receiver's first NAK.
-    call.quorin.watch("Sending name");
+    call.quorin.watch(batch.sending);
     call.quorin.command(std::string(batch.send) + sent);
-    answer.quorin.command(batch.receive);
-    if (!call.quorin.wait_seen("Sending name", 20.0)) return "call: no batch\n" + call.quorin.screen();
+    if (batch.receive[0] != '\0') answer.quorin.command(batch.receive);
+    if (!call.quorin.wait_seen(batch.sending, 20.0)) return "call: no batch\n" + call.quorin.screen();
     if (!call.quorin.settled(3.0, 100.0) || !answer.quorin.settled(1.0, 30.0))
       return "the batch did not end\n" + call.quorin.screen() + answer.quorin.screen();
 
     std::string wrong;
-    for (const SentFile& f : files_for(telink)) {
+    for (const SentFile& f : files_for(exact_files)) {
       const fs::path got = find_named(answer.work, f.name);
       if (got.empty()) {
         wrong += std::string(f.name) + " did not arrive\n";
         continue;
       }
-      const Bytes want = telink ? contents(f) : padded(contents(f));
+      const Bytes want = exact_files ? contents(f) : padded(contents(f));
       const Bytes arrived = read_file(got);
       if (arrived != want) wrong += std::string(f.name) + ": " + difference(arrived, want) + "\n";
-      if (!telink) continue;
+      if (!exact_files) continue;
       struct stat st{};
       stat(got.c_str(), &st);
       const time_t expected = f.modified() / 2 * 2;

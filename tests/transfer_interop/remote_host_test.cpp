@@ -107,6 +107,37 @@ TEST_F(RemoteHost, LrzszRxReceivesTheHostsSxAfterAScriptedLogin) {
   stop_host(host);
 }
 
+// A caller's own lrzsz against the host's SZ and RZ, behind a scripted login on a raw socket.
+TEST_F(RemoteHost, LrzszRzAndSzMoveFilesWithTheHostsSzAndRz) {
+  const int port = free_port();
+  Station& host = start_host(port, ",raw");
+  const Bytes down = random_bytes(300000, 11), up = random_bytes(200000, 12);
+  write_file(host.work / "HOST.BIN", down);
+  write_file(host.far / "UP.BIN", up);
+  SocketCaller caller;
+  ASSERT_TRUE(caller.dial(port));
+  ASSERT_TRUE(caller.log_in("ann", "secret")) << caller.heard() << host.quorin.screen();
+  caller.type("SZ HOST.BIN\r");
+  ASSERT_TRUE(caller.wait_for("rz\r")) << caller.heard() << host.quorin.screen();
+  ASSERT_TRUE(host.peer.start_on(caller.fd(), "rz", {}, host.far));
+  EXPECT_EQ(host.peer.wait(seconds_for(down.size())), 0) << host.peer.log() << host.quorin.screen();
+  // rz may have read the prompt that came after its session: an empty line asks again.
+  caller.type("\r");
+  ASSERT_TRUE(caller.wait_for("Remote command: ")) << host.quorin.screen();
+  caller.type("RZ\r");
+  ASSERT_TRUE(caller.wait_for("waiting for the sender")) << caller.heard() << host.quorin.screen();
+  ASSERT_TRUE(host.peer.start_on(caller.fd(), "sz", {"UP.BIN"}, host.far));
+  EXPECT_EQ(host.peer.wait(seconds_for(up.size())), 0) << host.peer.log() << host.quorin.screen();
+  caller.type("\r");
+  ASSERT_TRUE(caller.wait_for("Remote command: ")) << host.quorin.screen();
+  caller.type("BYE\r");
+  EXPECT_TRUE(caller.wait_for("Goodbye...")) << caller.heard();
+  EXPECT_TRUE(read_file(host.far / "HOST.BIN") == down);
+  const Bytes got = read_file(host.work / "UP.BIN");
+  EXPECT_TRUE(got == up) << difference(got, up);
+  stop_host(host);
+}
+
 // Telnet negotiation in the middle of the login is the caller's modem's business: the host reads
 // the ID around it. A second caller meanwhile hears that the line is busy, and the first goes on.
 TEST_F(RemoteHost, TelnetNegotiationInTheMiddleOfTheLoginIsTakenByTheModemAndASecondCallerIsBusy) {

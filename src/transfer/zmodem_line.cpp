@@ -1,0 +1,57 @@
+#include "transfer/zmodem_line.h"
+
+#include "core/program_state.h"
+#include "serial/line.h"
+
+namespace quorin::transfer::zmodem {
+namespace {
+
+// More than this with no frame in it is a line that has gone to noise. A sender still streams
+// what it queued before our ZRPOS reached it, so the limit is well above any queue.
+constexpr size_t kMaxSkipped = 512 * 1024;
+constexpr uint16_t kDrainUnits = 5;
+
+}  // namespace
+
+void send_frame(std::vector<uint8_t>& out) {
+  serial::send_bytes(out.data(), out.size());
+  out.clear();
+}
+
+void send_hex(uint8_t type, const HeaderBytes& h) {
+  std::vector<uint8_t> out;
+  put_hex_header(out, type, h);
+  send_frame(out);
+}
+
+int await(Reader& reader, uint16_t units) {
+  for (;;) {
+    const int c = serial::transfer_receive(units);
+    if (c == serial::kTimedOut) return kWaitTimedOut;
+    if (c == serial::kEscTyped) return kWaitEsc;
+    const Event e = reader.feed(static_cast<uint8_t>(c));
+    if (e != Event::None) return static_cast<int>(e);
+    if (reader.skipped > kMaxSkipped) {
+      reader.skipped = 0;
+      return kWaitTimedOut;
+    }
+  }
+}
+
+int take_waiting(Reader& reader) {
+  driver::Driver* d = core::program_state().driver;
+  while (d != nullptr && d->receive_ready() != 0) {
+    const Event e = reader.feed(d->receive_byte());
+    if (e != Event::None) return static_cast<int>(e);
+  }
+  return static_cast<int>(Event::None);
+}
+
+void cancel_peer() {
+  std::vector<uint8_t> out;
+  put_cancel(out);
+  send_frame(out);
+  serial::pause_and_flush(kDrainUnits);
+}
+
+}  // namespace quorin::transfer::zmodem

@@ -1,0 +1,79 @@
+// ZMODEM against lrzsz's sz and rz as real processes on the far end of a quorincom pty line: a
+// batch of the sizes around a subpacket and one of a few MiB each way, in one run each, side by
+// side on their own daemons.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "transfer_interop/transfer_fixture.h"
+
+namespace quorin::test {
+namespace {
+
+const std::vector<size_t> kSizes = {0, 1, 1023, 1024, 1025, 3 << 20};
+
+std::string file_name(size_t i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Z%zu.BIN", i);
+  return name;
+}
+
+size_t total(const std::vector<size_t>& sizes) {
+  size_t t = 0;
+  for (size_t s : sizes) t += s;
+  return t;
+}
+
+void receive_from_sz(Station& s, const std::vector<std::string>& sz_options) {
+  FarEnd hold(s.line());
+  std::vector<std::string> args = sz_options;
+  for (size_t i = 0; i < kSizes.size(); ++i) {
+    write_file(s.far / file_name(i), random_bytes(kSizes[i], static_cast<uint32_t>(i + 1)));
+    args.push_back(file_name(i));
+  }
+  ASSERT_TRUE(s.peer.start("sz", args, s.line(), s.far));
+  ASSERT_TRUE(s.start_quorin({"-RZ"})) << s.quorin.screen();
+  EXPECT_EQ(s.peer.wait(seconds_for(total(kSizes))), 0) << s.peer.log() << s.quorin.screen();
+  ASSERT_TRUE(s.quorin.gone("ZMODEM", 15.0)) << s.quorin.screen();
+  for (size_t i = 0; i < kSizes.size(); ++i) {
+    SCOPED_TRACE(file_name(i));
+    const Bytes want = read_file(s.far / file_name(i));
+    const Bytes got = read_file(s.work / file_name(i));
+    EXPECT_TRUE(got == want) << difference(got, want);
+  }
+  EXPECT_TRUE(s.quorin.quit()) << s.quorin.screen();
+}
+
+void send_to_rz(Station& s) {
+  FarEnd hold(s.line());
+  for (size_t i = 0; i < kSizes.size(); ++i)
+    write_file(s.work / file_name(i), random_bytes(kSizes[i], static_cast<uint32_t>(i + 50)));
+  ASSERT_TRUE(s.peer.start("rz", {}, s.line(), s.far));
+  ASSERT_TRUE(s.start_quorin({"-SZ", "Z*.BIN"})) << s.quorin.screen();
+  EXPECT_EQ(s.peer.wait(seconds_for(total(kSizes))), 0) << s.peer.log() << s.quorin.screen();
+  ASSERT_TRUE(s.quorin.gone("ZMODEM", 15.0)) << s.quorin.screen();
+  for (size_t i = 0; i < kSizes.size(); ++i) {
+    SCOPED_TRACE(file_name(i));
+    const Bytes want = read_file(s.work / file_name(i));
+    const Bytes got = read_file(s.far / file_name(i));
+    EXPECT_TRUE(got == want) << difference(got, want);
+  }
+  EXPECT_TRUE(s.quorin.quit()) << s.quorin.screen();
+}
+
+TEST_F(TransferInterop, ZmodemWithLrzszBothWays) {
+  Station& from_sz = add_station("from sz");
+  Station& from_sz8 = add_station("from sz -8");
+  Station& to_rz = add_station("to rz");
+  for (Station* s : {&from_sz, &from_sz8, &to_rz}) ASSERT_TRUE(s->start_daemon({"--com1", "pty"}));
+  std::thread a([&] { receive_from_sz(from_sz, {}); });
+  std::thread b([&] { receive_from_sz(from_sz8, {"-8"}); });
+  std::thread c([&] { send_to_rz(to_rz); });
+  a.join();
+  b.join();
+  c.join();
+}
+
+}  // namespace
+}  // namespace quorin::test
