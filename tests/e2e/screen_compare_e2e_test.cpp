@@ -31,7 +31,7 @@ using test::eventually;
 struct ScreenCase {
   const char* name;
   uint16_t emulation;
-  const char* term;      // what telnetd makes of the type the modem tells it
+  const char* term;      // the terminal type the modem tells the host (ttype=), its TERM
   std::string command;   // typed at the host's prompt, in the test's folder
   std::string keys;      // then these, as tmux send-keys takes them
 };
@@ -64,6 +64,8 @@ class ScreenCompareE2e : public ::testing::TestWithParam<ScreenCase> {
     fs::remove_all(home_);
     fs::create_directories(home_);
     fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
+    // The inner server ends with its window: a session nobody is attached to is destroyed.
+    std::ofstream(home_ / "inner.conf") << "set -g status off\nset -g destroy-unattached on\n";
     std::ofstream text(home_ / "lines.txt");
     for (int i = 1; i <= 120; ++i) text << "line " << i << " of a text that a pager shows a page at a time\n";
   }
@@ -94,7 +96,8 @@ TEST_P(ScreenCompareE2e, TheProgramLooksAsInPlainTmux) {
   if (probe.emulation != c.emulation) GTEST_SKIP() << "this build's settings have no such emulation";
 
   test::TelnetHost host(home_);
-  ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
+  // The modem tells the host the case's terminal type.
+  ASSERT_TRUE(daemon_.start({"--com1", std::string("modem,ttype=") + c.term}));
   write_config(c.emulation);
   quorin_.open("cd " + home_.string() + " && QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) +
                " QUORIN=" + home_.string() + "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin !; sleep 30");
@@ -105,7 +108,10 @@ TEST_P(ScreenCompareE2e, TheProgramLooksAsInPlainTmux) {
   quorin_.keys("'ATDT 127.0.0.1:" + std::to_string(host.port()) + "' Enter");
   ASSERT_TRUE(quorin_.shows("READY$", 20.0)) << quorin_.screen();
 
-  plain_.open("cd " + home_.string() + " && TERM=" + c.term + " " + (home_ / "shell.sh").string() + "; sleep 30");
+  // tmux's own copy of a screen gives DEC line drawing back as its letters, so the plain side's
+  // programs draw their lines as Unicode instead.
+  plain_.open("cd " + home_.string() + " && TERM=" + c.term + " LANG=C.UTF-8 NCURSES_NO_UTF8_ACS=1 " +
+              (home_ / "shell.sh").string() + "; sleep 30");
   plain_.tmux("resize-window -t q -x 80 -y 24");
   ASSERT_TRUE(plain_.shows("READY$", 10.0)) << plain_.screen();
 
@@ -128,6 +134,13 @@ const ScreenCase kCases[] = {
      "Space"},
     {"LessAnsi", terminal::kEmulationAnsi, "ansi", "less lines.txt", "Space"},
     {"BashLineAnsi", terminal::kEmulationAnsi, "ansi", "echo one two; echo three", ""},
+    // A Linux host told xterm, as the README advises for one: its line drawing is DEC graphics.
+    {"VimSplitXterm", terminal::kEmulationAnsi, "xterm", "vim -u NONE -N -n lines.txt", "':split' Enter 20G"},
+    {"DialogMenuXterm", terminal::kEmulationAnsi, "xterm",
+     "dialog --menu 'Pick one' 12 40 4 a Apples b Bananas c Cherries d Dates", "Down"},
+    // tmux inside, a server of each shell's own, its status line off so no clock shows.
+    {"TmuxInsideXterm", terminal::kEmulationAnsi, "xterm",
+     "env -u TMUX tmux -L inner$$ -f inner.conf new-session less lines.txt", "Space"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ScreenCompareE2e, testing::ValuesIn(kCases),
