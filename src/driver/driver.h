@@ -71,9 +71,13 @@ class Driver {
 
   // The text the driver has for the program to show after the last select_port, or empty.
   virtual std::string notice() const = 0;
-  // Not a PC driver function: whether the program shows the line through its ANSI emulation (the
-  // modem emulator tells telnet hosts so). Drivers without a use for it ignore it.
-  virtual void set_ansi_terminal(bool on) { (void)on; }
+  // Not a PC driver function: whether the program shows the line through its ANSI emulation, and
+  // whether that reads UTF-8 (the modem emulator tells telnet hosts so). Drivers without a use for
+  // it ignore it.
+  virtual void set_ansi_terminal(bool on, bool utf8) {
+    (void)on;
+    (void)utf8;
+  }
 };
 
 }  // namespace quorin::driver

@@ -11,6 +11,7 @@
 #include "driver/driver.h"
 #include "platform/ascii.h"
 #include "terminal/emulation.h"
+#include "terminal/host_charset.h"
 
 namespace quorin::terminal {
 
@@ -141,7 +142,7 @@ uint8_t backspace_byte() { return active_backspace() == BackspaceCode::Del ? kDe
 
 void tell_line_emulation() {
   if (driver::Driver* d = core::program_state().driver)
-    d->set_ansi_terminal(core::active_settings().emulation == kEmulationAnsi);
+    d->set_ansi_terminal(core::active_settings().emulation == kEmulationAnsi, host_charset_utf8());
 }
 
 core::CommandStatus backspace_command() {

@@ -101,7 +101,7 @@ TEST_F(DaemonModem, DefaultCom1IsTheModemAndAProgramDials) {
 }
 
 // A program in its ANSI emulation says so before it dials, and the modem tells a telnet host that
-// asks for the terminal type.
+// asks for the terminal type: xterm, since this one reads UTF-8.
 TEST_F(DaemonModem, AProgramInTheAnsiEmulationIsAnAnsiTerminalToTheHost) {
   test::Listener host;
   int peer = -1;
@@ -111,13 +111,13 @@ TEST_F(DaemonModem, AProgramInTheAnsiEmulationIsAnAnsiTerminalToTheHost) {
   auto c = DriverClient::connect(&gate_, presence, message);
   ASSERT_TRUE(c) << message;
   c->select_port(0);
-  c->set_ansi_terminal(true);
+  c->set_ansi_terminal(true, true);
   send(*c, "ATE0DT" + host.where() + "\r");
   peer = host.accept_one(5000);
   ASSERT_GE(peer, 0);
   constexpr char kIac = '\xff', kDo = '\xfd', kSb = '\xfa', kSe = '\xf0', kTtype = 24, kSend = 1, kIs = 0;
   test::peer_write(peer, std::string{kIac, kDo, kTtype, kIac, kSb, kTtype, kSend, kIac, kSe});
-  const std::string told = std::string{kIac, kSb, kTtype, kIs} + "ANSI" + std::string{kIac, kSe};
+  const std::string told = std::string{kIac, kSb, kTtype, kIs} + "XTERM" + std::string{kIac, kSe};
   std::string got;
   EXPECT_TRUE(eventually([&] {
     got += host_read(peer, 1, 0.05);

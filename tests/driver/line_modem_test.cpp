@@ -161,16 +161,17 @@ TEST_F(LineModem, TelnetHostNegotiatesAndPassesEveryByte) {
 TEST_F(LineModem, TelnetHostLearnsTerminalTypeAndWindowSize) {
   struct Case {
     std::string ttype;
-    bool ansi;
+    bool ansi, utf8;
     std::string told;
   };
-  for (const Case& c : {Case{"", false, "VT100"}, Case{"", true, "ANSI"}, Case{"ansi-bbs", false, "ansi-bbs"},
-                        Case{"xterm", true, "xterm"}}) {
-    SCOPED_TRACE(c.ttype + (c.ansi ? " ansi" : ""));
+  for (const Case& c : {Case{"", false, false, "VT100"}, Case{"", true, false, "ANSI"}, Case{"", true, true, "XTERM"},
+                        Case{"", false, true, "VT100"}, Case{"ansi-bbs", false, false, "ansi-bbs"},
+                        Case{"vt102", true, true, "vt102"}}) {
+    SCOPED_TRACE(c.ttype + (c.ansi ? " ansi" : "") + (c.utf8 ? " utf-8" : ""));
     ModemLineOptions options;
     if (!c.ttype.empty()) options.terminal_type = c.ttype;
     make(options);
-    line_->set_ansi_terminal(c.ansi);
+    line_->set_ansi_terminal(c.ansi, c.utf8);
     Listener server;
     const int host = dial_and_accept("T127.0.0.1:" + std::to_string(server.port), server);
     ASSERT_GE(host, 0);

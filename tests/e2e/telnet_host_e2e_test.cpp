@@ -97,7 +97,8 @@ TEST_F(TelnetHostE2e, AnsiKeysDriveBashLineEditing) {
   ASSERT_NO_FATAL_FAILURE(call(host));
   // "cho onx", Backspace, "e three"; Home and "e"; End; Alt-b to "three" and "two "; End, " four".
   keys("'cho $TERM onx' BSpace 'e three' Home 'e' End M-b 'two ' End ' four' Enter");
-  EXPECT_TRUE(shows("ansi one two three four")) << screen();
+  // A host told about a terminal that reads UTF-8 takes it for an xterm.
+  EXPECT_TRUE(shows("xterm one two three four")) << screen();
   ASSERT_NO_FATAL_FAILURE(hang_up_and_exit());
 }
 

@@ -441,7 +441,10 @@ void DriverClient::set_stop_bits(uint8_t index) { setting(static_cast<uint8_t>(O
 void DriverClient::send_break() { setting(static_cast<uint8_t>(Op::SendBreak), 0); }
 void DriverClient::set_dtr(bool raise) { setting(static_cast<uint8_t>(Op::SetDtr), raise ? 1 : 0); }
 
-void DriverClient::set_ansi_terminal(bool on) { setting(static_cast<uint8_t>(Op::AnsiTerminal), on ? 1 : 0); }
+void DriverClient::set_ansi_terminal(bool on, bool utf8) {
+  const uint16_t arg = (on ? wire::kAnsiTerminalOn : 0) | (on && utf8 ? wire::kAnsiTerminalUtf8 : 0);
+  setting(static_cast<uint8_t>(Op::AnsiTerminal), arg);
+}
 
 void DriverClient::flush_receive() {
   rx_.clear();

@@ -54,7 +54,7 @@ class DriverClient final : public Driver {
   uint8_t printer_ready() override;
   uint8_t modem_check_status() override;
   std::string notice() const override { return notice_; }
-  void set_ansi_terminal(bool on) override;
+  void set_ansi_terminal(bool on, bool utf8) override;
 
   // The daemon went away; every operation then answers as an idle line, and `on_lost` (when
   // set) is called once so the program can say so and end.

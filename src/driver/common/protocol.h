@@ -18,6 +18,9 @@ namespace quorin::driver::wire {
 inline constexpr uint16_t kProtocolVersion = 2;
 inline constexpr size_t kHeaderSize = 3;
 inline constexpr size_t kMaxPayload = 16 * 1024;
+// The bits of Op::AnsiTerminal's argument; a daemon that knows only the first reads any as on.
+inline constexpr uint16_t kAnsiTerminalOn = 0x0001;
+inline constexpr uint16_t kAnsiTerminalUtf8 = 0x0002;
 // What a program is told when it and the resident daemon speak different versions.
 inline constexpr std::string_view kOtherVersion =
     "quorincom: the resident quorincom is of another version; unload it (quorincom --unload) and load "
@@ -63,7 +66,7 @@ enum class Op : uint8_t {
   Hold = 0x40,
   // Not a driver function: arg 1 while the program shows the line through its ANSI emulation, so
   // the modem tells telnet hosts that terminal type. A daemon that does not know it ignores it.
-  AnsiTerminal = 0x41,
+  AnsiTerminal = 0x41,  // kAnsiTerminalOn, with kAnsiTerminalUtf8 when it reads UTF-8
 };
 
 // Hello flags. A printer-only client is admitted beside the program that holds the line, and may

@@ -278,7 +278,7 @@ void Daemon::handle_setting(Conn& c, uint8_t op, uint16_t arg) {
       if (p.line) p.line->send_break();
       return;
     case Op::AnsiTerminal:
-      if (p.line) p.line->set_ansi_terminal(arg != 0);
+      if (p.line) p.line->set_ansi_terminal((arg & wire::kAnsiTerminalOn) != 0, (arg & wire::kAnsiTerminalUtf8) != 0);
       return;
     default:
       return;

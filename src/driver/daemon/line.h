@@ -66,7 +66,10 @@ class Line {
   virtual void apply(const LineSettings& settings) = 0;
   virtual void send_break() = 0;
   // Whether the program shows this line through its ANSI emulation (the modem tells telnet hosts).
-  virtual void set_ansi_terminal(bool on) { (void)on; }
+  virtual void set_ansi_terminal(bool on, bool utf8) {
+    (void)on;
+    (void)utf8;
+  }
 };
 
 // Parses one --comN value: "tty:DEVICE", "pty", "pty,dcd", "tcp:HOST:PORT",

@@ -52,19 +52,28 @@ class ModemLine final : public Line {
   void send_before_hang_up(ByteRing& tx) override;
   void apply(const LineSettings& settings) override;
   void send_break() override;
-  void set_ansi_terminal(bool on) override { ansi_terminal_ = on; }
+  void set_ansi_terminal(bool on, bool utf8) override {
+    ansi_terminal_ = on;
+    utf8_terminal_ = on && utf8;
+  }
 
   const modem::ModemConfig& config() const { return modem_.active; }
   // The port calls come in on (the one the system chose for port 0), 0 when not answering.
   uint16_t listen_port() const { return listen_port_; }
 
  private:
+  // A host told ANSI draws its lines in the PC's own bytes, which a UTF-8 reader cannot take back
+  // (0xC4 0xBF is a letter in UTF-8): one that reads UTF-8 is told xterm, whose lines are DEC
+  // graphics, as a Linux host's programs want.
   std::string terminal_type() const {
     if (options_.terminal_type) return *options_.terminal_type;
+    if (utf8_terminal_) return kUtf8AnsiTerminalType;
     return ansi_terminal_ ? kAnsiTerminalType : modem::TelnetSession::kDefaultTerminalType;
   }
   static constexpr const char* kAnsiTerminalType = "ANSI";
+  static constexpr const char* kUtf8AnsiTerminalType = "XTERM";
   bool ansi_terminal_ = false;
+  bool utf8_terminal_ = false;
 
   enum class State : uint8_t {
     Idle,           // on hook, command mode
