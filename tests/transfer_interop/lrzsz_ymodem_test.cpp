@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "transfer_interop/transfer_fixture.h"
@@ -108,12 +109,15 @@ TEST_F(TransferInterop, YmodemAndXmodem1kWithLrzszBothWays) {
   Station& to_rx_c = add_station("to rx -c");
   Station& from_sx = add_station("from sx -k");
   for (Station* s : {&from_sb, &to_rb, &to_rx, &to_rx_c, &from_sx}) ASSERT_TRUE(s->start_daemon({"--com1", "pty"}));
+  const std::function<void()> runs[] = {
+      [&] { receive_from_sb(from_sb); },
+      [&] { send_to_rb(to_rb); },
+      [&] { xmodem_1k(to_rx, false, {}); },
+      [&] { xmodem_1k(to_rx_c, false, {"-c"}); },
+      [&] { xmodem_1k(from_sx, true, {}); },
+  };
   std::vector<std::thread> threads;
-  threads.emplace_back([&] { receive_from_sb(from_sb); });
-  threads.emplace_back([&] { send_to_rb(to_rb); });
-  threads.emplace_back([&] { xmodem_1k(to_rx, false, {}); });
-  threads.emplace_back([&] { xmodem_1k(to_rx_c, false, {"-c"}); });
-  threads.emplace_back([&] { xmodem_1k(from_sx, true, {}); });
+  for (const auto& run : runs) threads.emplace_back(run);
   for (auto& t : threads) t.join();
 }
 
