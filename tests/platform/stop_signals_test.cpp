@@ -17,6 +17,11 @@ namespace {
 enum ChildResult { kNotNoted = 1, kSlept = 2, kSurvivedTheSecond = 3 };
 
 [[noreturn]] void child(int sig) {
+  // As a program starts: whatever a test before this one left set or blocked does not count.
+  signal(sig, SIG_DFL);
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_UNBLOCK, &all, nullptr);
   VirtualClock clock;
   IdleGate gate(clock);
   if (!StopSignals::install(gate)) _exit(10);
