@@ -1,12 +1,14 @@
 #include "remote/remote_host.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <string>
 
 #include "commands/console.h"
+#include "commands/program_files.h"
 #include "commands/show_message.h"
 #include "commands/system_command.h"
 #include "core/command_line.h"
@@ -58,11 +60,30 @@ constexpr const char* kWrongVersion[] = {" Security File is for the wrong\n", " 
                                          " Use the reforge utility program.\n", " Cannot enter remote access mode!\n",
                                          nullptr};
 constexpr const char* kGoodbye = "\r\nGoodbye...\r\n";
+constexpr const char* kNoCallersFolder = "\r\nNo callers' folder: %s.\r\n";
+constexpr const char* kCallerDenied = "\r\nAccess Denied!\r\n";
 constexpr const char* kLeavingToLocal = "\r\nExiting remote mode to local mode.\r\n";
 constexpr const char* kLocalRefused =
     "\r\nERROR: Cannot execute LOCAL command.\r\n Must be in Remote (answer) mode with 'L' option set.\r\n";
 
 enum class CallOutcome { LoggedIn, LoginFailed, Left };
+
+void tell_no_callers_folder(const std::string& why) {
+  char text[400];
+  std::snprintf(text, sizeof text, kNoCallersFolder, why.c_str());
+  commands::console_puts(kChannelLocal, commands::console_window(), text);
+}
+
+// A caller below the highest level works in the callers' folder for the whole call; one who
+// cannot be put there is not let in.
+bool settle_caller() {
+  if (!commands::caller_kept_from_program_files()) return true;
+  std::string why;
+  if (commands::enter_callers_folder(why)) return true;
+  tell_no_callers_folder(why);
+  commands::console_puts(kChannelRemote, commands::console_window(), kCallerDenied);
+  return false;
+}
 
 template <size_t N>
 void show_box(const char* const (&lines)[N]) {
@@ -232,6 +253,8 @@ core::CommandStatus remote_host() {
     return core::kStatusFailed;
   }
 
+  std::string why;
+  if (!commands::callers_folder(why)) tell_no_callers_folder(why);
   h.saved_bit_rate = core::active_settings().bit_rate;
   serial::send_char(kCr);
   serial::pause_and_flush(5);
@@ -246,7 +269,8 @@ core::CommandStatus remote_host() {
     }
     ps.remote_active = true;
     if (h.leave_remote) break;
-    const CallOutcome outcome = await_call();
+    CallOutcome outcome = await_call();
+    if (outcome == CallOutcome::LoggedIn && !settle_caller()) outcome = CallOutcome::LoginFailed;
     if (outcome == CallOutcome::Left) break;
     screen::close_notice();
     if (outcome == CallOutcome::LoggedIn) {
@@ -281,6 +305,7 @@ core::CommandStatus end_call() {
     user = security::UserRecord{};
   }
   ps.security_level = core::kSecurityNoRemoteUser;
+  commands::leave_callers_folder();
   set_dtr(true);
   serial::drain_line();
   if (!ps.direct_connect) serial::set_s_register_once(kEscapeRegister, kEscapePlus);
