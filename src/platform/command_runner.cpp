@@ -226,6 +226,7 @@ void take_terminal(int slave) {
 // Time a hung-up program has to end before it is killed.
 constexpr int kHangUpGraceMs = 1000;
 constexpr int kNoGateWaitMs = 20;
+constexpr uint64_t kCallerCheckNs = 250'000'000;
 constexpr size_t kChunk = 4096;
 
 int64_t monotonic_ms() { return static_cast<int64_t>(monotonic_now_ns() / 1'000'000); }
@@ -327,6 +328,9 @@ int serve_caller(int master, pid_t pid, const CallerSide& caller, bool& ended) {
     if (busy) {
       if (gate != nullptr) gate->activity();
     } else if (gate != nullptr) {
+      // Whatever may have been missed among the wake-ups, the caller's side (the carrier) is
+      // looked at again within this time.
+      gate->wake_at(WakeSlot::Pause, gate->clock().monotonic_ns() + kCallerCheckNs);
       gate->empty_poll(PollSite::Receive);
     } else {
       std::array<pollfd, 2> fds{pollfd{master, master_events(), 0}, pollfd{pidfd, POLLIN, 0}};

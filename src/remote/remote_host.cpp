@@ -66,7 +66,7 @@ constexpr const char* kLeavingToLocal = "\r\nExiting remote mode to local mode.\
 constexpr const char* kLocalRefused =
     "\r\nERROR: Cannot execute LOCAL command.\r\n Must be in Remote (answer) mode with 'L' option set.\r\n";
 
-enum class CallOutcome { LoggedIn, LoginFailed, Left };
+enum class CallOutcome { LoggedIn, LoginFailed, Left, ModemReset };
 
 void tell_no_callers_folder(const std::string& why) {
   char text[400];
@@ -151,7 +151,12 @@ CallOutcome await_call() {
     char digits[kResultCodeMax + 2] = {};
     size_t count = 0;
     for (;;) {
-      const int16_t c = commands::wait_key_or_remote();
+      const int16_t c = commands::poll_key_or_remote();
+      // The carrier watch saw a call end (one that came in while the host set the modem up
+      // between calls) and put the user's set-up back: the modem no longer answers until the
+      // host's set-up is made again.
+      if (c <= 0 && serial::line_state().modem_reinitialised) return CallOutcome::ModemReset;
+      if (c <= 0) continue;
       if (c == kCr || c == kEsc || c == kCtrlC) {
         ended = c;
         break;
@@ -182,6 +187,16 @@ CallOutcome await_call() {
   }
   note_call_start();
   return remote_login(ended == kCtrlC) == LoginResult::LoggedIn ? CallOutcome::LoggedIn : CallOutcome::LoginFailed;
+}
+
+// Between calls: a caller who rang while the last call was being ended was answered by the modem
+// before the host could stop it answering, and heard the host's set-up as data; that call is
+// hung up and its end taken by the carrier watch now, so that the user's set-up the watch sends
+// comes before the host's, not after it.
+void settle_line() {
+  if (serial::carrier_watch() == 0) return;
+  serial::hang_up();
+  serial::carrier_watch();
 }
 
 // The modem set to answer after the chosen rings; false when it does not answer.
@@ -260,6 +275,7 @@ core::CommandStatus remote_host() {
   serial::pause_and_flush(5);
   for (;;) {
     screen::show_notice("");
+    if (!ps.direct_connect) settle_line();
     if (!ps.direct_connect && !prepare_modem()) {
       const uint16_t carrier = serial::line_state().carrier_state;
       end_call();
@@ -269,7 +285,12 @@ core::CommandStatus remote_host() {
     }
     ps.remote_active = true;
     if (h.leave_remote) break;
+    serial::line_state().modem_reinitialised = false;
     CallOutcome outcome = await_call();
+    if (outcome == CallOutcome::ModemReset) {
+      screen::close_notice();
+      continue;
+    }
     if (outcome == CallOutcome::LoggedIn && !settle_caller()) outcome = CallOutcome::LoginFailed;
     if (outcome == CallOutcome::Left) break;
     screen::close_notice();
