@@ -1,5 +1,6 @@
 #include "commands/program_files.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
@@ -26,6 +27,12 @@ constexpr std::array<std::string_view, 23> kDeviceNames = {
     "COM8", "COM9", "LPT1", "LPT2", "LPT3",   "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 constexpr const char* kCallersFolderKey = "remote.callers_folder";
 constexpr const char* kCallersFolderDefault = "callers";
+constexpr const char* kReservePercentKey = "remote.disk_reserve_percent";
+constexpr const char* kReserveMbKey = "remote.disk_reserve_mb";
+constexpr int64_t kReservePercentDefault = 10;
+constexpr int64_t kReserveMbDefault = 100;
+constexpr int64_t kReserveMbMost = int64_t{1} << 30;
+constexpr uint64_t kMegabyte = 1024 * 1024;
 
 struct ProgramFilesState {
   platform::FolderVisit visit;
@@ -179,6 +186,17 @@ bool refused_to_caller(std::string_view dos_path) {
   if (!caller_kept_from_program_files() || caller_may_reach(dos_path)) return false;
   show_access_denied();
   return true;
+}
+
+bool upload_room_short(std::FILE* file) {
+  if (!core::program_state().remote_active || file == nullptr) return false;
+  const std::optional<platform::SpaceFigures> space = platform::space_of(fileno(file));
+  // A file system that gives no figures is not taken to be full.
+  if (!space) return false;
+  const auto percent = static_cast<uint64_t>(core::own_setting_int(kReservePercentKey, kReservePercentDefault, 0, 100));
+  const auto megabytes = static_cast<uint64_t>(core::own_setting_int(kReserveMbKey, kReserveMbDefault, 0, kReserveMbMost));
+  const uint64_t reserve = std::min(space->total / 100 * percent, megabytes * kMegabyte);
+  return space->free < reserve;
 }
 
 std::optional<std::string> callers_folder(std::string& why) {

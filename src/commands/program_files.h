@@ -6,6 +6,7 @@
 // caller names must lie inside it.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ void show_access_denied();
 // program's own files (by device and inode). A wildcard in the last part is matched later; each
 // match is checked on its own.
 bool caller_may_reach(std::string_view dos_path);
+
+// Whether a remote caller's upload into `file` must stop: the free space of its file system is
+// under the reserve, the smaller of remote.disk_reserve_percent of the whole (10 by default) and
+// remote.disk_reserve_mb (100 by default), so a caller can never fill the host's disk.
+bool upload_room_short(std::FILE* file);
 
 // The callers' folder as a real path, made (owner only) when missing; nullopt, with the reason in
 // `why`, when it cannot be made or would be the home folder, the operator's home or hold either.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +81,12 @@ bool make_private_folder(const std::string& path) {
     return false;
   }
   return (st.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
+}
+
+std::optional<SpaceFigures> space_of(int fd) {
+  struct statvfs vfs{};
+  if (fstatvfs(fd, &vfs) != 0) return std::nullopt;
+  return SpaceFigures{static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize, static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize};
 }
 
 bool FolderVisit::enter(const std::string& folder) {

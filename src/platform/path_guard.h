@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,13 @@ bool is_within(std::string_view inner, std::string_view outer);
 // Makes the folder (and its parents) when missing and lets only the owner into it; false with
 // errno when it is not a folder or cannot be made.
 bool make_private_folder(const std::string& path);
+
+struct SpaceFigures {
+  uint64_t free = 0;   // bytes an unprivileged writer may still use
+  uint64_t total = 0;  // bytes the file system holds
+};
+// The figures of the file system that holds the open descriptor; nullopt when it cannot say.
+std::optional<SpaceFigures> space_of(int fd);
 
 // The current folder changed to another until restore() (or the end of the object).
 class FolderVisit {

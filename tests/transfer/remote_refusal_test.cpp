@@ -145,6 +145,31 @@ TEST_F(RemoteRefusalTest, ABatchNamingAProgramFileIsStoppedThere) {
   EXPECT_NE(sent().find(kDenied), std::string::npos);
 }
 
+TEST_F(RemoteRefusalTest, AnUploadStopsWhenTheDiskIsDownToItsReserve) {
+  {
+    SenderPeer peer(fake_line, {PeerFile{"UP.TXT", pattern(300)}}, false);
+    EXPECT_EQ(run("RX UP.TXT"), core::kStatusDone) << sent();
+    EXPECT_EQ(read("callers/UP.TXT").size(), 384u) << "the built-in reserve leaves a working disk alone";
+    fake_line.responder = nullptr;
+  }
+  // A reserve as large as the disk: every disk is full.
+  core::set_own_setting_int("remote.disk_reserve_percent", 100);
+  core::set_own_setting_int("remote.disk_reserve_mb", int64_t{1} << 30);
+  fake_line.sent.clear();
+  {
+    SenderPeer peer(fake_line, {PeerFile{"FULL.TXT", pattern(300)}}, false);
+    EXPECT_EQ(run("RX FULL.TXT"), core::kStatusFailed);
+    EXPECT_NE(sent().find("Write error"), std::string::npos) << sent();
+    EXPECT_FALSE(fs::exists(callers_ / "FULL.TXT")) << "no partial file is left";
+    fake_line.responder = nullptr;
+  }
+  fake_line.sent.clear();
+  fake_line.arrive(std::vector<uint8_t>(3000, 'a'), 10);
+  EXPECT_EQ(run("RA TEXT.TXT N"), core::kStatusFailed);
+  EXPECT_NE(sent().find("can't write"), std::string::npos) << sent();
+  EXPECT_LE(fs::file_size(callers_ / "TEXT.TXT"), 1025u) << "the text before is kept, no more";
+}
+
 TEST_F(RemoteRefusalTest, ALevelTwoCallerAndTheLocalUserMayShowThem) {
   EXPECT_EQ(run("SHOW A.TXT"), core::kStatusDone) << "other files stay open to a level 1 caller";
   // A level-2 caller is not put in the callers' folder.
