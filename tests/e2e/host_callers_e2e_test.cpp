@@ -167,6 +167,12 @@ TEST_F(HostCallersE2e, ALevelZeroCallerReadsTheCallersFolderOnly) {
   std::ofstream(home_ / "callers" / "NEWS.TXT") << "the news\n";
   ASSERT_TRUE(call("zero", "zsecret")) << caller_.heard();
   EXPECT_NE(run("SHOW NEWS.TXT").find("the news"), std::string::npos);
+  // Telnet at the prompt: IAC IAC is a data byte (the DEL after it rubs it out, not a letter
+  // before it), IAC EC erases the X, IAC AYT is answered.
+  const std::string telnet = run("SHOW NEWS\xff\xff\x7f.TXX\xff\xf7T");
+  EXPECT_NE(telnet.find("the news"), std::string::npos) << telnet;
+  caller_.type("\xff\xf6");
+  EXPECT_TRUE(caller_.wait_for("[Yes]", 10.0)) << caller_.heard();
   EXPECT_NE(run("cat NEWS.TXT").find("Access Denied!"), std::string::npos) << "no programs at this level";
   for (const char* line : {"FILES ..", "SHOW ../QUORIN.CNF", "SHOW .bashrc", "RXC .bash_profile"})
     EXPECT_NE(run(line).find("Access Denied!"), std::string::npos) << line;
@@ -178,6 +184,13 @@ TEST_F(HostCallersE2e, NoProgramOutlivesItsCommandAndASilentProgramEndsWithTheCa
   run("sh -c \"trap '' HUP; sleep 9993 & echo started\"");
   run("setsid -f sleep 9994");
   EXPECT_EQ(processes_with("sleep 999"), "") << "a caller's background programs end with the command";
+
+  // Telnet's Interrupt Process is the caller's Ctrl-C.
+  caller_.type("sleep 9995\r");
+  ASSERT_TRUE(eventually([] { return !processes_with("sleep 9995").empty(); }, 10.0));
+  caller_.type("\xff\xf4");
+  EXPECT_TRUE(caller_.wait_for(kPrompt, 5.0)) << caller_.heard();
+  EXPECT_EQ(processes_with("sleep 9995"), "");
 
   // A silent program, and the caller hangs up: the host ends it and answers the next call.
   caller_.type("tee CAPTURE.TXT\r");
