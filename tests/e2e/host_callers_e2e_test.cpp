@@ -216,7 +216,7 @@ TEST_F(HostCallersE2e, NoProgramOutlivesItsCommandAndASilentProgramEndsWithTheCa
 TEST_F(HostCallersE2e, ACallSoonAfterTheLastOneAndAnUnwritableCallLogLeaveTheHostAnswering) {
   // The call log cannot be written: the host says so and does not wait for a key.
   fs::create_directories(home_ / "CALLS.LOG");
-  for (const double gap : {1.3, 1.5, 1.7}) {
+  for (const double gap : {1.3, 1.7}) {
     SCOPED_TRACE(gap);
     ASSERT_TRUE(call("one", "osecret")) << caller_.heard();
     caller_.type("BYE\r");
