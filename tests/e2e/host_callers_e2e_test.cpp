@@ -165,6 +165,10 @@ TEST_F(HostCallersE2e, ALevelOneCallersProgramsReachNeitherQuorinsFilesNorTheOpe
 TEST_F(HostCallersE2e, ALevelZeroCallerReadsTheCallersFolderOnly) {
   fs::create_directories(home_ / "callers");
   std::ofstream(home_ / "callers" / "NEWS.TXT") << "the news\n";
+  // (QUORIN.SEC itself is written anew by each login, which leaves a link to it behind as a
+  // file of its own; the configuration stays the file it was.)
+  fs::create_hard_link(home_ / "QUORIN.CNF", home_ / "callers" / "HARD.TXT");
+  std::ofstream(home_ / "callers" / ".netrc") << "machine x password ZSECRET\n";
   ASSERT_TRUE(call("zero", "zsecret")) << caller_.heard();
   EXPECT_NE(run("SHOW NEWS.TXT").find("the news"), std::string::npos);
   // Telnet at the prompt: IAC IAC is a data byte (the DEL after it rubs it out, not a letter
@@ -174,8 +178,12 @@ TEST_F(HostCallersE2e, ALevelZeroCallerReadsTheCallersFolderOnly) {
   caller_.type("\xff\xf6");
   EXPECT_TRUE(caller_.wait_for("[Yes]", 10.0)) << caller_.heard();
   EXPECT_NE(run("cat NEWS.TXT").find("Access Denied!"), std::string::npos) << "no programs at this level";
-  for (const char* line : {"FILES ..", "SHOW ../QUORIN.CNF", "SHOW .bashrc", "RXC .bash_profile"})
-    EXPECT_NE(run(line).find("Access Denied!"), std::string::npos) << line;
+  for (const char* line : {"FILES ..", "SHOW ../QUORIN.CNF", "SHOW .netrc", "RXC .bash_profile", "SHOW HARD.TXT",
+                           "SX HARD.TXT", "SHOW /etc/passwd"}) {
+    const std::string heard = run(line);
+    EXPECT_NE(heard.find("Access Denied!"), std::string::npos) << line << "\n" << heard;
+    EXPECT_EQ(heard.find("ZSECRET"), std::string::npos) << line << "\n" << heard;
+  }
   bye();
 }
 
