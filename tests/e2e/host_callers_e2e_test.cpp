@@ -228,9 +228,10 @@ TEST_F(HostCallersE2e, ACallSoonAfterTheLastOneAndAnUnwritableCallLogLeaveTheHos
     SCOPED_TRACE(gap);
     ASSERT_TRUE(call("one", "osecret")) << caller_.heard();
     caller_.type("BYE\r");
+    const auto bye = std::chrono::steady_clock::now();
     ASSERT_TRUE(caller_.hung_up_by_host(20.0)) << caller_.heard();
     caller_.hang_up();
-    std::this_thread::sleep_for(std::chrono::duration<double>(gap));
+    std::this_thread::sleep_until(bye + std::chrono::duration<double>(gap));
     // A caller this soon may be turned away while the host sets up; the host answers again.
     ASSERT_TRUE(reach_login()) << caller_.heard() << host_.screen();
     EXPECT_EQ(caller_.heard().find("AT"), std::string::npos) << "no modem command reached the caller\n"
