@@ -349,6 +349,9 @@ put("remote_login", "silent", bytes([0, 0]))
 
 # A caller's system command, split for running without the interpreter.
 put("program_words", "chained", "ls;cat x && echo $HOME `id` | tee y")
+for i, name in enumerate(["A.TXT", "sub\\b.txt", "../QUORIN.SEC", "up/NOTE.TXT", "out.txt", "in.txt", "HARD.TXT",
+                          "*.*", "sub/../../QUORIN.SEC", "C:A.TXT", "/etc/passwd", ".netrc", "nul.txt", "QUORIN.sec"]):
+    put("caller_path", "name-%d" % i, name)
 put("program_words", "quoted", "grep -n 'two  words' \"it's\" \"unclosed")
 # QUORIN.INI, the settings beyond QUORIN.CNF.
 put("own_settings", "settings", "# comment\nremote.callers_folder = callers\nTerminal.Charset=UTF-8\n; old\nnot a line\n"
