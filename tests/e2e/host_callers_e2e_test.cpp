@@ -153,6 +153,10 @@ TEST_F(HostCallersE2e, ALevelOneCallersProgramsReachNeitherQuorinsFilesNorTheOpe
   const std::string net = run("python3 -c \"import socket;socket.create_connection(('127.0.0.1'," +
                               std::to_string(port_) + "))\"");
   EXPECT_NE(net.find("Error"), std::string::npos) << "no network\n" << net;
+  // No descriptor of the host's (the home, the driver's socket) reaches the program.
+  const std::string fds = run("ls -l /proc/self/fd/");
+  EXPECT_EQ(fds.find(home_.string() + "\r"), std::string::npos) << fds;
+  EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
   const std::string env = run("env");
   EXPECT_NE(env.find("HOME=" + fs::canonical(home_ / "callers").string()), std::string::npos) << env;
   EXPECT_EQ(env.find("QUORIN"), std::string::npos) << env;
