@@ -107,6 +107,8 @@ put("telnet", "server-negotiation", bytes([0]) + pieces(server_hello + ttype + d
 put("telnet", "client-negotiation",
     bytes([1]) + pieces(bytes([IAC, DO, 1, IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 24, IAC, WILL, 31,
                                IAC, SB, 31, 0, 80, 0, 24, IAC, SE, IAC, DONT, 0, IAC, WONT, 0]) + b"hello\r\n"))
+put("telnet", "caller-commands",
+    bytes([1]) + pieces(b"ab" + bytes([IAC, IAC, IAC, 247, IAC, 246, IAC, 244, IAC, 241]) + b"cd\r\0", 5))
 put("telnet", "refusals", bytes([0]) + pieces(bytes([IAC, WONT, 0, IAC, DONT, 3, IAC, WILL, 200, IAC, SB, 200]), 3))
 
 # Phone books.
@@ -365,6 +367,9 @@ put("remote_login", "silent", bytes([0, 0]))
 
 # A caller's system command, split for running without the interpreter.
 put("program_words", "chained", "ls;cat x && echo $HOME `id` | tee y")
+for i, name in enumerate(["A.TXT", "sub\\b.txt", "../QUORIN.SEC", "up/NOTE.TXT", "out.txt", "in.txt", "HARD.TXT",
+                          "*.*", "sub/../../QUORIN.SEC", "C:A.TXT", "/etc/passwd", ".netrc", "nul.txt", "QUORIN.sec"]):
+    put("caller_path", "name-%d" % i, name)
 put("program_words", "quoted", "grep -n 'two  words' \"it's\" \"unclosed")
 # QUORIN.INI, the settings beyond QUORIN.CNF.
 put("own_settings", "settings", "# comment\nremote.callers_folder = callers\nTerminal.Charset=UTF-8\n; old\nnot a line\n"

@@ -1,12 +1,13 @@
 // The modem's telnet layer: bytes from a host, in pieces, into a caller's or an answerer's session.
-// What goes back to the host is only option negotiation (IAC WILL/WONT/DO/DONT and an option) and,
+// What goes back to the host is only option negotiation (IAC WILL/WONT/DO/DONT and an option),
 // from a caller whose host asked, the terminal type (IAC SB TTYPE IS name IAC SE) and the window
-// size (IAC SB NAWS 0 80 0 24 IAC SE); only the options the session accepts are ever on; and once
+// size (IAC SB NAWS 0 80 0 24 IAC SE), and from an answerer the answer to Are You There; only the options the session accepts are ever on; and once
 // both sides agree on binary, what the program sends reaches the far side byte for byte, IAC
 // included.
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "driver/daemon/modem_telnet.h"
@@ -28,7 +29,13 @@ bool reply_at(const std::vector<uint8_t>& to_net, size_t i, const std::vector<ui
 }
 
 void check_negotiation_only(const std::vector<uint8_t>& to_net, size_t from, TelnetSession::Role role) {
+  const std::string_view here = TelnetSession::kHereAnswer;
   for (size_t i = from; i < to_net.size();) {
+    if (role == TelnetSession::Role::Answerer && to_net.size() - i >= here.size() &&
+        std::equal(here.begin(), here.end(), to_net.begin() + static_cast<std::ptrdiff_t>(i))) {
+      i += here.size();
+      continue;
+    }
     FUZZ_CHECK(to_net.size() - i >= 3 && to_net[i] == kIac);
     if (to_net[i + 1] == kSb) {
       FUZZ_CHECK(role == TelnetSession::Role::Caller);

@@ -12,7 +12,7 @@ test_packages=(
   clang googletest libgtest-dev libbenchmark-dev libvterm-dev
   libfuzzer-14-dev man-db groff-base
   lrzsz socat tmux picocom telnet expect asciinema dpkg-dev bash-completion
-  libpng-dev vttest ansilove vim less procps dialog inetutils-telnetd
+  libpng-dev vttest ansilove vim less procps dialog inetutils-telnetd bubblewrap
 )
 
 case "${1:-}" in

@@ -24,6 +24,7 @@ constexpr uint8_t kFullStop = '.';
 using platform::ascii::kDel;
 using platform::ascii::kEsc;
 constexpr int kSevenBits = 0x7F;
+constexpr int kDataFF = 0xFF;
 
 // The call-lost signal at the end of a line the caller never finished.
 constexpr uint32_t kLostLineHz = 2700;
@@ -38,10 +39,14 @@ driver::Driver* line_driver() { return core::program_state().driver; }
 
 // A waiting received character's low 7 bits (0 when the input filter dropped it), or -1 when
 // nothing waits.
+// A caller's byte as a character: seven bits, except that a telnet caller's 0xFF (IAC IAC on the
+// wire) is a byte of data, not the rubout its seven bits would make.
+int caller_char(int raw) { return raw == kDataFF ? raw : raw & kSevenBits; }
+
 int take_received() {
   driver::Driver* d = line_driver();
   if (d == nullptr || d->receive_ready() == 0) return -1;
-  return serial::receive_char() & kSevenBits;
+  return caller_char(serial::receive_char());
 }
 
 // What a limited reading gives when it gives up.
@@ -116,7 +121,7 @@ int16_t next_char(uint8_t sources, IdleLimit* limit) {
           continue;
         }
       }
-      const int c = serial::receive_char() & kSevenBits;
+      const int c = caller_char(serial::receive_char());
       if (c != 0) return static_cast<int16_t>(c);
     }
   }

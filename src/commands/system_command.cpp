@@ -1,6 +1,7 @@
 #include "commands/system_command.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "commands/split_words.h"
 #include "core/command_line.h"
 #include "core/config_file.h"
+#include "core/own_settings.h"
 #include "core/program_state.h"
 #include "driver/driver.h"
 #include "platform/ascii.h"
@@ -35,6 +37,11 @@ constexpr const char* kCannotRun = "\r\nERROR:Cannot run system program.\r\n(COM
 constexpr const char* kNoSuchProgram = "\r\nBad command or file name\r\n";
 // The package's own programs: each reaches the program's files (or all of QUORIN) by itself.
 constexpr std::string_view kPackagePrograms[] = {"QUORIN", "GATEKEEP", "HUEPAINT", "QUORINCOM"};
+constexpr const char* kNoSandbox = "\r\nPrograms cannot be run for callers on this host: %s.\r\n";
+constexpr const char* kNetworkKey = "remote.callers_network";
+// What a caller's program is told about the caller's screen and text.
+constexpr const char* kCallerTerm = "vt100";
+constexpr const char* kCallerLang = "C";
 constexpr int kBottomRow = 24;
 using platform::ascii::kLf;
 
@@ -141,22 +148,34 @@ std::optional<std::vector<std::string>> caller_words(const char* text) {
   for (const std::string& word : words) {
     // An option such as if=FILE names a file as well.
     const size_t equals = word.find('=');
-    refused = refused || names_program_file(word) ||
-              (equals != std::string::npos && names_program_file(std::string_view(word).substr(equals + 1)));
+    refused = refused || names_program_file(word) || names_program_file_anywhere(word) ||
+              (equals != std::string::npos && names_program_file_anywhere(std::string_view(word).substr(equals + 1)));
   }
   if (refused) return std::nullopt;
   return words;
 }
 
+// A caller's program gets only what it needs of the host's environment, never its secrets.
+std::vector<std::string> caller_environment(const std::string& home) {
+  const char* path = std::getenv("PATH");
+  return {std::string("PATH=") + (path != nullptr && *path != '\0' ? path : platform::kSandboxPath), "HOME=" + home,
+          std::string("TERM=") + kCallerTerm, std::string("LANG=") + kCallerLang};
+}
+
 platform::CommandResult run(const char* text, const std::string& directory, bool pause_after,
-                            std::vector<std::string> words = {}) {
+                            std::vector<std::string> words = {}, const platform::SandboxSpec* sandbox = nullptr) {
   platform::CommandOptions options;
   options.working_directory = directory;
   options.hooks = g_state.terminal_hooks;
   options.program_words = std::move(words);
+  options.sandbox = sandbox;
   const core::ProgramState& ps = core::program_state();
   CallerLine caller;
-  if (ps.remote_active) options.caller = caller.side();
+  if (ps.remote_active) {
+    options.caller = caller.side();
+    const char* home = std::getenv("HOME");
+    if (sandbox == nullptr) options.environment = caller_environment(home != nullptr ? home : "/");
+  }
   if (pause_after && g_state.after_command && !ps.remote_active && !ps.command_file_active) {
     options.hooks.resume = [resume = options.hooks.resume] {
       g_state.after_command();
@@ -191,8 +210,26 @@ core::CommandStatus run_system_command(const char* text) {
     if (allowed->empty()) return core::kStatusDone;
     words = std::move(*allowed);
   }
+  // Below the highest level a program runs confined to the callers' folder, or not at all.
+  std::optional<platform::SandboxSpec> sandbox;
+  if (without_interpreter) {
+    std::string why;
+    if (current_callers_folder().empty()) {
+      show_access_denied();
+      return core::kStatusFailed;
+    }
+    if (!platform::sandbox_available(why)) {
+      char message[200];
+      std::snprintf(message, sizeof message, kNoSandbox, why.c_str());
+      console_puts(core::kChannelLocal | core::kChannelRemote, console_window(), message);
+      return core::kStatusFailed;
+    }
+    const uint8_t level = core::program_state().security_level;
+    sandbox = platform::SandboxSpec{current_callers_folder(), level >= 1, core::own_setting_bool(kNetworkKey, false),
+                                    kCallerTerm, kCallerLang};
+  }
   prepare();
-  const platform::CommandResult result = run(text, "", true, std::move(words));
+  const platform::CommandResult result = run(text, "", true, std::move(words), sandbox ? &*sandbox : nullptr);
   if (!result.started) {
     if (without_interpreter) {
       show_message(kNoSuchProgram);

@@ -139,7 +139,8 @@ struct ParentSignals {
 }
 
 // Between fork and exec only async-signal-safe calls.
-[[noreturn]] void run_child(int report_fd, const char* directory, const char* file, char* const argv[]) {
+[[noreturn]] void run_child(int report_fd, const char* directory, const char* file, char* const argv[],
+                            char* const envp[]) {
   struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -150,7 +151,11 @@ struct ParentSignals {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   if (directory != nullptr && chdir(directory) != 0) child_fail(report_fd, ChildStage::ChangeDirectory);
-  execv(file, argv);
+  if (envp != nullptr) {
+    execve(file, argv, envp);
+  } else {
+    execv(file, argv);
+  }
   child_fail(report_fd, ChildStage::Exec);
 }
 
@@ -221,6 +226,7 @@ void take_terminal(int slave) {
 // Time a hung-up program has to end before it is killed.
 constexpr int kHangUpGraceMs = 1000;
 constexpr int kNoGateWaitMs = 20;
+constexpr uint64_t kCallerCheckNs = 250'000'000;
 constexpr size_t kChunk = 4096;
 
 int64_t monotonic_ms() { return static_cast<int64_t>(monotonic_now_ns() / 1'000'000); }
@@ -322,6 +328,9 @@ int serve_caller(int master, pid_t pid, const CallerSide& caller, bool& ended) {
     if (busy) {
       if (gate != nullptr) gate->activity();
     } else if (gate != nullptr) {
+      // Whatever may have been missed among the wake-ups, the caller's side (the carrier) is
+      // looked at again within this time.
+      gate->wake_at(WakeSlot::Pause, gate->clock().monotonic_ns() + kCallerCheckNs);
       gate->empty_poll(PollSite::Receive);
     } else {
       std::array<pollfd, 2> fds{pollfd{master, master_events(), 0}, pollfd{pidfd, POLLIN, 0}};
@@ -334,7 +343,8 @@ int serve_caller(int master, pid_t pid, const CallerSide& caller, bool& ended) {
   return status;
 }
 
-CommandResult run_program(const Launch& launch, const std::string& dos_directory, const CallerSide* caller) {
+CommandResult run_program(const Launch& launch, const std::string& dos_directory, const CallerSide* caller,
+                          const std::vector<std::string>& environment) {
   const std::string& shown = launch.shown;
   std::optional<std::string> directory;
   if (!dos_directory.empty()) {
@@ -349,6 +359,10 @@ CommandResult run_program(const Launch& launch, const std::string& dos_directory
   argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env = environment;
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   CallerTerminal terminal;
   if (caller != nullptr && !terminal.open()) return not_started(shown, "cannot open a terminal for " + shown, errno);
@@ -371,7 +385,8 @@ CommandResult run_program(const Launch& launch, const std::string& dos_directory
   }
   if (pid == 0) {
     if (caller != nullptr) take_terminal(terminal.slave);
-    run_child(report[1], directory ? directory->c_str() : nullptr, file->c_str(), argv.data());
+    run_child(report[1], directory ? directory->c_str() : nullptr, file->c_str(), argv.data(),
+              environment.empty() ? nullptr : envp.data());
   }
   close(report[1]);
   terminal.close_slave();
@@ -465,9 +480,17 @@ CommandResult run_command(std::string_view command_text, const CommandOptions& o
     launch.shown = options.program_words.front();
     launch.words = options.program_words;
   }
+  std::string directory = options.working_directory;
+  if (options.sandbox != nullptr) {
+    if (options.program_words.empty() || !sandbox_program(*options.sandbox, launch.shown)) {
+      return not_started(launch.shown, "cannot run " + launch.shown, ENOENT);
+    }
+    launch.words = sandbox_words(*options.sandbox, options.program_words);
+    directory.clear();
+  }
   const bool on_terminal = options.caller == nullptr;
   if (on_terminal && options.hooks.suspend) options.hooks.suspend();
-  CommandResult result = run_program(launch, options.working_directory, options.caller);
+  CommandResult result = run_program(launch, directory, options.caller, options.environment);
   if (on_terminal && options.hooks.resume) options.hooks.resume();
   return result;
 }

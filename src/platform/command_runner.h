@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sandbox.h"
+
 namespace quorin::platform {
 
 struct CommandHooks {
@@ -43,6 +45,11 @@ struct CommandOptions {
   // input comes from `caller.receive`; the user's terminal stays this program's (the hooks are
   // not run). It is hung up (SIGHUP, then SIGKILL after a grace) when `caller.must_end` says so.
   const CallerSide* caller = nullptr;
+  // When set: the program_words run inside this sandbox (working_directory is then the
+  // sandbox's folder and is not used).
+  const SandboxSpec* sandbox = nullptr;
+  // When not empty: the program's whole environment ("NAME=value"), instead of this program's.
+  std::vector<std::string> environment;
 };
 
 struct CommandResult {

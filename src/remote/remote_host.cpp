@@ -1,12 +1,14 @@
 #include "remote/remote_host.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <string>
 
 #include "commands/console.h"
+#include "commands/program_files.h"
 #include "commands/show_message.h"
 #include "commands/system_command.h"
 #include "core/command_line.h"
@@ -58,11 +60,30 @@ constexpr const char* kWrongVersion[] = {" Security File is for the wrong\n", " 
                                          " Use the reforge utility program.\n", " Cannot enter remote access mode!\n",
                                          nullptr};
 constexpr const char* kGoodbye = "\r\nGoodbye...\r\n";
+constexpr const char* kNoCallersFolder = "\r\nNo callers' folder: %s.\r\n";
+constexpr const char* kCallerDenied = "\r\nAccess Denied!\r\n";
 constexpr const char* kLeavingToLocal = "\r\nExiting remote mode to local mode.\r\n";
 constexpr const char* kLocalRefused =
     "\r\nERROR: Cannot execute LOCAL command.\r\n Must be in Remote (answer) mode with 'L' option set.\r\n";
 
-enum class CallOutcome { LoggedIn, LoginFailed, Left };
+enum class CallOutcome { LoggedIn, LoginFailed, Left, ModemReset };
+
+void tell_no_callers_folder(const std::string& why) {
+  char text[400];
+  std::snprintf(text, sizeof text, kNoCallersFolder, why.c_str());
+  commands::console_puts(kChannelLocal, commands::console_window(), text);
+}
+
+// A caller below the highest level works in the callers' folder for the whole call; one who
+// cannot be put there is not let in.
+bool settle_caller() {
+  if (!commands::caller_kept_from_program_files()) return true;
+  std::string why;
+  if (commands::enter_callers_folder(why)) return true;
+  tell_no_callers_folder(why);
+  commands::console_puts(kChannelRemote, commands::console_window(), kCallerDenied);
+  return false;
+}
 
 template <size_t N>
 void show_box(const char* const (&lines)[N]) {
@@ -130,7 +151,12 @@ CallOutcome await_call() {
     char digits[kResultCodeMax + 2] = {};
     size_t count = 0;
     for (;;) {
-      const int16_t c = commands::wait_key_or_remote();
+      const int16_t c = commands::poll_key_or_remote();
+      // The carrier watch saw a call end (one that came in while the host set the modem up
+      // between calls) and put the user's set-up back: the modem no longer answers until the
+      // host's set-up is made again.
+      if (c <= 0 && serial::line_state().modem_reinitialised) return CallOutcome::ModemReset;
+      if (c <= 0) continue;
       if (c == kCr || c == kEsc || c == kCtrlC) {
         ended = c;
         break;
@@ -161,6 +187,16 @@ CallOutcome await_call() {
   }
   note_call_start();
   return remote_login(ended == kCtrlC) == LoginResult::LoggedIn ? CallOutcome::LoggedIn : CallOutcome::LoginFailed;
+}
+
+// Between calls: a caller who rang while the last call was being ended was answered by the modem
+// before the host could stop it answering, and heard the host's set-up as data; that call is
+// hung up and its end taken by the carrier watch now, so that the user's set-up the watch sends
+// comes before the host's, not after it.
+void settle_line() {
+  if (serial::carrier_watch() == 0) return;
+  serial::hang_up();
+  serial::carrier_watch();
 }
 
 // The modem set to answer after the chosen rings; false when it does not answer.
@@ -232,11 +268,14 @@ core::CommandStatus remote_host() {
     return core::kStatusFailed;
   }
 
+  std::string why;
+  if (!commands::callers_folder(why)) tell_no_callers_folder(why);
   h.saved_bit_rate = core::active_settings().bit_rate;
   serial::send_char(kCr);
   serial::pause_and_flush(5);
   for (;;) {
     screen::show_notice("");
+    if (!ps.direct_connect) settle_line();
     if (!ps.direct_connect && !prepare_modem()) {
       const uint16_t carrier = serial::line_state().carrier_state;
       end_call();
@@ -246,7 +285,13 @@ core::CommandStatus remote_host() {
     }
     ps.remote_active = true;
     if (h.leave_remote) break;
-    const CallOutcome outcome = await_call();
+    serial::line_state().modem_reinitialised = false;
+    CallOutcome outcome = await_call();
+    if (outcome == CallOutcome::ModemReset) {
+      screen::close_notice();
+      continue;
+    }
+    if (outcome == CallOutcome::LoggedIn && !settle_caller()) outcome = CallOutcome::LoginFailed;
     if (outcome == CallOutcome::Left) break;
     screen::close_notice();
     if (outcome == CallOutcome::LoggedIn) {
@@ -281,6 +326,7 @@ core::CommandStatus end_call() {
     user = security::UserRecord{};
   }
   ps.security_level = core::kSecurityNoRemoteUser;
+  commands::leave_callers_folder();
   set_dtr(true);
   serial::drain_line();
   if (!ps.direct_connect) serial::set_s_register_once(kEscapeRegister, kEscapePlus);

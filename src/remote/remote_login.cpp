@@ -163,7 +163,13 @@ LoginResult call_back() {
   const std::string number = security::field_text(security::security_state().current_user.callback_number);
   core::set_command(("CALL " + number).c_str());
   LoginResult result = LoginResult::Failed;
-  if (commands::run_command_line() == core::kStatusDone) {
+  // The host dials its own stored number: the caller's level, whose rules are for what a caller
+  // types (no colon below level 2, so no host:port), is not in force for it.
+  const uint8_t caller_level = ps.security_level;
+  ps.security_level = core::kSecurityNoRemoteUser;
+  const core::CommandStatus dialled = commands::run_command_line();
+  ps.security_level = caller_level;
+  if (dialled == core::kStatusDone) {
     console_puts(core::kChannelLocal, console_window(), kReconnected);
     // The caller is on the line again: the login watches the carrier as in any call.
     ps.remote_active = true;

@@ -142,7 +142,10 @@ int ask(const char* text) {
   window_puts(shown.c_str(), w);
   if (core::active_settings().bell != 0) beep();
   hide_cursor();
-  const bool yes = unattended || yes_key(get_key());
+  // Nobody is at the keyboard of a command file or of a host answering calls: the box is shown
+  // and the program goes on, as if answered yes.
+  const core::ProgramState& ps = core::program_state();
+  const bool yes = unattended || ps.host_running || yes_key(get_key());
   window_close_restored(w);
   return yes ? -1 : 0;
 }

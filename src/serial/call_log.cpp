@@ -4,9 +4,14 @@
 #include <string>
 
 #include "core/hooks.h"
+#include "core/program_state.h"
 #include "platform/dos_append.h"
 
 namespace quorin::serial {
+
+namespace {
+constexpr const char* kCantOpenUnattended = "\r\nERROR: Can't open: Call Log File\r\n";
+}  // namespace
 
 void stamp_call_start(CallLogRecord& record, const platform::DosDateTime& now) {
   record.hour = now.time.hour;
@@ -27,7 +32,14 @@ bool log_call(CallLogRecord& record, const driver::CallLength& length, std::stri
   // Whole or not at all: a record cut short by a full disk would shift every later one.
   const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
   if (!platform::dos_append_whole(path, std::span(bytes, sizeof record))) {
-    core::show_cant_open("Call Log File");
+    // An unattended host has nobody to press a key, and the next caller must not wait for one:
+    // the message goes to the screen and the host goes on.
+    const core::ProgramState& ps = core::program_state();
+    if (ps.host_running && ps.remote_active) {
+      core::show_message(kCantOpenUnattended);
+    } else {
+      core::show_cant_open("Call Log File");
+    }
     return false;
   }
   record.name[0] = '\0';

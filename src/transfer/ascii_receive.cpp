@@ -26,6 +26,8 @@ constexpr const char* kCantOpen = "\r\nRA: can't open %s.\r\n";
 constexpr const char* kCantWrite = "\r\nRA: can't write %s; the text before is kept.\r\n";
 constexpr const char* kNotice = "Receive File (ASCII)";
 constexpr const char* kFinished = "\r\nRA: finished.\r\n";
+// How often (in bytes taken) a caller's upload looks at the free space left.
+constexpr uint32_t kRoomCheckBytes = 1024;
 
 constexpr int kTop = 1;
 constexpr int kBottom = 23;
@@ -81,6 +83,7 @@ core::CommandStatus ra_command() {
     program.transfer_active = true;
     line.carrier_at_start = line.carrier_state;
     const bool cr_lf = core::active_settings().display_cr == 1;
+    uint32_t taken = 0;
     for (;;) {
       c = serial::transfer_receive(kAsciiSilenceUnits);
       if (c == serial::kTimedOut || c == serial::kEscTyped || c == ascii::kSub) break;
@@ -88,6 +91,7 @@ core::CommandStatus ra_command() {
       if (c == ascii::kNul) continue;
       capture.store(static_cast<uint8_t>(c));
       if (c == ascii::kCr && cr_lf) capture.store(ascii::kLf);
+      if ((++taken % kRoomCheckBytes) == 0 && commands::upload_room_short(file)) capture.failed = true;
       if (capture.failed) break;
     }
     program.transfer_active = false;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "commands/console.h"
+#include "commands/program_files.h"
 #include "core/config_record.h"
 #include "core/program_state.h"
 #include "core/settings_tables.h"
@@ -117,6 +118,7 @@ core::CommandStatus files_command() {
   const core::CommandWords& words = core::command_words();
   char pattern[kPathSize + 8];
   std::snprintf(pattern, sizeof pattern, "%s", words.count > 1 ? words.words[1] : kAllFiles);
+  if (commands::refused_to_caller(pattern)) return core::kStatusFailed;
   const size_t length = std::strlen(pattern);
   if (length > 0 && std::strchr("\\/:", pattern[length - 1]) != nullptr) std::strcat(pattern, kAllFiles);
 

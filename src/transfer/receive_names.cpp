@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commands/console.h"
+#include "commands/program_files.h"
 #include "commands/show_message.h"
 #include "core/config_record.h"
 #include "core/hooks.h"
@@ -53,7 +54,9 @@ bool exists(const char* path) { return find_file(path, true, 0); }
 
 bool resolve_receive_name(char* destination, const char* name) {
   const bool has_place = std::strpbrk(name, "\\/:") != nullptr;
-  const char* prefix = has_place ? "" : core::config().receive_path;
+  // A caller kept from the program's files receives into the callers' folder, the current one.
+  const bool own_place = has_place || commands::caller_kept_from_program_files();
+  const char* prefix = own_place ? "" : core::config().receive_path;
   const int length = std::snprintf(destination, kPathSize, "%.*s%s",
                                    static_cast<int>(strnlen(prefix, sizeof core::config().receive_path)), prefix, name);
   if (length >= 0 && static_cast<size_t>(length) < kPathSize) return true;

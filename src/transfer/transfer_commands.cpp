@@ -36,6 +36,7 @@ constexpr const char* kCantSendNameRemote = "\r\nCan't send name!\r\n";
 constexpr const char* kReadyForBatch = "Ready for batch receive.\r\n";
 constexpr const char* kReceiving = "Receiving %s.\r\n";
 constexpr const char* kBadName = "\r\nBad file name received.\r\n";
+constexpr const char* kSkipped = "\r\n%s skipped: Access Denied!\r\n";
 
 constexpr uint16_t kSettleUnits = 10;
 constexpr uint16_t kCallerStartUnits = 80;
@@ -68,6 +69,32 @@ core::CommandStatus send_single(const char* pattern) {
   return send_file() ? core::kStatusDone : core::kStatusFailed;
 }
 
+// The path of a pattern's match, as the sender opens it.
+void match_path(const char* pattern, char (&path)[kPathSize]) {
+  std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(directory_prefix_length(pattern)), pattern,
+                transfer_state().found.name);
+}
+
+// Whether a caller kept from the program's own files may not have this match (a program file,
+// a link out of the callers' folder ...).
+bool match_kept_from_caller(const char* pattern) {
+  if (!commands::caller_kept_from_program_files()) return false;
+  char path[kPathSize];
+  match_path(pattern, path);
+  return !commands::caller_may_reach(path);
+}
+
+// A single send refuses a pattern, or a first match, the caller may not have; a batch refuses
+// only a pattern that leaves the callers' folder, and skips the matches.
+bool refused_to_sender(const core::CommandWords& words, uint16_t patterns, bool batch) {
+  if (!commands::caller_kept_from_program_files()) return false;
+  for (uint16_t w = 1; w <= patterns && w < words.count; ++w) {
+    if (!commands::caller_may_reach(words.words[w])) return true;
+    if (!batch && find_file(words.words[w], true, 0) && match_kept_from_caller(words.words[w])) return true;
+  }
+  return false;
+}
+
 core::CommandStatus send_batch(const core::CommandWords& words) {
   TransferState& s = transfer_state();
   s.name_request_kept = false;
@@ -75,6 +102,11 @@ core::CommandStatus send_batch(const core::CommandWords& words) {
   bool matched = false;
   for (uint16_t w = 1; w < words.count && status == core::kStatusDone; ++w) {
     for (bool first = true; find_file(words.words[w], first, 0); first = false) {
+      if (match_kept_from_caller(words.words[w])) {
+        commands::console_printf(core::program_state().output_mask, commands::console_window(), kSkipped,
+                                 s.found.name);
+        continue;
+      }
       matched = true;
       take_directory_prefix(words.words[w]);
       if (!send_name_and_file()) {
@@ -125,7 +157,7 @@ core::CommandStatus receive_batch() {
     }
     char path[kPathSize];
     if (commands::caller_kept_from_program_files() && resolve_receive_name(path, name) &&
-        commands::names_program_file(path)) {
+        !commands::caller_may_reach(path)) {
       refuse_batch_file();
       commands::show_access_denied();
       status = core::kStatusFailed;
@@ -202,7 +234,7 @@ core::CommandStatus send_command() {
   } else if (words.words[1][0] != '\0') {
     upper_case(words.words[0]);
     s.batch_mode = std::strpbrk(words.words[0], "MT") != nullptr;
-    if (matches_program_file(words, s.batch_mode ? words.count : 1)) {
+    if (refused_to_sender(words, s.batch_mode ? words.count : 1, s.batch_mode)) {
       commands::show_access_denied();
     } else {
       enter_transfer_line();

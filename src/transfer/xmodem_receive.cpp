@@ -282,7 +282,7 @@ core::CommandStatus receive_file() {
       serial::send_char(ascii::kAck);
       continue;
     }
-    if (std::fwrite(s.block, 1, s.write_length, s.file) < s.write_length) {
+    if (commands::upload_room_short(s.file) || std::fwrite(s.block, 1, s.write_length, s.file) < s.write_length) {
       write_failed = true;
       break;
     }

@@ -92,7 +92,7 @@ TEST_F(ProgramFilesTest, ALevelTwoCallerAndTheLocalUserAreNotKeptFromThem) {
     ps.security_level = c.level;
     EXPECT_EQ(caller_kept_from_program_files(), c.kept) << c.remote << " " << int(c.level);
     EXPECT_EQ(refused_to_caller("../QUORIN.SEC"), c.kept);
-    EXPECT_FALSE(refused_to_caller("../NOTES.TXT"));
+    EXPECT_EQ(refused_to_caller("../NOTES.TXT"), c.kept) << "a caller kept from them stays in the callers' folder";
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "command_fixture.h"
+#include "commands/program_files.h"
 #include "platform/ascii.h"
 
 namespace quorin::commands {
@@ -30,8 +31,11 @@ class RemoteSysTest : public CommandTest {
     old_cwd_ = fs::current_path();
     fs::current_path(folder_);
     become_remote_caller(1);
+    std::string why;
+    ASSERT_TRUE(enter_callers_folder(why)) << why;
   }
   void TearDown() override {
+    leave_callers_folder();
     fs::current_path(old_cwd_);
     fs::remove_all(folder_);
     CommandTest::TearDown();
@@ -80,6 +84,7 @@ TEST_F(RemoteSysTest, BelowTheHighestLevelTheWordsAreTheProgramsAndNoneNamesAPro
 }
 
 TEST_F(RemoteSysTest, TheHighestLevelKeepsTheInterpreter) {
+  leave_callers_folder();
   become_remote_caller(2);
   EXPECT_EQ(run("echo a;cat x"), core::kStatusDone);
   EXPECT_NE(sent().find("a\r\nSECRET"), std::string::npos) << sent();

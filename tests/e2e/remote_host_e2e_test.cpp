@@ -140,7 +140,9 @@ TEST(RemoteHostE2e, ATelnetCallerLogsInUsesTheCommandsChatsAndLeavesTheCallInThe
   const Bytes users = write_security_file(home / "QUORIN.SEC", {{"ANN", "SECRET"}});
   std::ofstream(home / "WELCOME.MSG") << "Welcome to the test board\r\n";
   std::ofstream(home / "HELLO.MSG") << "Hello, member\r\n";
-  std::ofstream(work / "NOTES.TXT") << "The notes' only line\r\n";
+  // A level-0 caller works in the callers' folder, made on first REMOTE; the operator puts a file there.
+  fs::create_directories(home / "callers");
+  std::ofstream(home / "callers" / "NOTES.TXT") << "The notes' only line\r\n";
   std::ofstream(root / "caller.exp") << kCallerScript;
 
   const int port = free_port();

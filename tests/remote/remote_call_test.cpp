@@ -207,6 +207,27 @@ INSTANTIATE_TEST_SUITE_P(
                       LastWordsCase{"Callback", {"CAL", "PW", "1", "Y", "5551234"}, {"pw"}, "\r\n\nGoodbye\r\n\n"}),
     [](const ::testing::TestParamInfo<LastWordsCase>& p) { return std::string(p.param.name); });
 
+class CallbackLevelTest : public CallTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CallbackLevelTest, TheHostCallsBackAHostAndPortWhateverTheCallersLevel) {
+  users({{"CAL", "PW", GetParam(), "Y", "127.0.0.1:2323"}});
+  call_in(20);
+  log_in("cal", "pw");
+  log_in("cal", "pw");
+  when("Remote command: ", "bye\r");
+  dial_answer = [&](ModemLine& l) {
+    l.carrier_at(kCarrier, 38);
+    l.arrive(bytes("5\r"), 40);
+  };
+  leave_later(30 * kMinute);
+  EXPECT_EQ(remote("REMOTE"), core::kStatusDone);
+  ASSERT_EQ(dials_.size(), 1u);
+  EXPECT_NE(dials_[0].find("127.0.0.1:2323"), std::string::npos) << dials_[0];
+  EXPECT_EQ(count("Remote command: "), 1u) << "the caller logs in again and is at the prompt";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, CallbackLevelTest, ::testing::Values("0", "1", "2"));
+
 TEST_F(CallTest, AFailedCallbackEndsTheCall) {
   users({{"CAL", "PW", "1", "Y", "5551234"}});
   call_in(20);

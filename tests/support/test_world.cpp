@@ -5,6 +5,7 @@
 #include "commands/console.h"
 #include "commands/dispatcher.h"
 #include "commands/help_index.h"
+#include "commands/program_files.h"
 #include "commands/settings_menu.h"
 #include "commands/system_command.h"
 #include "core/command_line.h"
@@ -62,6 +63,7 @@ void reset_all_state() {
   commands::install_command_table(app::command_table());
   commands::reset_console_state();
   commands::reset_system_command_state();
+  commands::reset_program_files();
   commands::reset_help_index();
   commands::reset_settings_menu_state();
   directory::reset_directory_state();

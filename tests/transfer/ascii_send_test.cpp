@@ -3,6 +3,9 @@
 // prompt a paced send waits for, and the settings given back on every way out.
 #include <gtest/gtest.h>
 
+#include "commands/program_files.h"
+#include "core/config_file.h"
+
 #include "ascii_fixture.h"
 
 namespace quorin::transfer::test {
@@ -183,11 +186,14 @@ TEST_F(AsciiSendTest, ACallerWaitsForAPromptTheDispatcherWouldRefuseToACaller) {
   write_text("U.TXT", "dir\n");
   std::snprintf(core::config().prompt_string, sizeof core::config().prompt_string, "C:\\>");
   prompt_after_each_line("C:\\>", 3);
-  // A caller at this level may name no path: the file is in the current folder.
-  const fs::path home = fs::current_path();
-  fs::current_path(folder_);
+  // A caller at this level may name no path: the file is in the callers' folder.
+  core::config_file_state().home_directory = folder_.string() + "/";
+  fs::create_directories(folder_ / "callers");
+  fs::rename(folder_ / "U.TXT", folder_ / "callers/U.TXT");
+  std::string why;
+  ASSERT_TRUE(commands::enter_callers_folder(why)) << why;
   EXPECT_EQ(send("U.TXT U"), core::kStatusDone);
-  fs::current_path(home);
+  commands::leave_callers_folder();
   EXPECT_EQ(sent(), "dir\n\r\nSENN: end of Transfer.\r\n");
 }
 

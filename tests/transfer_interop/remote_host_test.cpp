@@ -32,6 +32,11 @@ class RemoteHost : public TransferInterop {
     EXPECT_TRUE(host.quorin.shows("Awaiting Call", 20.0)) << host.quorin.screen();
     return host;
   }
+  // The folder a caller below level 2 works in, made as the operator would fill it before a call.
+  static fs::path callers_folder(const Station& host) {
+    fs::create_directories(host.home / "callers");
+    return host.home / "callers";
+  }
   // ESC leaves the host; then quorin ends.
   static void stop_host(Station& host) {
     EXPECT_TRUE(host.quorin.shows("Awaiting Call", 20.0)) << host.quorin.screen();
@@ -53,10 +58,11 @@ TEST_F(RemoteHost, AnotherQuorinLogsInWithACommandFileAndMovesFilesBothWays) {
   Station& caller = add_station("caller");
   const Bytes from_host = random_bytes(2000, 1), from_caller = random_bytes(1000, 2);
   const Bytes batch_a = random_bytes(300, 3), batch_b = random_bytes(129, 4);
-  write_file(host.work / "HOST.BIN", from_host);
+  const fs::path callers = callers_folder(host);
+  write_file(callers / "HOST.BIN", from_host);
   write_file(caller.work / "CALLER.BIN", from_caller);
-  write_file(host.work / "A.BIN", batch_a);
-  write_file(host.work / "B.BIN", batch_b);
+  write_file(callers / "A.BIN", batch_a);
+  write_file(callers / "B.BIN", batch_b);
   std::ofstream(caller.work / "LOGIN.CMD")
       << "DIAL \"127.0.0.1:" << port << "\"\n"
       << wait_then("User ID:", "PRINT \"ann\"") << wait_then("Password:", "PRINT \"secret\"")
@@ -74,7 +80,7 @@ TEST_F(RemoteHost, AnotherQuorinLogsInWithACommandFileAndMovesFilesBothWays) {
     fs::path got;
     Bytes sent;
   } arrivals[] = {{caller.work / "HOST.BIN", from_host},
-                  {host.work / "CALLER.BIN", from_caller},
+                  {callers / "CALLER.BIN", from_caller},
                   {caller.work / "A.BIN", batch_a},
                   {caller.work / "B.BIN", batch_b}};
   for (const auto& a : arrivals) {
@@ -90,7 +96,7 @@ TEST_F(RemoteHost, LrzszRxReceivesTheHostsSxAfterAScriptedLogin) {
   const int port = free_port();
   Station& host = start_host(port, ",raw");
   const Bytes data = random_bytes(20000, 5);
-  write_file(host.work / "HOST.BIN", data);
+  write_file(callers_folder(host) / "HOST.BIN", data);
   SocketCaller caller;
   ASSERT_TRUE(caller.dial(port));
   ASSERT_TRUE(caller.log_in("ann", "secret")) << caller.heard() << host.quorin.screen();
@@ -163,10 +169,11 @@ TEST_F(RemoteHost, TelnetNegotiationInTheMiddleOfTheLoginIsTakenByTheModemAndASe
 }
 
 // A file the caller sends that the disk cannot take fails with the sender told (CAN), and the
-// host goes on with the call.
+// host goes on with the call. (A level-2 caller: below it, a link out of the callers' folder is
+// refused before anything is received.)
 TEST_F(RemoteHost, AFullDiskWhileTheCallerSendsEndsTheReceiveAndTheCallGoesOn) {
   const int port = free_port();
-  Station& host = start_host(port, ",raw");
+  Station& host = start_host(port, ",raw", {{"ANN", "SECRET", "2"}});
   std::filesystem::create_symlink("/dev/full", host.work / "FULL.BIN");
   write_file(host.far / "FULL.BIN", random_bytes(50000, 7));
   SocketCaller caller;

@@ -107,10 +107,15 @@ bool DriverClient::handshake(Presence& presence, std::string& message) {
     };
     source.before_block = [this] {
       flush();
+      const uint8_t carrier_before = carrier_;
+      const size_t marks_before = carrier_marks_.size();
       read_socket();
       force_read_ = true;
       // What the program last asked for has come in: it must see it before anything sleeps.
-      if ((rx_wanted_ && !rx_.empty()) || (credit_wanted_ && credit_ > 0))
+      // A carrier change read here has left the socket quiet, so nothing else would wake the
+      // program that watches the carrier (a caller's silent program, a prompt).
+      const bool carrier_moved = carrier_ != carrier_before || carrier_marks_.size() != marks_before;
+      if ((rx_wanted_ && !rx_.empty()) || (credit_wanted_ && credit_ > 0) || carrier_moved)
         gate_->wake_at(platform::WakeSlot::Driver, gate_->clock().monotonic_ns());
       // It asks again when it polls.
       rx_wanted_ = false;

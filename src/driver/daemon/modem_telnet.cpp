@@ -4,14 +4,18 @@
 #include <libtelnet.h>
 
 #include <new>
+#include <string>
 #include <utility>
 
 namespace quorin::driver::modem {
 namespace {
 
+using platform::ascii::kBs;
 using platform::ascii::kCr;
 using platform::ascii::kLf;
 using platform::ascii::kNul;
+// What a terminal sends to interrupt a program: Ctrl-C.
+constexpr uint8_t kInterrupt = 0x03;
 
 // What each side accepts when the other asks; everything else is refused.
 const telnet_telopt_t kCallerOptions[] = {
@@ -32,7 +36,7 @@ const telnet_telopt_t kAnswererOptions[] = {
 }  // namespace
 
 TelnetSession::TelnetSession(Role role, std::vector<uint8_t>& to_net, std::string terminal_type)
-    : terminal_type_(std::move(terminal_type)) {
+    : terminal_type_(std::move(terminal_type)), answerer_(role == Role::Answerer) {
   const bool caller = role == Role::Caller;
   telnet_ = telnet_init(caller ? kCallerOptions : kAnswererOptions, &TelnetSession::on_event, 0, this);
   if (!telnet_) throw std::bad_alloc();
@@ -90,9 +94,28 @@ void TelnetSession::handle(const telnet_event_t& ev) {
       if (ev.ttype.cmd == TELNET_TTYPE_SEND && us_[TELNET_TELOPT_TTYPE])
         telnet_ttype_is(telnet_, terminal_type_.c_str());
       break;
+    case TELNET_EV_IAC:
+      if (answerer_) answer_command(ev.iac.cmd);
+      break;
     default:
-      // Other commands (NOP, GA, AYT, subnegotiations) carry nothing for the program, and
+      // Other commands (NOP, GA, subnegotiations) carry nothing for the program, and
       // libtelnet recovers from a malformed sequence by itself.
+      break;
+  }
+}
+
+void TelnetSession::answer_command(unsigned char command) {
+  switch (command) {
+    case TELNET_EC:
+      if (to_dte_) to_dte_->push_back(kBs);
+      break;
+    case TELNET_IP:
+      if (to_dte_) to_dte_->push_back(kInterrupt);
+      break;
+    case TELNET_AYT:
+      telnet_send(telnet_, kHereAnswer, std::char_traits<char>::length(kHereAnswer));
+      break;
+    default:
       break;
   }
 }

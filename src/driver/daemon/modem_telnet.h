@@ -1,7 +1,9 @@
 // The telnet side of a modem call, through libtelnet: option negotiation (RFC 1143, so only a
 // change of state is answered), IAC escaping both ways, and the NVT rule for CR when a direction
 // is not binary (CR NUL on the wire stands for CR alone). A caller tells a host that asks its
-// terminal type (RFC 1091) and its window size (RFC 1073, the terminal's 80 x 24).
+// terminal type (RFC 1091) and its window size (RFC 1073, the terminal's 80 x 24). An answerer
+// gives its program a caller's Erase Character as a backspace and Interrupt Process as Ctrl-C,
+// and answers Are You There itself.
 #pragma once
 
 #include <array>
@@ -24,6 +26,7 @@ class TelnetSession {
   // The window a caller reports: the terminal window of the program's 80-column screen.
   static constexpr uint16_t kWindowColumns = 80;
   static constexpr uint16_t kWindowRows = 24;
+  static constexpr const char* kHereAnswer = "\r\n[Yes]\r\n";
 
   // The opening requests go into `to_net`. `terminal_type` is what a caller answers a host that
   // asks for it.
@@ -52,9 +55,11 @@ class TelnetSession {
   void handle(const telnet_event_t& event);
   void data_in(std::span<const uint8_t> bytes);
   void send_window_size();
+  void answer_command(unsigned char command);
 
   telnet_t* telnet_ = nullptr;
   std::string terminal_type_;
+  bool answerer_ = false;
   std::vector<uint8_t>* to_dte_ = nullptr;
   std::vector<uint8_t>* to_net_ = nullptr;
   std::array<bool, 256> us_{};
