@@ -186,13 +186,10 @@ void leave_a_trace(const char* text) {
 // A caller kept from the program's own files gets none of them, whatever a pattern matches.
 bool matches_program_file(const core::CommandWords& words, uint16_t patterns) {
   if (!commands::caller_kept_from_program_files()) return false;
-  TransferState& s = transfer_state();
   for (uint16_t w = 1; w <= patterns && w < words.count; ++w) {
+    if (!commands::caller_may_reach(words.words[w])) return true;
     for (bool first = true; find_file(words.words[w], first, 0); first = false) {
-      char path[kPathSize];
-      std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(directory_prefix_length(words.words[w])),
-                    words.words[w], s.found.name);
-      if (commands::names_program_file(path)) return true;
+      if (match_kept_from_caller(words.words[w])) return true;
     }
   }
   return false;

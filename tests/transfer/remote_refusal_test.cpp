@@ -50,7 +50,7 @@ class RemoteRefusalTest : public AsciiTest {
 TEST_F(RemoteRefusalTest, NoCommandShowsSendsOrReceivesOverAProgramFile) {
   for (const char* line : {"SHOW QUORIN.SEC", "show quorin.sec", "SHOW link.txt", "SX QUORIN.SEC", "SM ../*.SEC",
                            "ST A.TXT QUORIN.CNF", "SA CALLS.LOG N", "RX QUORIN.CNF", "RXC phone.dir", "RA CALLS.LOG",
-                           "RX NEW.DIR", "SZ QUORIN.SEC", "SZ A.TXT *.CNF", "SY *.SEC", "SK QUORIN.CNF",
+                           "RX NEW.DIR", "SZ QUORIN.SEC", "SZ A.TXT QUORIN.CNF", "SY ../*.SEC", "SK QUORIN.CNF",
                            "RK QUORIN.CNF"}) {
     SCOPED_TRACE(line);
     fake_line.sent.clear();

@@ -118,7 +118,7 @@ TEST_F(RemoteHost, LrzszRzAndSzMoveFilesWithTheHostsSzAndRz) {
   const int port = free_port();
   Station& host = start_host(port, ",raw");
   const Bytes down = random_bytes(300000, 11), up = random_bytes(200000, 12);
-  write_file(host.work / "HOST.BIN", down);
+  write_file(callers_folder(host) / "HOST.BIN", down);
   write_file(host.far / "UP.BIN", up);
   SocketCaller caller;
   ASSERT_TRUE(caller.dial(port));
@@ -139,7 +139,7 @@ TEST_F(RemoteHost, LrzszRzAndSzMoveFilesWithTheHostsSzAndRz) {
   caller.type("BYE\r");
   EXPECT_TRUE(caller.wait_for("Goodbye...")) << caller.heard();
   EXPECT_TRUE(read_file(host.far / "HOST.BIN") == down);
-  const Bytes got = read_file(host.work / "UP.BIN");
+  const Bytes got = read_file(callers_folder(host) / "UP.BIN");
   EXPECT_TRUE(got == up) << difference(got, up);
   stop_host(host);
 }
