@@ -62,14 +62,30 @@ void send_to_rz(Station& s) {
   EXPECT_TRUE(s.quorin.quit()) << s.quorin.screen();
 }
 
+// A name that is a DOS device is refused, and sz is told so at once instead of offering it again.
+void refuse_device_name(Station& s) {
+  FarEnd hold(s.line());
+  write_file(s.far / "con", random_bytes(100, 3));
+  ASSERT_TRUE(s.peer.start("sz", {"con"}, s.line(), s.far));
+  ASSERT_TRUE(s.start_quorin({"-RZ"})) << s.quorin.screen();
+  s.quorin.watch("Bad file name received");
+  EXPECT_GT(s.peer.wait(20.0), 0) << s.peer.log() << s.quorin.screen();
+  EXPECT_TRUE(s.quorin.wait_seen("Bad file name received", 10.0)) << s.quorin.screen();
+  EXPECT_TRUE(fs::is_empty(s.work)) << "nothing is received under any name";
+  EXPECT_TRUE(s.quorin.quit()) << s.quorin.screen();
+}
+
 TEST_F(TransferInterop, ZmodemWithLrzszBothWays) {
   Station& from_sz = add_station("from sz");
   Station& from_sz8 = add_station("from sz -8");
   Station& to_rz = add_station("to rz");
-  for (Station* s : {&from_sz, &from_sz8, &to_rz}) ASSERT_TRUE(s->start_daemon({"--com1", "pty"}));
+  Station& device = add_station("device name");
+  for (Station* s : {&from_sz, &from_sz8, &to_rz, &device}) ASSERT_TRUE(s->start_daemon({"--com1", "pty"}));
   std::thread a([&] { receive_from_sz(from_sz, {}); });
   std::thread b([&] { receive_from_sz(from_sz8, {"-8"}); });
   std::thread c([&] { send_to_rz(to_rz); });
+  std::thread d([&] { refuse_device_name(device); });
+  d.join();
   a.join();
   b.join();
   c.join();
