@@ -223,6 +223,7 @@ int main(int argc, char** argv) {
   print(ypair, ypair, mib);
   print(sy, ypair, mib);
   print(ry, ypair, mib);
+  std::fflush(stdout);
 
   // One byte in 2000 damaged, on a file small enough to go through lrzsz's own pair in time.
   const fs::path small = fs::temp_directory_path() / ("quorin-zbench-small-" + std::to_string(getpid()) + ".bin");
@@ -250,6 +251,7 @@ int main(int argc, char** argv) {
     std::printf("  %-22s %7.1f ms  quorin/lrzsz %.2fx%s\n", p->name, per * 1000, per_pair > 0 ? per / per_pair : 0.0,
                 p->all_ok ? "" : "  (some transfers failed)");
   }
+  std::fflush(stdout);
   idle_cost();
   fs::remove(file);
   fs::remove(small);

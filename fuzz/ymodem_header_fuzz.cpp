@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  if (info.length >= 0 && info.length <= 0xFFFFFFFF && info.name.size() < 900) {
+  if (info.length >= 0 && info.length <= 0xFFFFFFFF && info.name.size() < 990) {
     const std::vector<uint8_t> block = ymodem_header_block(info.name.c_str(), static_cast<uint32_t>(info.length), 0);
     ZmodemFileInfo again;
     FUZZ_CHECK(parse_ymodem_header(block, again) == Block0::File);

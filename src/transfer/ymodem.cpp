@@ -416,12 +416,16 @@ core::CommandStatus send_with(const char* protocol, bool batch) {
 std::vector<uint8_t> ymodem_header_block(const char* name, uint32_t length, int64_t mtime) {
   std::vector<uint8_t> block(kShortBlock, 0);
   if (name[0] == '\0') return block;
-  char info[200];
-  const int n = std::snprintf(info, sizeof info, "%s%c%lu %llo 100644", name, '\0', static_cast<unsigned long>(length),
-                              static_cast<unsigned long long>(mtime));
-  const size_t used = n > 0 ? std::min(static_cast<size_t>(n), sizeof info - 1) : 0;
-  if (used + 1 > kShortBlock) block.resize(kLongBlock, 0);
-  std::memcpy(block.data(), info, std::min(used, block.size() - 1));
+  char figures[48];
+  std::snprintf(figures, sizeof figures, "%lu %llo 100644", static_cast<unsigned long>(length),
+                static_cast<unsigned long long>(mtime));
+  // The name, its NUL, the figures and a NUL after them; a name too long for 1024 bytes is cut.
+  const size_t room = kLongBlock - std::strlen(figures) - 2;
+  std::string header(name, std::min(std::strlen(name), room));
+  header.push_back('\0');
+  header += figures;
+  if (header.size() + 1 > kShortBlock) block.resize(kLongBlock, 0);
+  std::memcpy(block.data(), header.data(), header.size());
   return block;
 }
 

@@ -1,5 +1,6 @@
 #include "transfer/zmodem_line.h"
 
+#include "core/hooks.h"
 #include "core/program_state.h"
 #include "serial/line.h"
 
@@ -10,6 +11,12 @@ namespace {
 // what it queued before our ZRPOS reached it, so the limit is well above any queue.
 constexpr size_t kMaxSkipped = 512 * 1024;
 constexpr uint16_t kDrainUnits = 5;
+constexpr unsigned kBytesBetweenLooks = 4096;
+
+unsigned& unpolled_bytes() {
+  static unsigned count = 0;
+  return count;
+}
 
 }  // namespace
 
@@ -25,7 +32,23 @@ void send_hex(uint8_t type, const HeaderBytes& h) {
 }
 
 int await(Reader& reader, uint16_t units) {
+  driver::Driver* d = core::program_state().driver;
   for (;;) {
+    // A stream's bytes already waiting go straight to the reader; the keys and the carrier are
+    // looked at every few kilobytes, which no user can tell from every byte.
+    while (d != nullptr && d->receive_ready() != 0) {
+      const Event e = reader.feed(d->receive_byte());
+      if (e != Event::None) return static_cast<int>(e);
+      if (++unpolled_bytes() >= kBytesBetweenLooks) {
+        unpolled_bytes() = 0;
+        if (core::poll_key_or_remote() == serial::kEscKey) return kWaitEsc;
+        if (serial::carrier_dropped()) return kWaitTimedOut;
+      }
+      if (reader.skipped > kMaxSkipped) {
+        reader.skipped = 0;
+        return kWaitTimedOut;
+      }
+    }
     const int c = serial::transfer_receive(units);
     if (c == serial::kTimedOut) return kWaitTimedOut;
     if (c == serial::kEscTyped) return kWaitEsc;

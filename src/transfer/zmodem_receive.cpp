@@ -166,6 +166,8 @@ bool receive_one(Receiver& r, bool resume_asked) {
     return true;
   }
   if (opened == BatchFile::Refuse) {
+    // The sender would offer the file again and again: the batch ends for it too.
+    z::cancel_peer();
     r.any_failed = true;
     return false;
   }

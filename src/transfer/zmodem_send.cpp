@@ -39,6 +39,9 @@ constexpr unsigned kGoodRunToGrow = 16;
 constexpr uint32_t kAckEvery = 4096;
 constexpr uint32_t kErrorWindow = 16384;
 constexpr uint16_t kRestartAnswerUnits = 27;  // three seconds
+// After a ZRPOS for the restart's own position, the ZACK that shows it stale follows within a
+// round trip; a third of a second without one makes the ZRPOS count.
+constexpr uint16_t kStaleAnswerUnits = 3;
 constexpr int kTries = 10;
 constexpr int kErrorsInARow = 20;
 constexpr unsigned kProgressEvery = 32;
@@ -183,7 +186,7 @@ int await_answer(Sender& s, bool ack_ends, uint16_t units = z::kHeaderUnits) {
 int await_restart_answer(Sender& s, uint32_t from) {
   bool asked_again = false;
   for (;;) {
-    const int answer = await_answer(s, true, asked_again ? z::kFinUnits : kRestartAnswerUnits);
+    const int answer = await_answer(s, true, asked_again ? kStaleAnswerUnits : kRestartAnswerUnits);
     if (answer == z::kRpos && s.rpos == from) {
       asked_again = true;
       continue;
