@@ -199,6 +199,8 @@ int main(int argc, char** argv) {
                      rss_after <= rss_before + 1024 && left_running == 0;
   std::printf("  %s\n", sound ? "sound: no descriptor, memory or program kept per call, every call counted"
                               : "NOT SOUND");
+  std::printf("verdict: %d calls, descriptors, memory, programs and counts per call: %s\n", done,
+              sound ? "met" : "MISSED");
   host.type("\x1b");
   host.gone("Awaiting Call", 20.0);
   host.quit();

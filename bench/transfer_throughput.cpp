@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "block_timer.h"
+#include "median_ratio.h"
 #include "platform/ascii.h"
 #include "support/busy_machine.h"
 #include "support/daemon_fixture.h"
@@ -348,25 +349,18 @@ void report(const char* name, const Result& quorin, const Result& lrzsz) {
 
 }  // namespace
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+// QUORIN's data-phase rate over lrzsz's, round by round (a failed run counts as 0), as a verdict.
+int verdict_of(const char* name, const std::vector<double>& ours, const std::vector<double>& theirs) {
+  quorin::bench::RatioSeries series(name);
+  for (size_t i = 0; i < ours.size(); ++i) series.add_rates(ours[i], theirs[i]);
+  return series.verdict(1.0);
 }
 
-// QUORIN's data-phase rate over lrzsz's, round by round; a failed run counts as 0.
-void print_ratios(const char* name, const std::vector<double>& ours, const std::vector<double>& theirs) {
-  std::vector<double> ratios;
-  for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 0);
-  std::printf("%-40s median %6.0f blocks/s (lrzsz %6.0f), ratio median %.2f, spread %.2f-%.2f\n", name, median(ours),
-              median(theirs), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-              *std::max_element(ratios.begin(), ratios.end()));
-}
-
-void medians(const fs::path& file) {
-  constexpr int kRounds = 5;
+int medians(const fs::path& file) {
+  int status = 0;
   for (const bool busy : {false, true}) {
     std::vector<double> pair, sx, rxc;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < quorin::bench::bench_rounds(); ++round) {
       std::unique_ptr<quorin::test::BusyMachine> load;
       if (busy) load = std::make_unique<quorin::test::BusyMachine>();
       const Result p = lrzsz_pair(file), q = quorin_sends(file), r = sx_to_quorin(file);
@@ -377,9 +371,10 @@ void medians(const fs::path& file) {
                   pair.back(), sx.back(), q.ok ? "" : " FAILED", rxc.back(), r.ok ? "" : " FAILED");
       std::fflush(stdout);
     }
-    print_ratios(busy ? "QUORIN SX -> rx -c, every core busy" : "QUORIN SX -> rx -c, idle", sx, pair);
-    print_ratios(busy ? "sx -> QUORIN RXC, every core busy" : "sx -> QUORIN RXC, idle", rxc, pair);
+    status |= verdict_of(busy ? "QUORIN SX -> rx -c, every core busy" : "QUORIN SX -> rx -c, idle", sx, pair);
+    status |= verdict_of(busy ? "sx -> QUORIN RXC, every core busy" : "sx -> QUORIN RXC, idle", rxc, pair);
   }
+  return status;
 }
 
 int main(int argc, char** argv) {
@@ -398,9 +393,9 @@ int main(int argc, char** argv) {
 
   std::printf("file: %zu KiB, %zu blocks, XMODEM-CRC; tap on every path\n", kib, data.size() / 128);
   if (want_medians) {
-    medians(file);
+    const int status = medians(file);
     fs::remove(file);
-    return 0;
+    return status;
   }
   const Result pair = lrzsz_pair(file);
   std::printf("%-34s whole %7.2f s, data %7.0f blocks/s%s\n", "lrzsz sx -> rx -c (plain ptys)", pair.whole, pair.rate,

@@ -15,7 +15,7 @@ declare -A args=(
   [bench_host_calls]=20
   [bench_cat_timing]=50
   [bench_remote_sx]=1024
-  [bench_transfer_throughput]=8192
+  [bench_transfer_throughput]="--medians 8192"
 )
 
 benches=("$@")
