@@ -163,7 +163,7 @@ std::vector<std::string> caller_environment(const std::string& home) {
 }
 
 platform::CommandResult run(const char* text, const std::string& directory, bool pause_after,
-                            std::vector<std::string> words = {}, const platform::SandboxSpec* sandbox = nullptr) {
+                            std::vector<std::string> words = {}, const platform::SandboxRequest* sandbox = nullptr) {
   platform::CommandOptions options;
   options.working_directory = directory;
   options.hooks = g_state.terminal_hooks;
@@ -211,7 +211,7 @@ core::CommandStatus run_system_command(const char* text) {
     words = std::move(*allowed);
   }
   // Below the highest level a program runs confined to the callers' folder, or not at all.
-  std::optional<platform::SandboxSpec> sandbox;
+  std::optional<platform::SandboxRequest> sandbox;
   if (without_interpreter) {
     std::string why;
     if (current_callers_folder().empty()) {
@@ -225,7 +225,7 @@ core::CommandStatus run_system_command(const char* text) {
       return core::kStatusFailed;
     }
     const uint8_t level = core::program_state().security_level;
-    sandbox = platform::SandboxSpec{current_callers_folder(), level >= 1, core::own_setting_bool(kNetworkKey, false),
+    sandbox = platform::SandboxRequest{current_callers_folder(), level >= 1, core::own_setting_bool(kNetworkKey, false),
                                     kCallerTerm, kCallerLang};
   }
   prepare();

@@ -47,7 +47,7 @@ struct CommandOptions {
   const CallerSide* caller = nullptr;
   // When set: the program_words run inside this sandbox (working_directory is then the
   // sandbox's folder and is not used).
-  const SandboxSpec* sandbox = nullptr;
+  const SandboxRequest* sandbox = nullptr;
   // When not empty: the program's whole environment ("NAME=value"), instead of this program's.
   std::vector<std::string> environment;
 };

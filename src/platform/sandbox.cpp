@@ -61,16 +61,16 @@ void add_system(std::vector<std::string>& out) {
   for (const char* file : kSystemSettings) out.insert(out.end(), {"--ro-bind-try", file, file});
 }
 
-std::vector<std::string> frame(const SandboxSpec& spec, const std::string& bwrap) {
+std::vector<std::string> frame(const SandboxRequest& request, const std::string& bwrap) {
   std::vector<std::string> out = {bwrap, "--unshare-all"};
-  if (spec.network) out.insert(out.end(), {"--share-net", "--ro-bind-try", "/etc/resolv.conf", "/etc/resolv.conf"});
+  if (request.network) out.insert(out.end(), {"--share-net", "--ro-bind-try", "/etc/resolv.conf", "/etc/resolv.conf"});
   out.insert(out.end(), {"--die-with-parent", "--cap-drop", "ALL", "--hostname", "quorin"});
   add_system(out);
   out.insert(out.end(), {"--proc", "/proc", "--dev", "/dev", "--size", kScratchBytes, "--tmpfs", "/tmp"});
-  out.insert(out.end(), {spec.writable ? "--bind" : "--ro-bind", spec.folder, spec.folder, "--chdir", spec.folder});
-  out.insert(out.end(), {"--clearenv", "--setenv", "PATH", kSandboxPath, "--setenv", "HOME", spec.folder, "--setenv",
-                         "TERM", spec.term.empty() ? "dumb" : spec.term, "--setenv", "LANG",
-                         spec.lang.empty() ? "C" : spec.lang, "--"});
+  out.insert(out.end(), {request.writable ? "--bind" : "--ro-bind", request.folder, request.folder, "--chdir", request.folder});
+  out.insert(out.end(), {"--clearenv", "--setenv", "PATH", kSandboxPath, "--setenv", "HOME", request.folder, "--setenv",
+                         "TERM", request.term.empty() ? "dumb" : request.term, "--setenv", "LANG",
+                         request.lang.empty() ? "C" : request.lang, "--"});
   return out;
 }
 
@@ -86,7 +86,7 @@ bool try_sandbox(const std::string& bwrap, std::string& why) {
     why = "no folder to try it in";
     return false;
   }
-  std::vector<std::string> words = frame(SandboxSpec{folder, false, false, "", ""}, bwrap);
+  std::vector<std::string> words = frame(SandboxRequest{folder, false, false, "", ""}, bwrap);
   words.push_back(*truth);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -126,21 +126,21 @@ bool sandbox_available(std::string& why) {
   return g_trial.ok;
 }
 
-std::optional<std::string> sandbox_program(const SandboxSpec& spec, const std::string& name) {
+std::optional<std::string> sandbox_program(const SandboxRequest& request, const std::string& name) {
   if (name.empty()) return std::nullopt;
   if (name.find('/') == std::string::npos) return system_program(name);
   // A program of the caller's own: inside the folder, where the sandbox starts.
   if (name.front() == '/') return std::nullopt;
-  const std::string inside = spec.folder + "/" + name;
+  const std::string inside = request.folder + "/" + name;
   struct stat st{};
   if (stat(inside.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(inside.c_str(), X_OK) != 0) return std::nullopt;
   return name;
 }
 
-std::vector<std::string> sandbox_words(const SandboxSpec& spec, const std::vector<std::string>& words) {
-  std::vector<std::string> out = frame(spec, system_program("bwrap").value_or("bwrap"));
+std::vector<std::string> sandbox_words(const SandboxRequest& request, const std::vector<std::string>& words) {
+  std::vector<std::string> out = frame(request, system_program("bwrap").value_or("bwrap"));
   if (words.empty()) return out;
-  out.push_back(sandbox_program(spec, words.front()).value_or(words.front()));
+  out.push_back(sandbox_program(request, words.front()).value_or(words.front()));
   out.insert(out.end(), words.begin() + 1, words.end());
   return out;
 }

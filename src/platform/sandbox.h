@@ -11,7 +11,7 @@
 
 namespace quorin::platform {
 
-struct SandboxSpec {
+struct SandboxRequest {
   std::string folder;     // the one folder the program sees, and its working folder (a real path)
   bool writable = false;  // the folder mounted read-write, else read-only
   bool network = false;   // the host's network, else none at all
@@ -25,11 +25,11 @@ bool sandbox_available(std::string& why);
 
 // The program a caller's first word runs in the sandbox: a bare name found on the clean PATH, a
 // relative one in the folder; nullopt when there is none.
-std::optional<std::string> sandbox_program(const SandboxSpec& spec, const std::string& name);
+std::optional<std::string> sandbox_program(const SandboxRequest& request, const std::string& name);
 
 // The program and arguments that run `words` (the first as sandbox_program finds it) inside the
 // sandbox.
-std::vector<std::string> sandbox_words(const SandboxSpec& spec, const std::vector<std::string>& words);
+std::vector<std::string> sandbox_words(const SandboxRequest& request, const std::vector<std::string>& words);
 
 // The PATH a sandboxed program gets.
 inline constexpr const char* kSandboxPath = "/usr/local/bin:/usr/bin:/bin";
