@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/split_words.h"
 #include "core/command_line.h"
 #include "core/program_state.h"
 #include "driver/client/driver_client.h"
@@ -138,8 +139,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     std::atomic<int64_t> last_byte_at{0};
     std::thread peer(send_prompt, far.fd(), pause(random), std::ref(last_byte_at));
-    core::set_command("WAIT \"LOGIN:\" 5 5");
-    const core::CommandStatus status = scripts::wait_command();
+    const commands::SplitLine line("WAIT \"LOGIN:\" 5 5");
+    const core::CommandStatus status = scripts::wait_command(line.words());
     const int64_t done = now_ns();
     peer.join();
     if (status != core::kStatusDone) {
@@ -154,8 +155,8 @@ int main(int argc, char** argv) {
   const double cpu_before = cpu_seconds();
   const long daemon_before = daemon.cpu_ticks();
   const auto wall_before = Clock::now();
-  core::set_command("WAIT \"NEVER\" 1 3");
-  scripts::wait_command();
+  const commands::SplitLine never("WAIT \"NEVER\" 1 3");
+  scripts::wait_command(never.words());
   const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
   const double cpu = cpu_seconds() - cpu_before;
   const double daemon_cpu = static_cast<double>(daemon.cpu_ticks() - daemon_before) / static_cast<double>(sysconf(_SC_CLK_TCK));

@@ -38,16 +38,16 @@ constexpr uint16_t kEverywhere = commands::kAllowLocal | commands::kAllowCommand
 constexpr uint16_t kRemoteOnly = commands::kAllowCommandFile | commands::kAllowRemote;            // 6
 constexpr uint16_t kLocalOnly = commands::kAllowLocal;                                  // 1
 
-core::CommandStatus cls_command() { return static_cast<core::CommandStatus>(terminal::clear_terminal()); }
+core::CommandStatus cls_command(const core::CommandWords&) { return static_cast<core::CommandStatus>(terminal::clear_terminal()); }
 
-core::CommandStatus exit_command() {
+core::CommandStatus exit_command(const core::CommandWords&) {
   exit_program();
   return core::kStatusDone;  // the user declined
 }
 
-core::CommandStatus hangup_command() { return static_cast<core::CommandStatus>(serial::hang_up()); }
+core::CommandStatus hangup_command(const core::CommandWords&) { return static_cast<core::CommandStatus>(serial::hang_up()); }
 
-core::CommandStatus end_row() { return 0; }
+core::CommandStatus end_row(const core::CommandWords&) { return 0; }
 
 constexpr commands::CommandEntry kTable[] = {
     {"CLS", cls_command, kLocal},
@@ -61,7 +61,7 @@ constexpr commands::CommandEntry kTable[] = {
     {"SYS", commands::sys_command, kEverywhere},
     {"WAIT", scripts::wait_command, kEverywhere},
     {"PRINT", scripts::print_command, kEverywhere},
-    {"BYE", remote::end_call, kRemoteOnly},
+    {"BYE", remote::bye_command, kRemoteOnly},
     {"REMOTE", remote::remote_command, kLocal},
     {"LOCAL", remote::local_command, kRemoteOnly},
     {"RX", transfer::receive_command, kEverywhere},

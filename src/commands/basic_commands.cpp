@@ -31,24 +31,26 @@ void copy_cut(char (&field)[N], const char* text, size_t length, size_t max) {
 
 }  // namespace
 
-core::CommandStatus bell_command() {
+void ring_bell() {
   if (core::active_settings().bell != 0) screen::beep();
   if ((core::program_state().output_mask & core::kChannelRemote) != 0) {
     console_putc(core::kChannelRemote, console_window(), kBel);
   }
+}
+
+core::CommandStatus bell_command(const core::CommandWords&) {
+  ring_bell();
   return core::kStatusDone;
 }
 
-core::CommandStatus rp_command() {
-  const core::CommandWords& w = core::command_words();
+core::CommandStatus rp_command(const core::CommandWords& w) {
   if (w.count != 2) return core::kStatusBadParameter;
   copy_cut(core::config().receive_path, w.words[1], std::strlen(w.words[1]), kReceivePathMax);
   core::normalise_receive_path();
   return core::kStatusDone;
 }
 
-core::CommandStatus prompt_command() {
-  const core::CommandWords& w = core::command_words();
+core::CommandStatus prompt_command(const core::CommandWords& w) {
   if (w.count < 2) return core::kStatusBadParameter;
   const char* text = w.words[1];
   if (*text == '"') ++text;

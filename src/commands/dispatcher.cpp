@@ -1,6 +1,5 @@
 #include "commands/dispatcher.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "commands/console.h"
@@ -19,7 +18,6 @@ constexpr const char* kBadParameter =
 constexpr const char* kNotForRemote = "Command not available to remote users!\r\n";
 constexpr const char* kNotInCommandFile = "\r\nCommand not allowed!\r\n";
 constexpr const char* kAccessDenied = "\r\nAccess Denied!\r\n";
-constexpr const char* kNotAvailable = "\r\n%s: not available in this version.\r\n";
 
 constexpr uint8_t kLevelLeast = 0;
 constexpr uint8_t kLevelMiddle = 1;
@@ -70,20 +68,9 @@ const CommandEntry* find_command(const char* name) {
 }  // namespace
 
 core::CommandStatus run_handler(const CommandEntry& row) {
-  char line[core::kCommandLineSize];
-  std::memcpy(line, core::command_line, sizeof line);
-  line[sizeof line - 1] = '\0';
-  // A nested command line gets words of its own; the outer handler finds its own again after.
-  core::CommandWords& words = core::command_words();
-  const core::CommandWords outer = words;
-  const char* outer_name = g_state.running_name;
-  words = core::CommandWords{};
-  words.count = split_words(line, words.words);
-  g_state.running_name = row.name;
-  const core::CommandStatus status = row.handler();
-  words = outer;
-  g_state.running_name = outer_name;
-  return status;
+  // The handler's words are its own copy: a nested command line cannot disturb them.
+  const SplitLine line(core::command_line);
+  return row.handler(line.words());
 }
 
 DispatcherState& dispatcher_state() { return g_state; }
@@ -147,11 +134,5 @@ core::CommandStatus dispatch_command(const char* name) {
   return core::kStatusFailed;
 }
 
-core::CommandStatus not_available() {
-  char text[80];
-  std::snprintf(text, sizeof text, kNotAvailable, g_state.running_name);
-  show_message(text);
-  return core::kStatusFailed;
-}
 
 }  // namespace quorin::commands

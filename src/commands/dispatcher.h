@@ -29,8 +29,6 @@ struct DispatcherState {
   // The 47 commands in dispatch order, then the end row (an empty name); the program hands it
   // over at start-up, since its rows name the handlers of every layer above this one.
   std::span<const CommandEntry> table;
-  // The name of the row whose handler runs, for handlers shared by several rows.
-  const char* running_name = "";
 };
 
 DispatcherState& dispatcher_state();
@@ -45,11 +43,7 @@ core::CommandStatus run_command_line();
 // command interpreter.
 core::CommandStatus dispatch_command(const char* name);
 
-// Splits a private copy of the command line into core::command_words() and runs the row's handler;
-// the words of a handler that is running already come back once this returns.
+// Splits a private copy of the command line into words and runs the row's handler with them.
 core::CommandStatus run_handler(const CommandEntry& row);
-
-// The handler of rows whose commands this version does not have.
-core::CommandStatus not_available();
 
 }  // namespace quorin::commands

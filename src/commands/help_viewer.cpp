@@ -61,12 +61,11 @@ bool stops_at_more(int16_t answer) {
 
 }  // namespace
 
-core::CommandStatus help_command() {
+core::CommandStatus help_command(const core::CommandWords& words) {
   const core::ProgramState& ps = core::program_state();
   const uint8_t out = ps.remote_active ? ps.output_mask : core::kChannelLocal;
   const bool to_caller = (ps.input_mask & core::kChannelRemote) != 0;
 
-  const core::CommandWords& words = core::command_words();
   std::string topic = words.count > 1 ? std::string(words.words[1]).substr(0, kTopicMax) : kMainTopic;
   for (char& c : topic) c = static_cast<char>(screen::upper_case(static_cast<uint8_t>(c)));
 

@@ -7,7 +7,7 @@
 namespace quorin::commands {
 
 // HELP [topic]: MAIN without a word. 2, or 8 when the help file cannot be opened.
-core::CommandStatus help_command();
+core::CommandStatus help_command(const core::CommandWords& words);
 
 // Runs HELP for item `item` of menu `menu` ("HELP 2,3"), or, in the Help menu's command list,
 // for the command named by the first 8 characters of the highlighted line.

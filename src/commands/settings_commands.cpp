@@ -36,14 +36,15 @@ driver::Driver* line_driver() { return core::program_state().driver; }
 uint8_t byte(uint16_t index) { return static_cast<uint8_t>(index); }
 
 // A setting that nothing else needs to hear about.
-core::CommandStatus plain(core::ValueTable table, platform::Le16 core::CommSettings::*field) {
-  return set_from_table(table, core::active_settings().*field, static_cast<uint16_t>(table.size()));
+core::CommandStatus plain(const core::CommandWords& words, core::ValueTable table,
+                          platform::Le16 core::CommSettings::*field) {
+  return set_from_table(words, table, core::active_settings().*field, static_cast<uint16_t>(table.size()));
 }
 
 }  // namespace
 
-core::CommandStatus set_from_table(core::ValueTable table, platform::Le16& setting, uint16_t count) {
-  const core::CommandWords& words = core::command_words();
+core::CommandStatus set_from_table(const core::CommandWords& words, core::ValueTable table, platform::Le16& setting,
+                                   uint16_t count) {
   if (words.count < 2 || words.words[1] == nullptr) return core::kStatusBadParameter;
   char parameter[kMaxParameter + 1] = {};
   size_t length = 0;
@@ -60,61 +61,61 @@ core::CommandStatus set_from_table(core::ValueTable table, platform::Le16& setti
   return core::kStatusBadParameter;
 }
 
-core::CommandStatus bps_command() {
+core::CommandStatus bps_command(const core::CommandWords& words) {
   core::CommSettings& s = core::active_settings();
-  if (set_from_table(core::kBitRateTexts, s.bit_rate, static_cast<uint16_t>(core::kBitRateTexts.size())) != core::kStatusDone)
+  if (set_from_table(words, core::kBitRateTexts, s.bit_rate, static_cast<uint16_t>(core::kBitRateTexts.size())) != core::kStatusDone)
     return core::kStatusBadParameter;
   if (driver::Driver* d = line_driver()) d->set_bit_rate(byte(s.bit_rate));
   return core::kStatusDone;
 }
 
-core::CommandStatus pa_command() {
+core::CommandStatus pa_command(const core::CommandWords& words) {
   core::CommSettings& s = core::active_settings();
-  if (set_from_table(core::kParityTexts, s.parity, static_cast<uint16_t>(core::kParityTexts.size())) != core::kStatusDone)
+  if (set_from_table(words, core::kParityTexts, s.parity, static_cast<uint16_t>(core::kParityTexts.size())) != core::kStatusDone)
     return core::kStatusBadParameter;
   if (driver::Driver* d = line_driver()) d->set_parity(byte(s.parity));
   return core::kStatusDone;
 }
 
-core::CommandStatus wl_command() {
+core::CommandStatus wl_command(const core::CommandWords& words) {
   core::CommSettings& s = core::active_settings();
-  if (set_from_table(core::kWordLengthTexts, s.word_length, static_cast<uint16_t>(core::kWordLengthTexts.size())) !=
+  if (set_from_table(words, core::kWordLengthTexts, s.word_length, static_cast<uint16_t>(core::kWordLengthTexts.size())) !=
       core::kStatusDone)
     return core::kStatusBadParameter;
   if (driver::Driver* d = line_driver()) d->set_word_length(byte(s.word_length));
   return core::kStatusDone;
 }
 
-core::CommandStatus sb_command() {
+core::CommandStatus sb_command(const core::CommandWords& words) {
   core::CommSettings& s = core::active_settings();
-  if (set_from_table(core::kStopBitTexts, s.stop_bits, static_cast<uint16_t>(core::kStopBitTexts.size())) != core::kStatusDone)
+  if (set_from_table(words, core::kStopBitTexts, s.stop_bits, static_cast<uint16_t>(core::kStopBitTexts.size())) != core::kStatusDone)
     return core::kStatusBadParameter;
   if (driver::Driver* d = line_driver()) d->set_stop_bits(byte(s.stop_bits));
   return core::kStatusDone;
 }
 
-core::CommandStatus po_command() {
+core::CommandStatus po_command(const core::CommandWords& words) {
   // The default port belongs to directory entries: it cannot be the port in use.
-  if (set_from_table(core::kPortTexts, core::active_settings().comm_port, core::kChoosablePortCount) != core::kStatusDone)
+  if (set_from_table(words, core::kPortTexts, core::active_settings().comm_port, core::kChoosablePortCount) != core::kStatusDone)
     return core::kStatusBadParameter;
   core::apply_settings();
   return core::kStatusDone;
 }
 
-core::CommandStatus te_command() {
+core::CommandStatus te_command(const core::CommandWords& words) {
   terminal::reset_scroll_region();
-  return plain(core::kEmulationTexts, &core::CommSettings::emulation);
+  return plain(words, core::kEmulationTexts, &core::CommSettings::emulation);
 }
 
-core::CommandStatus cf_command() { return plain(core::kOffOnTexts, &core::CommSettings::in_filter); }
-core::CommandStatus en_command() { return plain(core::kLineEndTexts, &core::CommSettings::enter_key); }
-core::CommandStatus cr_command() { return plain(core::kLineEndTexts, &core::CommSettings::display_cr); }
-core::CommandStatus aw_command() { return plain(core::kOffOnTexts, &core::CommSettings::auto_wrap); }
-core::CommandStatus eh_command() { return plain(core::kOffOnTexts, &core::CommSettings::local_echo); }
-core::CommandStatus be_command() { return plain(core::kOffOnTexts, &core::CommSettings::bell); }
+core::CommandStatus cf_command(const core::CommandWords& words) { return plain(words, core::kOffOnTexts, &core::CommSettings::in_filter); }
+core::CommandStatus en_command(const core::CommandWords& words) { return plain(words, core::kLineEndTexts, &core::CommSettings::enter_key); }
+core::CommandStatus cr_command(const core::CommandWords& words) { return plain(words, core::kLineEndTexts, &core::CommSettings::display_cr); }
+core::CommandStatus aw_command(const core::CommandWords& words) { return plain(words, core::kOffOnTexts, &core::CommSettings::auto_wrap); }
+core::CommandStatus eh_command(const core::CommandWords& words) { return plain(words, core::kOffOnTexts, &core::CommSettings::local_echo); }
+core::CommandStatus be_command(const core::CommandWords& words) { return plain(words, core::kOffOnTexts, &core::CommSettings::bell); }
 
-core::CommandStatus ps_command() {
-  if (plain(core::kOffOnTexts, &core::CommSettings::printer) != core::kStatusDone) return core::kStatusBadParameter;
+core::CommandStatus ps_command(const core::CommandWords& words) {
+  if (plain(words, core::kOffOnTexts, &core::CommSettings::printer) != core::kStatusDone) return core::kStatusBadParameter;
   return terminal::printer_check();
 }
 

@@ -1,5 +1,7 @@
 #include "commands/split_words.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace quorin::commands {
@@ -27,6 +29,15 @@ uint16_t split_words(char* text, char** words) {
     *p++ = '\0';
   }
   return count;
+}
+
+SplitLine::SplitLine(const char* line) {
+  const size_t length = std::min(std::strlen(line), sizeof text_ - 1);
+  std::memcpy(text_, line, length);
+  text_[length] = '\0';
+  std::memcpy(split_, text_, length + 1);
+  words_.count = split_words(split_, words_.words);
+  words_.line = text_;
 }
 
 std::vector<std::string> program_words(std::string_view text) {

@@ -250,7 +250,7 @@ bool run_in_home_directory(const char* program) {
   return result.started;
 }
 
-core::CommandStatus sys_command() {
+core::CommandStatus sys_command(const core::CommandWords&) {
   const char* space = std::strchr(core::command_line, ' ');
   if (space == nullptr) return core::kStatusDone;
   char text[core::kCommandLineSize];

@@ -41,6 +41,6 @@ core::CommandStatus run_system_command(const char* text);
 bool run_in_home_directory(const char* program);
 
 // SYS: everything after the first space of the command line; nothing when there is none.
-core::CommandStatus sys_command();
+core::CommandStatus sys_command(const core::CommandWords& words);
 
 }  // namespace quorin::commands

@@ -15,16 +15,15 @@ inline constexpr CommandStatus kStatusDenied = 16;       // inside the dispatche
 
 inline constexpr size_t kMaxWords = 32;
 
-// Word 0 is the command name as typed; the words point into the dispatcher's private copy of
-// the line and stay valid only while the handler runs (a nested command line has words of its
-// own until it returns).
+// What a handler is given: word 0 is the command name as typed, and `line` the whole line as
+// typed (for handlers that read past the words' splitting). Both point into the caller's copy of
+// the line and stay valid only while the handler runs.
 struct CommandWords {
   uint16_t count = 0;
   char* words[kMaxWords] = {};
+  const char* line = "";
 };
 
-CommandWords& command_words();
-
-using CommandHandler = CommandStatus (*)();
+using CommandHandler = CommandStatus (*)(const CommandWords& words);
 
 }  // namespace quorin::core

@@ -115,8 +115,7 @@ screen::Window& dialog() { return screen::dialog_state().dialog_window; }
 // text would not fit. `hunt` follows the active settings, then the last entry named.
 enum class Built { Ok, UnknownName, TooLong };
 
-Built build_number_text(std::string& number, std::string& capture_name, bool& hunt) {
-  const core::CommandWords& w = core::command_words();
+Built build_number_text(const core::CommandWords& w, std::string& number, std::string& capture_name, bool& hunt) {
   bool after_quoted = false;
   hunt = active().dial_type == kDialHunt;
   for (uint16_t i = 1; i < w.count; ++i) {
@@ -179,19 +178,19 @@ void open_capture_for_call(const std::string& capture_name) {
 DialerState& dialer_state() { return g_state; }
 void reset_dialer_state() { g_state = DialerState{}; }
 
-CommandStatus dial_command() {
+CommandStatus dial_command(const core::CommandWords& words) {
   if (serial::line_state().carrier_state != 0) serial::hang_up();
   g_state.selected_entry = kNoEntry;
   g_state.pre_dial = active();
   g_state.pre_dial_backspace = terminal::key_send_state().call_backspace;
   // A number dialed without an entry sends what the settings say.
   terminal::key_send_state().call_backspace.reset();
-  if (core::command_words().count < 2) return kStatusBadParameter;
+  if (words.count < 2) return kStatusBadParameter;
 
   std::string number;
   std::string capture_name;
   bool hunt = false;
-  switch (build_number_text(number, capture_name, hunt)) {
+  switch (build_number_text(words, number, capture_name, hunt)) {
     case Built::UnknownName:
       restore_pre_dial_settings();
       core::ask(kNameNotFound);
@@ -224,7 +223,7 @@ CommandStatus dial_command() {
   g_state.logon_result = kStatusDone;
   g_state.failure_word = serial::kWordCanceled;
   terminal::tell_line_emulation();
-  const int r = dial_number(dial_text.c_str());
+  const int r = dial_number(words.line, dial_text.c_str());
   screen::window_close(w);
 
   if (r != kStatusDone) {
@@ -241,14 +240,13 @@ CommandStatus dial_command() {
   return static_cast<CommandStatus>(r == g_state.logon_result ? r : kStatusFailed);
 }
 
-int dial_number(const char* dial_text) {
+int dial_number(const char* typed_line, const char* dial_text) {
   screen::Window& w = dialog();
   char text[2 * kDialTextMax + 40];
   const int selected = g_state.selected_entry;
   if (selected != kNoEntry) {
-    const size_t typed = std::strlen(core::command_line);
-    std::snprintf(text, sizeof text, "Calling: %s\n  Using: %s\n\n", typed > 5 ? core::command_line + 5 : "",
-                  dial_text);
+    const size_t typed = std::strlen(typed_line);
+    std::snprintf(text, sizeof text, "Calling: %s\n  Using: %s\n\n", typed > 5 ? typed_line + 5 : "", dial_text);
   } else {
     std::snprintf(text, sizeof text, "Dialing: %s\n\n", dial_text);
   }

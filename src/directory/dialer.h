@@ -31,9 +31,10 @@ void reset_dialer_state();
 enum class DialOutcome { Connected, TryAgain, Failed };
 
 // The DIAL and CALL handler: 2 connected (and logged on), 4 bad parameter, 8 failed.
-core::CommandStatus dial_command();
-// Shows what is dialled, dials with redial, runs the entry's logon and sounds the tune: 2 or 8.
-int dial_number(const char* dial_text);
+core::CommandStatus dial_command(const core::CommandWords& words);
+// Shows what is dialled (an entry's names as `typed_line` gave them after its command word),
+// dials with redial, runs the entry's logon and sounds the tune: 2 or 8.
+int dial_number(const char* typed_line, const char* dial_text);
 int dial_with_redial(const char* dial_text);
 DialOutcome dial_and_wait(const char* dial_text);
 

@@ -21,9 +21,8 @@ constexpr const char* kRefusedCharacters = "\\/:;.";
 
 }  // namespace
 
-core::CommandStatus setd_command() {
+core::CommandStatus setd_command(const core::CommandWords& cw) {
   DirectoryState& s = directory_state();
-  const core::CommandWords& cw = core::command_words();
   if (cw.count < 2 || cw.words[1] == nullptr) {
     const std::string text = std::string(kCurrentDirectory) + s.name + kDirectoryExtension;
     core::ask(text.c_str());

@@ -18,11 +18,11 @@ constexpr uint8_t kBothChannels = core::kChannelLocal | core::kChannelRemote;
 
 }  // namespace
 
-core::CommandStatus chat_command() {
+core::CommandStatus chat_command(const core::CommandWords&) {
   screen::Window& w = commands::console_window();
   commands::console_puts(core::program_state().output_mask, w, "Entering Chat! (ESC exits)\r\n");
-  commands::bell_command();
-  commands::bell_command();
+  commands::ring_bell();
+  commands::ring_bell();
   driver::Driver* line = core::program_state().driver;
   for (;;) {
     bool escape = false;

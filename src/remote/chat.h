@@ -6,6 +6,6 @@
 namespace quorin::remote {
 
 // Until ESC from either side or the carrier is gone. Always 2.
-core::CommandStatus chat_command();
+core::CommandStatus chat_command(const core::CommandWords& words);
 
 }  // namespace quorin::remote

@@ -102,9 +102,8 @@ uint8_t rings_of(const char* word) {
 }
 
 // False for a word that is no option.
-bool take_options() {
+bool take_options(const core::CommandWords& words) {
   HostState& h = host_state();
-  const core::CommandWords& words = core::command_words();
   for (uint16_t i = 1; i < words.count; ++i) {
     const uint8_t first = screen::upper_case(static_cast<uint8_t>(words.words[i][0]));
     if (first == 'D') {
@@ -236,12 +235,12 @@ void set_line_rate(uint16_t index) {
   if (driver::Driver* line = core::program_state().driver) line->set_bit_rate(static_cast<uint8_t>(index));
 }
 
-core::CommandStatus remote_command() {
+core::CommandStatus remote_command(const core::CommandWords& words) {
   core::ProgramState& ps = core::program_state();
   ps.host_running = true;
   uint16_t& program_idle_limit = commands::system_command_state().caller_idle_units;
   program_idle_limit = kCommandIdleUnits;
-  const core::CommandStatus status = remote_host();
+  const core::CommandStatus status = remote_host(words);
   program_idle_limit = 0;
   ps.host_running = false;
   core::apply_settings();
@@ -249,13 +248,13 @@ core::CommandStatus remote_command() {
   return status;
 }
 
-core::CommandStatus remote_host() {
+core::CommandStatus remote_host(const core::CommandWords& words) {
   core::ProgramState& ps = core::program_state();
   HostState& h = host_state();
   ps.direct_connect = false;
   h.local_allowed = h.leave_remote = h.in_callback = false;
   h.answer_rings = 1;
-  if (!take_options()) return core::kStatusBadParameter;
+  if (!take_options(words)) return core::kStatusBadParameter;
 
   if (serial::line_state().carrier_state != 0 && !ps.direct_connect) serial::hang_up();
   const int security = security::check_security_file();
@@ -334,7 +333,9 @@ core::CommandStatus end_call() {
   return core::kStatusDone;
 }
 
-core::CommandStatus local_command() {
+core::CommandStatus bye_command(const core::CommandWords&) { return end_call(); }
+
+core::CommandStatus local_command(const core::CommandWords&) {
   HostState& h = host_state();
   if (core::program_state().remote_active && h.local_allowed) {
     commands::show_message(kLeavingToLocal);

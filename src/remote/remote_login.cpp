@@ -112,18 +112,15 @@ void show_greeting(const char* name, bool builtin) {
   // SHOW's handler is called directly with the words it reads, outside the caller's access
   // rules: the greetings are the host's own files, shown to every caller.
   core::ProgramState& ps = core::program_state();
-  core::CommandWords& words = core::command_words();
-  const core::CommandWords outer = words;
   const uint8_t level = ps.security_level;
   char show[] = "SHOW";
-  words = core::CommandWords{};
+  core::CommandWords words;
   words.count = 2;
   words.words[0] = show;
   words.words[1] = path.data();
   ps.security_level = core::kSecurityNoRemoteUser;
-  transfer::show_file();
+  transfer::show_file(words);
   ps.security_level = level;
-  words = outer;
 }
 
 void remote_command_prompt() {

@@ -199,8 +199,7 @@ long execute_script_line(long position, OpenScript& script) {
   return next;
 }
 
-core::CommandStatus exec_command() {
-  const core::CommandWords& words = core::command_words();
+core::CommandStatus exec_command(const core::CommandWords& words) {
   if (words.count < 2) return core::kStatusBadParameter;
   take_ctrl_break();
   std::string name = words.words[1];

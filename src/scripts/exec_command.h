@@ -31,6 +31,6 @@ long execute_script_line(long position, OpenScript& script);
 core::CommandStatus run_directive(long& position, OpenScript& script, const ScriptTokens& tokens);
 
 // 4 without a file name, 8 when the file cannot be opened, else 2.
-core::CommandStatus exec_command();
+core::CommandStatus exec_command(const core::CommandWords& words);
 
 }  // namespace quorin::scripts

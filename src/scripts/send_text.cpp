@@ -40,18 +40,16 @@ void send_text_parameter(const char* word, const char* after_space) {
   line.text_mode = was_text_mode;
 }
 
-const char* text_after_word(uint16_t index) {
-  const core::CommandWords& words = core::command_words();
+const char* text_after_word(const core::CommandWords& words, uint16_t index) {
   if (index + 1 >= words.count) return nullptr;
   // The splitter wrote the NUL over the space that ended the word; what follows is the line.
   const char* word = words.words[index];
   return word + std::strlen(word) + 1;
 }
 
-core::CommandStatus print_command() {
-  const core::CommandWords& words = core::command_words();
+core::CommandStatus print_command(const core::CommandWords& words) {
   const char* text = words.count >= 2 ? words.words[1] : "";
-  send_text_parameter(text, text_after_word(1));
+  send_text_parameter(text, text_after_word(words, 1));
   return core::kStatusDone;
 }
 

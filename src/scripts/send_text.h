@@ -16,11 +16,11 @@ namespace quorin::scripts {
 // when ENTER sends CR/LF) and as it was afterwards.
 void send_text_parameter(const char* word, const char* after_space);
 
-// For word `index` of core::command_words(): the text after the space that ended it, or null
-// when it is the last word. Valid while the words are.
-const char* text_after_word(uint16_t index);
+// For word `index` of `words`: the text after the space that ended it, or null when it is the
+// last word. Valid while the words are.
+const char* text_after_word(const core::CommandWords& words, uint16_t index);
 
 // PRINT [text]: always 2.
-core::CommandStatus print_command();
+core::CommandStatus print_command(const core::CommandWords& words);
 
 }  // namespace quorin::scripts

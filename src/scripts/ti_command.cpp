@@ -132,8 +132,7 @@ TimeOfWord parse_time(const char* word) {
   return t;
 }
 
-core::CommandStatus ti_command() {
-  const core::CommandWords& words = core::command_words();
+core::CommandStatus ti_command(const core::CommandWords& words) {
   if (words.count < 2) return core::kStatusBadParameter;
   const TimeOfWord t = parse_time(words.words[1]);
   const bool until = words.count >= 3;

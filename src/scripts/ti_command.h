@@ -16,6 +16,6 @@ struct TimeOfWord {
 TimeOfWord parse_time(const char* word);
 
 // 2 when the time was waited out, 8 on ESC, 4 for a bad time or a word 2 other than T.
-core::CommandStatus ti_command();
+core::CommandStatus ti_command(const core::CommandWords& words);
 
 }  // namespace quorin::scripts

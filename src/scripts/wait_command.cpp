@@ -6,13 +6,13 @@
 
 #include "commands/show_message.h"
 #include "core/caret_notation.h"
+#include "core/command_line.h"
 #include "core/config_record.h"
 #include "core/text_match.h"
 #include "platform/ascii.h"
 #include "screen/box_style.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
-#include "scripts/line_words.h"
 #include "scripts/script_state.h"
 #include "serial/line.h"
 #include "serial/timers.h"
@@ -45,11 +45,9 @@ void show_received(char ch, screen::Window& w, core::ReceivedHistory& history, s
 
 }  // namespace
 
-core::CommandStatus wait_command() {
-  LineWords line;
-  split_command_line(line);
+core::CommandStatus wait_command(const core::CommandWords& line) {
   const uint16_t count = line.count;
-  char** words = line.words;
+  char* const* words = line.words;
   if (count < 2) {
     commands::show_message(kMissingParameter);
     return core::kStatusFailed;

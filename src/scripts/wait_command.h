@@ -12,9 +12,8 @@ inline constexpr int kWaitAfterEachSeconds = 10;  // silence between received ch
 inline constexpr int kWaitFirstSeconds = 60;      // before the first character
 
 // 2 when the text (word 1 without its first and last character, caret notation decoded) arrived;
-// 8 on a time-out, ESC, a carrier that dropped, or a missing parameter. Reads its words from
-// core::command_line itself, so a caller may put a WAIT line there and call it without the
-// dispatcher.
-core::CommandStatus wait_command();
+// 8 on a time-out, ESC, a carrier that dropped, or a missing parameter. A caller that sends
+// a WAIT line of its own splits it with commands::SplitLine, outside the dispatcher's rules.
+core::CommandStatus wait_command(const core::CommandWords& words);
 
 }  // namespace quorin::scripts

@@ -145,8 +145,7 @@ void tell_line_emulation() {
     d->set_ansi_terminal(core::active_settings().emulation == kEmulationAnsi, host_charset_utf8());
 }
 
-core::CommandStatus backspace_command() {
-  const core::CommandWords& w = core::command_words();
+core::CommandStatus backspace_command(const core::CommandWords& w) {
   if (w.count < 2) return core::kStatusBadParameter;
   const std::string_view word = w.words[1];
   const std::optional<BackspaceCode> code = backspace_from_text(word);

@@ -39,7 +39,7 @@ uint8_t backspace_byte();
 // BK BS | BK DEL | BK AUTO: what Backspace sends in every emulation (AUTO: DEL for ANSI, BS for
 // the others), kept in QUORIN.INI at once. 4 without one of the three, 8 when the file cannot
 // be written (the choice holds for this run).
-core::CommandStatus backspace_command();
+core::CommandStatus backspace_command(const core::CommandWords& words);
 
 // True when typed characters go to the host as UTF-8 (the ANSI emulation with terminal.charset
 // utf-8); otherwise they go as their CP437 bytes.

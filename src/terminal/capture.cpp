@@ -372,13 +372,12 @@ std::string close_capture_unattended() {
                        " bytes could not be written.";
 }
 
-CommandStatus open_command() {
-  const core::CommandWords& w = core::command_words();
+CommandStatus open_command(const core::CommandWords& w) {
   const char* name = w.count > 1 && w.words[1] != nullptr ? w.words[1] : kDefaultCaptureName;
   const char* disposition = w.count > 2 && w.words[2] != nullptr ? w.words[2] : "";
   return open_capture(name, disposition) == -1 ? kStatusDone : kStatusFailed;
 }
 
-CommandStatus close_command() { return close_capture(); }
+CommandStatus close_command(const core::CommandWords&) { return close_capture(); }
 
 }  // namespace quorin::terminal

@@ -109,8 +109,8 @@ std::string close_capture_unattended();
 void review_capture();
 
 // The OPEN command: word 1 the file name (TERMDATA.SAV), word 2 the disposition. 2 or 8.
-core::CommandStatus open_command();
+core::CommandStatus open_command(const core::CommandWords& words);
 // The CLOSE command.
-core::CommandStatus close_command();
+core::CommandStatus close_command(const core::CommandWords& words);
 
 }  // namespace quorin::terminal

@@ -52,8 +52,7 @@ bool quiet_asked(const core::CommandWords& words) {
 
 }  // namespace
 
-core::CommandStatus ra_command() {
-  const core::CommandWords& words = core::command_words();
+core::CommandStatus ra_command(const core::CommandWords& words) {
   if (words.count < 2) {
     commands::show_message(kNoFileName);
     return core::kStatusFailed;
@@ -78,7 +77,7 @@ core::CommandStatus ra_command() {
     screen::show_notice(kNotice);
     TextWindow window(kTop, kBottom, 0, 79);
     line.text_mode = !program.remote_active;
-    if (words.count >= 3 && words.words[2][0] == '"') scripts::send_text_parameter(words.words[2], scripts::text_after_word(2));
+    if (words.count >= 3 && words.words[2][0] == '"') scripts::send_text_parameter(words.words[2], scripts::text_after_word(words, 2));
     if (!quiet_asked(words)) capture.shown = &window.window();
     program.transfer_active = true;
     line.carrier_at_start = line.carrier_state;

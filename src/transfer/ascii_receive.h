@@ -12,6 +12,6 @@ namespace quorin::transfer {
 inline constexpr uint16_t kAsciiSilenceUnits = 200;
 
 // RA name ["start command"] [N].
-core::CommandStatus ra_command();
+core::CommandStatus ra_command(const core::CommandWords& words);
 
 }  // namespace quorin::transfer

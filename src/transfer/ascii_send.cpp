@@ -45,8 +45,7 @@ class SendChannels {
 
 }  // namespace
 
-core::CommandStatus sa_command() {
-  core::CommandWords& words = core::command_words();
+core::CommandStatus sa_command(const core::CommandWords& words) {
   if (words.count < 3) {
     commands::show_message(kFormatBad);
     return core::kStatusFailed;
@@ -62,7 +61,7 @@ core::CommandStatus sa_command() {
   const uint16_t delay =
       words.count > 3 && std::isdigit(static_cast<unsigned char>(words.words[3][0])) != 0 ? pause_units(words.words[3]) : 0;
   SendChannels channels;
-  return mode[0] == 'U' ? paced_send(tick_pause, delay) : show_file();
+  return mode[0] == 'U' ? paced_send(words.words[1], tick_pause, delay) : show_file(words);
 }
 
 }  // namespace quorin::transfer

@@ -7,11 +7,11 @@
 namespace quorin::transfer {
 
 // SA name mode [delay].
-core::CommandStatus sa_command();
+core::CommandStatus sa_command(const core::CommandWords& words);
 
-// Mode U: the file named by word 1, a line at a time, each line answered by prompt_string before
+// Mode U: the file `name`, a line at a time, each line answered by prompt_string before
 // the next goes. Word 2's second letter S pauses a clock tick after each character; `delay` time
 // units follow each prompt.
-core::CommandStatus paced_send(bool tick_pause, uint16_t delay);
+core::CommandStatus paced_send(const char* name, bool tick_pause, uint16_t delay);
 
 }  // namespace quorin::transfer

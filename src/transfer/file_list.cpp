@@ -114,8 +114,7 @@ FileFigures file_figures(uint32_t size, uint16_t bit_rate) {
   return {size / 1024 + 1, seconds == 0 ? 1u : static_cast<uint32_t>(seconds)};
 }
 
-core::CommandStatus files_command() {
-  const core::CommandWords& words = core::command_words();
+core::CommandStatus files_command(const core::CommandWords& words) {
   char pattern[kPathSize + 8];
   std::snprintf(pattern, sizeof pattern, "%s", words.count > 1 ? words.words[1] : kAllFiles);
   if (commands::refused_to_caller(pattern)) return core::kStatusFailed;

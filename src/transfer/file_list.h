@@ -17,6 +17,6 @@ struct FileFigures {
 FileFigures file_figures(uint32_t size, uint16_t bit_rate);
 
 // FILES [pattern].
-core::CommandStatus files_command();
+core::CommandStatus files_command(const core::CommandWords& words);
 
 }  // namespace quorin::transfer

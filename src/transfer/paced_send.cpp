@@ -4,6 +4,7 @@
 
 #include "commands/console.h"
 #include "commands/show_message.h"
+#include "commands/split_words.h"
 #include "core/command_line.h"
 #include "core/config_record.h"
 #include "core/program_state.h"
@@ -51,14 +52,14 @@ void take_prompt(char* prompt) {
 
 }  // namespace
 
-core::CommandStatus paced_send(bool tick_pause, uint16_t delay) {
+core::CommandStatus paced_send(const char* name, bool tick_pause, uint16_t delay) {
   char prompt[kPromptSize] = {};
   take_prompt(prompt);
   if (prompt[0] == '\0') {
     commands::show_message(kInvalidPrompt);
     return core::kStatusFailed;
   }
-  FILE* file = platform::dos_fopen(core::command_words().words[1], "rb");
+  FILE* file = platform::dos_fopen(name, "rb");
   if (file == nullptr) {
     commands::show_message(kFileNotFound);
     return core::kStatusFailed;
@@ -82,8 +83,8 @@ core::CommandStatus paced_send(bool tick_pause, uint16_t delay) {
       if (c != ascii::kLf) continue;
       // The WAIT handler itself: the dispatcher's rules for typed lines do not apply to the
       // prompt a send waits for.
-      core::set_command(wait_line);
-      if (scripts::wait_command() != core::kStatusDone) {
+      const commands::SplitLine wait(wait_line);
+      if (scripts::wait_command(wait.words()) != core::kStatusDone) {
         status = core::kStatusFailed;
         break;
       }

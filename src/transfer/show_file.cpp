@@ -73,8 +73,7 @@ uint16_t pause_units(const char* word) {
   return value > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(value);
 }
 
-core::CommandStatus show_file() {
-  const core::CommandWords& words = core::command_words();
+core::CommandStatus show_file(const core::CommandWords& words) {
   FILE* file = platform::dos_fopen(words.words[1], "rb");
   if (file == nullptr) {
     commands::show_message(kFileNotFound);
@@ -102,13 +101,13 @@ core::CommandStatus show_file() {
   return status;
 }
 
-core::CommandStatus show_command() {
-  if (core::command_words().count < 2) {
+core::CommandStatus show_command(const core::CommandWords& words) {
+  if (words.count < 2) {
     commands::show_message(kNameRequired);
     return core::kStatusFailed;
   }
-  if (commands::refused_to_caller(core::command_words().words[1])) return core::kStatusFailed;
-  return show_file();
+  if (commands::refused_to_caller(words.words[1])) return core::kStatusFailed;
+  return show_file(words);
 }
 
 }  // namespace quorin::transfer

@@ -21,10 +21,10 @@ void output_progressed();
 
 // The file named by word 1 to output_mask, SUB ending it. A capital S as the second letter of
 // word 2 pauses a clock tick after each character; word 3 is a pause in time units after each CR.
-core::CommandStatus show_file();
+core::CommandStatus show_file(const core::CommandWords& words);
 
 // SHOW name [option [delay]].
-core::CommandStatus show_command();
+core::CommandStatus show_command(const core::CommandWords& words);
 
 // A pause count from a command word: decimal, leading blanks and a sign allowed; a negative value
 // is 0 and one beyond the deadline's range is its largest.

@@ -54,19 +54,22 @@ void take_directory_prefix(const char* pattern) {
   s.directory_prefix[kept] = '\0';
 }
 
+// RXC, RMC and RTC ask for CRC blocks.
+bool crc_asked(const char* command_word) { return std::strchr(command_word, 'C') != nullptr; }
+
 void show_command_text(const char* command, const char* name, char* text, size_t size) {
   std::snprintf(text, size, "%s %s", command, name);
   screen::show_notice(text);
 }
 
 // A pattern with wildcards sends its first match only.
-core::CommandStatus send_single(const char* pattern) {
+core::CommandStatus send_single(const char* pattern, const SendRequest& request) {
   take_directory_prefix(pattern);
   if (!find_file(pattern, true, 0)) {
     commands::show_message(kFileNotFound);
     return core::kStatusFailed;
   }
-  return send_file() ? core::kStatusDone : core::kStatusFailed;
+  return send_file(request) ? core::kStatusDone : core::kStatusFailed;
 }
 
 // The path of a pattern's match, as the sender opens it.
@@ -95,7 +98,7 @@ bool refused_to_sender(const core::CommandWords& words, uint16_t patterns, bool 
   return false;
 }
 
-core::CommandStatus send_batch(const core::CommandWords& words) {
+core::CommandStatus send_batch(const core::CommandWords& words, const SendRequest& request) {
   TransferState& s = transfer_state();
   s.name_request_kept = false;
   core::CommandStatus status = core::kStatusDone;
@@ -109,7 +112,7 @@ core::CommandStatus send_batch(const core::CommandWords& words) {
       }
       matched = true;
       take_directory_prefix(words.words[w]);
-      if (!send_name_and_file()) {
+      if (!send_name_and_file(request)) {
         status = core::kStatusFailed;
         screen::close_notice();
         s.batch_mode = false;
@@ -134,9 +137,8 @@ void refuse_batch_file() {
   serial::pause_and_flush(kSettleUnits);
 }
 
-core::CommandStatus receive_batch() {
+core::CommandStatus receive_batch(const char* command_word) {
   TransferState& s = transfer_state();
-  core::CommandWords& words = core::command_words();
   s.batch_mode = true;
   if (core::program_state().remote_active) {
     commands::console_puts(core::program_state().output_mask, commands::console_window(), kReadyForBatch);
@@ -145,7 +147,7 @@ core::CommandStatus receive_batch() {
   // The command as it is rebuilt for each file; its words point in here.
   char command[kNameBufferSize + 16];
   char command_name[8];
-  std::snprintf(command_name, sizeof command_name, "%s", words.words[0]);
+  std::snprintf(command_name, sizeof command_name, "%s", command_word);
   core::CommandStatus status = core::kStatusFailed;
   char received[kNameBufferSize];
   while (receive_name(received)) {
@@ -165,8 +167,7 @@ core::CommandStatus receive_batch() {
     }
     commands::console_printf(core::kChannelLocal, commands::console_window(), kReceiving, name);
     show_command_text(command_name, name, command, sizeof command);
-    words.count = commands::split_words(command, words.words);
-    status = receive_file();
+    status = receive_file({name, crc_asked(command_name)});
     if (status != core::kStatusDone) break;
     serial::pause(kBetweenFilesUnits);
   }
@@ -195,7 +196,7 @@ bool matches_program_file(const core::CommandWords& words, uint16_t patterns) {
   return false;
 }
 
-bool send_name_and_file() {
+bool send_name_and_file(const SendRequest& request) {
   TransferState& s = transfer_state();
   const core::ProgramState& program = core::program_state();
   char text[48];
@@ -214,14 +215,13 @@ bool send_name_and_file() {
     return false;
   }
   screen::close_notice();
-  return send_file();
+  return send_file(request);
 }
 
-core::CommandStatus send_command() {
+core::CommandStatus send_command(const core::CommandWords& words) {
   TransferState& s = transfer_state();
   core::ProgramState& program = core::program_state();
   serial::LineState& line = serial::line_state();
-  core::CommandWords& words = core::command_words();
   program.transfer_active = true;
   line.carrier_at_start = line.carrier_state;
 
@@ -235,7 +235,8 @@ core::CommandStatus send_command() {
       commands::show_access_denied();
     } else {
       enter_transfer_line();
-      status = s.batch_mode ? send_batch(words) : send_single(words.words[1]);
+      const SendRequest request{std::strchr(words.words[0], 'T') != nullptr};
+      status = s.batch_mode ? send_batch(words, request) : send_single(words.words[1], request);
     }
   }
   leave_transfer_line();
@@ -244,11 +245,10 @@ core::CommandStatus send_command() {
   return status;
 }
 
-core::CommandStatus receive_command() {
+core::CommandStatus receive_command(const core::CommandWords& words) {
   TransferState& s = transfer_state();
   core::ProgramState& program = core::program_state();
   serial::LineState& line = serial::line_state();
-  core::CommandWords& words = core::command_words();
   line.carrier_at_start = line.carrier_state;
   enter_transfer_line();
   serial::pause_and_flush(kSettleUnits);
@@ -261,10 +261,10 @@ core::CommandStatus receive_command() {
       std::snprintf(text, sizeof text, kMustSpecify, words.words[0]);
       commands::show_message(text);
     } else {
-      status = receive_file();
+      status = receive_file({words.words[1], crc_asked(words.words[0])});
     }
   } else {
-    status = receive_batch();
+    status = receive_batch(words.words[0]);
   }
   screen::close_notice();
   leave_transfer_line();

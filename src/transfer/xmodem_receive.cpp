@@ -37,11 +37,6 @@ constexpr uint16_t kCrcByteUnits = 50;
 constexpr uint16_t kQuietUnits = 10;
 constexpr int16_t kBlockTries = 10;
 
-bool crc_asked() {
-  const core::CommandWords& words = core::command_words();
-  return words.count > 0 && std::strchr(words.words[0], 'C') != nullptr;
-}
-
 uint32_t le32(const uint8_t* at) {
   return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
          static_cast<uint32_t>(at[3]) << 24;
@@ -63,7 +58,7 @@ void show_block_notice() {
 int opening_request() {
   TransferState& s = transfer_state();
   s.first_response = false;
-  s.checksum_mode = !crc_asked();
+  s.checksum_mode = !s.crc_requested;
   int c = serial::kTimedOut;
   for (int ask = 0; ask < kRequests; ++ask) {
     serial::send_char(s.checksum_mode ? ascii::kNak : kCrcRequest);
@@ -208,12 +203,12 @@ bool check_block(int value, int start) {
   return s.block_crc == 0;
 }
 
-core::CommandStatus receive_file() {
+core::CommandStatus receive_file(const ReceiveRequest& request) {
   TransferState& s = transfer_state();
   core::ProgramState& program = core::program_state();
-  const core::CommandWords& words = core::command_words();
+  s.crc_requested = request.crc;
 
-  if (!resolve_receive_name(s.path, words.count > 1 ? words.words[1] : "")) return core::kStatusFailed;
+  if (!resolve_receive_name(s.path, request.name)) return core::kStatusFailed;
   leave_transfer_line();
   if (commands::refused_to_caller(s.path)) return core::kStatusFailed;
   switch (settle_existing_file(s.path)) {

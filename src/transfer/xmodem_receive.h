@@ -6,9 +6,15 @@
 
 namespace quorin::transfer {
 
-// Receives into the file named by word 1 of the command (a C in word 0 asks for CRC blocks):
-// kStatusDone, or kStatusFailed with the partial file deleted.
-core::CommandStatus receive_file();
+// One file to receive: its name as the command gave it, and whether to ask for CRC blocks.
+struct ReceiveRequest {
+  const char* name = "";
+  bool crc = false;
+};
+
+// Receives into the file the request names: kStatusDone, or kStatusFailed with the partial file
+// deleted.
+core::CommandStatus receive_file(const ReceiveRequest& request);
 
 // The pieces, for the tests and the fuzz target of the block reader.
 enum class RejectReason : uint8_t { NoStart, WrongStart, WrongComplement, WrongNumber, MissingData, EscInData, BadCheck };

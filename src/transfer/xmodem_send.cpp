@@ -129,11 +129,10 @@ void send_block() {
   serial::send_bytes(frame, at);
 }
 
-bool send_file() {
+bool send_file(const SendRequest& request) {
   TransferState& s = transfer_state();
   core::ProgramState& program = core::program_state();
-  const core::CommandWords& words = core::command_words();
-  const bool with_header = words.count > 0 && std::strchr(words.words[0], 'T') != nullptr;
+  const bool with_header = request.with_header;
 
   const int length = std::snprintf(s.path, sizeof s.path, "%s%s", s.directory_prefix, s.found.name);
   if (length < 0 || static_cast<size_t>(length) >= sizeof s.path) {

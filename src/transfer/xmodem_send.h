@@ -17,9 +17,13 @@ inline constexpr size_t kHeaderMarkOffset = 24;
 inline constexpr size_t kHeaderProgramOffset = 25;
 inline constexpr uint8_t kHeaderMark = 2;
 
-// Sends the file transfer_state().found names, in transfer_state().directory_prefix; a T in word
-// 0 of the command puts a header block first. True when the receiver took the last block.
-bool send_file();
+struct SendRequest {
+  bool with_header = false;  // a TELINK header block first
+};
+
+// Sends the file transfer_state().found names, in transfer_state().directory_prefix. True when
+// the receiver took the last block.
+bool send_file(const SendRequest& request);
 
 // The pieces, for the tests of the block layout.
 int wait_response();

@@ -373,11 +373,10 @@ FileResult receive_one(YmodemReceiver& y) {
   return FileResult::Failed;
 }
 
-core::CommandStatus send_with(const char* protocol, bool batch) {
+core::CommandStatus send_with(const core::CommandWords& words, const char* protocol, bool batch) {
   TransferState& t = transfer_state();
   core::ProgramState& program = core::program_state();
   serial::LineState& line = serial::line_state();
-  core::CommandWords& words = core::command_words();
   line.carrier_at_start = line.carrier_state;
   core::CommandStatus status = core::kStatusFailed;
   if (words.count < 2 || words.words[1][0] == '\0') {
@@ -435,14 +434,15 @@ Block0 parse_ymodem_header(std::span<const uint8_t> data, ZmodemFileInfo& info) 
   return parse_zfile_info(data, info) ? Block0::File : Block0::Bad;
 }
 
-core::CommandStatus ymodem_send_command() { return send_with("YMODEM", true); }
-core::CommandStatus xmodem_1k_send_command() { return send_with("XMODEM-1K", false); }
+core::CommandStatus ymodem_send_command(const core::CommandWords& words) { return send_with(words, "YMODEM", true); }
+core::CommandStatus xmodem_1k_send_command(const core::CommandWords& words) {
+  return send_with(words, "XMODEM-1K", false);
+}
 
-core::CommandStatus xmodem_1k_receive_command() {
+core::CommandStatus xmodem_1k_receive_command(const core::CommandWords& words) {
   TransferState& t = transfer_state();
   core::ProgramState& program = core::program_state();
   serial::LineState& line = serial::line_state();
-  const core::CommandWords& words = core::command_words();
   line.carrier_at_start = line.carrier_state;
   if (words.count < 2 || words.words[1][0] == '\0') {
     char text[48];
@@ -482,7 +482,7 @@ core::CommandStatus xmodem_1k_receive_command() {
   return status;
 }
 
-core::CommandStatus ymodem_receive_command() {
+core::CommandStatus ymodem_receive_command(const core::CommandWords&) {
   TransferState& t = transfer_state();
   core::ProgramState& program = core::program_state();
   serial::LineState& line = serial::line_state();

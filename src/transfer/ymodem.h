@@ -15,11 +15,11 @@ namespace quorin::transfer {
 inline constexpr size_t kLongBlock = 1024;
 
 // SY PATTERN..., RY, SK FILE and RK FILE.
-core::CommandStatus ymodem_send_command();
-core::CommandStatus ymodem_receive_command();
-core::CommandStatus xmodem_1k_send_command();
+core::CommandStatus ymodem_send_command(const core::CommandWords& words);
+core::CommandStatus ymodem_receive_command(const core::CommandWords& words);
+core::CommandStatus xmodem_1k_send_command(const core::CommandWords& words);
 // RK FILE: XMODEM-1K (or CRC XMODEM) into one file, whole blocks kept.
-core::CommandStatus xmodem_1k_receive_command();
+core::CommandStatus xmodem_1k_receive_command(const core::CommandWords& words);
 
 // Block 0's data for a file (128 bytes, or 1024 when the header needs them), or the empty block
 // that ends a batch when `name` is empty.

@@ -301,7 +301,7 @@ core::CommandStatus zmodem_receive_batch() {
   return ended && !r.any_failed ? core::kStatusDone : core::kStatusFailed;
 }
 
-core::CommandStatus zmodem_receive_command() {
+core::CommandStatus zmodem_receive_command(const core::CommandWords&) {
   TransferState& s = transfer_state();
   serial::LineState& line = serial::line_state();
   line.carrier_at_start = line.carrier_state;

@@ -11,7 +11,7 @@
 namespace quorin::transfer {
 
 // RZ: receives every file the sender offers into the receive path.
-core::CommandStatus zmodem_receive_command();
+core::CommandStatus zmodem_receive_command(const core::CommandWords& words);
 // The receive itself, on a line already in transfer mode: Done when every file came whole.
 core::CommandStatus zmodem_receive_batch();
 

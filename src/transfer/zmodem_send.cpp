@@ -395,10 +395,9 @@ bool zmodem_send_files(const std::vector<OutgoingFile>& files, bool announce) {
   return all;
 }
 
-core::CommandStatus zmodem_send_command() {
+core::CommandStatus zmodem_send_command(const core::CommandWords& words) {
   TransferState& t = transfer_state();
   serial::LineState& line = serial::line_state();
-  core::CommandWords& words = core::command_words();
   line.carrier_at_start = line.carrier_state;
   core::CommandStatus status = core::kStatusFailed;
   if (words.count < 2 || words.words[1][0] == '\0') {

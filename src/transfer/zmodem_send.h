@@ -23,7 +23,7 @@ struct OutgoingFile {
 std::vector<OutgoingFile> files_to_send(const core::CommandWords& words);
 
 // SZ PATTERN...
-core::CommandStatus zmodem_send_command();
+core::CommandStatus zmodem_send_command(const core::CommandWords& words);
 // The send itself, on a line already in transfer mode: true when the receiver took every file.
 // `announce` puts "rz" and CR first, which starts a receiver on a shell at the far end.
 bool zmodem_send_files(const std::vector<OutgoingFile>& files, bool announce);

@@ -111,16 +111,6 @@ TEST_F(DispatcherTest, ABadParameterIsReportedOnceByTheLine) {
   EXPECT_EQ(boxes_.size(), 1u);
 }
 
-TEST_F(DispatcherTest, ACommandOfALaterVersionSaysSoAndFails) {
-  static constexpr CommandEntry kLater[] = {{"LATER", not_available, kAllowLocal | kAllowCommandFile | kAllowRemote},
-                                            {"", nullptr, 0}};
-  install_command_table(kLater);
-  core::program_state().security_level = 0;
-  EXPECT_EQ(run("later"), core::kStatusFailed) << "allowed at level 0, and not built";
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], "\nLATER: not available in this version.\n");
-}
-
 TEST_F(DispatcherTest, NamesAreCutToNineCharacters) {
   const Interpreter quiet("/bin/true");
   EXPECT_EQ(run("PROMPTXXXXXX ok"), core::kStatusDone);
@@ -131,19 +121,20 @@ TEST_F(DispatcherTest, NamesAreCutToNineCharacters) {
 TEST_F(DispatcherTest, ANestedCommandLineLeavesTheOuterWordsIntact) {
   static std::vector<std::string> seen;
   seen.clear();
-  const CommandEntry outer{"OUTER", [] {
+  static std::string seen_line;
+  const CommandEntry outer{"OUTER", [](const core::CommandWords& w) {
                              core::set_command("RP c:\\in");
                              const core::CommandStatus inner = run_command_line();
-                             const core::CommandWords& w = core::command_words();
                              for (uint16_t i = 0; i < w.count; ++i) seen.emplace_back(w.words[i]);
+                             seen_line = w.line;
                              return inner;
                            },
                            kAllowLocal};
   core::set_command("outer one \"two three\"");
   EXPECT_EQ(run_handler(outer), core::kStatusDone);
   EXPECT_EQ(seen, (std::vector<std::string>{"outer", "one", "\"two three\""}));
+  EXPECT_EQ(seen_line, "outer one \"two three\"") << "the line as typed, unsplit";
   EXPECT_STREQ(core::config().receive_path, "C:\\IN\\");
-  EXPECT_EQ(core::command_words().count, 0) << "no handler runs any more";
 }
 
 TEST(SplitWords, QuotesBackslashesAndTheLimit) {

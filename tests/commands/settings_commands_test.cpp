@@ -50,8 +50,7 @@ class SettingsCommandTest : public quorin::test::PcWorld {
   // The words the dispatcher would hand the handler: the name and, unless null, one parameter.
   CommandStatus run(CommandHandler handler, const char* name, const char* word) {
     std::strncpy(name_, name, sizeof name_ - 1);
-    core::CommandWords& w = core::command_words();
-    w = core::CommandWords{};
+    core::CommandWords w;
     w.words[0] = name_;
     w.count = 1;
     if (word != nullptr) {
@@ -59,7 +58,7 @@ class SettingsCommandTest : public quorin::test::PcWorld {
       w.words[1] = word_;
       w.count = 2;
     }
-    return handler();
+    return handler(w);
   }
 
   test::FakeDriver& line = fake_line;

@@ -37,7 +37,7 @@ class SetdTest : public DirectoryScreenTest {
   }
 
   core::CommandStatus setd(const char* parameter) {
-    core::CommandWords& w = core::command_words();
+    core::CommandWords w;
     std::strcpy(line[0], "SETD");
     w.words[0] = line[0];
     w.count = 1;
@@ -46,7 +46,7 @@ class SetdTest : public DirectoryScreenTest {
       w.words[1] = line[1];
       w.count = 2;
     }
-    return setd_command();
+    return setd_command(w);
   }
   static std::string create_question(const std::string& name) {
     std::string q(kCreate);

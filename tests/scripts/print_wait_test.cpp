@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/split_words.h"
 #include "core/config_record.h"
 #include "scripts/script_fixture.h"
 #include "scripts/wait_command.h"
@@ -174,8 +175,8 @@ TEST_F(WaitTest, TheInputFilterAppliesWhileItWaits) {
 
 TEST_F(WaitTest, RunsWithoutTheDispatcher) {
   arrive("C:\\>", 20);
-  core::set_command("WAIT \"C:\\>\"");
-  EXPECT_EQ(wait_command(), core::kStatusDone);
+  const commands::SplitLine line("WAIT \"C:\\>\"");
+  EXPECT_EQ(wait_command(line.words()), core::kStatusDone);
 }
 
 TEST_F(WaitTest, WhatItShowsGoesIntoAnOpenCaptureFile) {

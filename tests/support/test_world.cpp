@@ -46,7 +46,6 @@ void reset_all_state() {
   core::reset_own_settings_state();
   core::reset_hooks();
   core::reset_received_history();
-  core::command_words() = core::CommandWords{};
   core::set_command("");
   serial::reset_line_state();
   serial::reset_timers();

@@ -122,12 +122,12 @@ TEST_F(CaptureTest, OpenOnAnExistingFile) {
     core::program_state().command_file_active = c.command_file;
     words(c.words);
     type(c.keys);
-    EXPECT_EQ(open_command(), c.status);
+    EXPECT_EQ(open_command(given_words()), c.status);
     EXPECT_EQ(core::active_settings().save_file, c.status == 2 ? 1 : 0);
     EXPECT_FALSE(screen::dialog_state().notice_open);
     if (c.status == 2) {
       capture("new");
-      EXPECT_EQ(close_command(), 2);
+      EXPECT_EQ(close_command(given_words()), 2);
     }
     EXPECT_EQ(file("LOG.TXT"), c.file);
     EXPECT_EQ(asked_, c.messages);
@@ -139,25 +139,25 @@ TEST_F(CaptureTest, OpenOnAnExistingFile) {
 TEST_F(CaptureTest, TheNameIsEditedInACopy) {
   words({"OPEN"});
   type("<bs><bs><bs>TXT<enter>");
-  EXPECT_EQ(open_command(), 2);  // TERMDATA.SAV offered, edited to TERMDATA.TXT
+  EXPECT_EQ(open_command(given_words()), 2);  // TERMDATA.SAV offered, edited to TERMDATA.TXT
   EXPECT_TRUE(std::filesystem::exists("TERMDATA.TXT"));
   EXPECT_STREQ(capture_state().name, "TERMDATA.TXT");
 
   words({"OPEN", "FIRST.LOG"});
   type("<bs><bs><bs>TXT<enter>");
-  EXPECT_EQ(open_command(), 2);  // the capture open before is closed first
+  EXPECT_EQ(open_command(given_words()), 2);  // the capture open before is closed first
   EXPECT_TRUE(std::filesystem::exists("FIRST.TXT"));
-  EXPECT_STREQ(core::command_words().words[1], "FIRST.LOG");
+  EXPECT_STREQ(given_words().words[1], "FIRST.LOG") << "the handler edits a copy";
 }
 
 TEST_F(CaptureTest, ANewFileIsCreatedWhateverTheDisposition) {
   words({"OPEN", "NEW.TXT", "X"});
-  EXPECT_EQ(open_command(), 2);
+  EXPECT_EQ(open_command(given_words()), 2);
   EXPECT_TRUE(asked_.empty());
 }
 
 TEST_F(CaptureTest, CloseWithoutAnOpenFile) {
-  EXPECT_EQ(close_command(), 8);
+  EXPECT_EQ(close_command(given_words()), 8);
   EXPECT_EQ(asked_, std::vector<std::string>{"\nERROR: Save file was not open!\n"});
 }
 

@@ -113,14 +113,14 @@ class TerminalFixture : public quorin::test::PcWorld {
   static void write(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
   }
-  // The words a command handler reads; word 0 is the command name.
+  // The words a command handler is given (given_words()); word 0 is the command name.
   void words(std::vector<std::string> w) {
     word_text_ = std::move(w);
-    core::CommandWords& cw = core::command_words();
-    cw = core::CommandWords{};
-    cw.count = static_cast<uint16_t>(word_text_.size());
-    for (size_t i = 0; i < word_text_.size(); ++i) cw.words[i] = word_text_[i].data();
+    given_ = core::CommandWords{};
+    given_.count = static_cast<uint16_t>(word_text_.size());
+    for (size_t i = 0; i < word_text_.size(); ++i) given_.words[i] = word_text_[i].data();
   }
+  const core::CommandWords& given_words() const { return given_; }
 
   platform::VirtualClock& clock_ = clock;
   platform::ScriptedKeyboard& keyboard_ = keyboard;
@@ -130,6 +130,7 @@ class TerminalFixture : public quorin::test::PcWorld {
   screen::Window window_;
   std::vector<std::string> asked_;
   std::vector<std::string> word_text_;
+  core::CommandWords given_;
   int status_draws_ = 0;
   std::filesystem::path folder_, previous_;
 };

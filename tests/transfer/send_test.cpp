@@ -75,13 +75,9 @@ TEST_F(SendTest, TheHeaderBlockCarriesLengthDateAndNameAndEndsInTheSumAlsoInCrcM
   platform::set_file_time(dos("REPORT.TXT"), (2024 - 1980) * 512 + 5 * 32 + 17, 13 * 2048 + 45 * 32 + 10);
   ReceiverPeer direct(fake_line, true);
   direct.open();
-  char command[] = "ST";
-  core::CommandWords& words = core::command_words();
-  words.words[0] = command;
-  words.count = 1;
   std::snprintf(transfer_state().directory_prefix, kPathSize, "%s/", folder_.c_str());
   ASSERT_TRUE(find_file(dos("REPORT.TXT").c_str(), true, 0));
-  EXPECT_TRUE(send_file());
+  EXPECT_TRUE(send_file({.with_header = true}));
   ASSERT_EQ(direct.blocks.size(), 4u);
   const Block& h = direct.blocks[0];
   EXPECT_EQ(h.start, ascii::kSyn);
