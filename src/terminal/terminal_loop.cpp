@@ -377,10 +377,11 @@ int16_t terminal_loop() {
     // a stream.
     receive_run();
 
-    int16_t key = screen::read_key();
+    const screen::KeyPress press = screen::read_key_press();
+    int16_t key = press.code;
     if (key == screen::kKeyNone) continue;
     const uint16_t emu = settings().emulation;
-    const uint16_t raw = screen::key_state().last_raw_key;
+    const uint16_t raw = press.bios;
     if (emu == kEmulationVt100 || emu == kEmulationVt52) {
       key = translate_key(key, raw);
       if (key == screen::kKeyNone) continue;
@@ -401,7 +402,7 @@ int16_t terminal_loop() {
       send_typed(static_cast<uint8_t>(key));
     } else if (key == screen::kKeyDel) {
       send_typed(kDel);
-    } else if (screen::key_state().last_raw_key == kRawCtrlAt) {
+    } else if (raw == kRawCtrlAt) {
       send_typed(kNul);
     } else {
       if (platform::VideoMemory* video = platform::pc().video) video->set_cursor_hidden(false);
