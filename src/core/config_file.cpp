@@ -86,19 +86,20 @@ void sanitise_config(ConfigRecord& record) {
   terminate(record.receive_path);
 }
 
-int read_config() {
+ConfigRead read_config() {
   const std::string path = home_path(kConfigFileName);
   FILE* file = platform::dos_fopen(path, "rb");
   if (!file) {
     show_cant_open(kCantOpenConfig);
-    return 0;
+    return ConfigRead::Missing;
   }
   ConfigRecord& record = config();
   // Byte-wise, so that what a short file holds stays in the record.
-  if (std::fread(&record, 1, sizeof record, file) != sizeof record) show_message(kReadingError);
+  const bool whole = std::fread(&record, 1, sizeof record, file) == sizeof record;
+  if (!whole) show_message(kReadingError);
   std::fclose(file);
   sanitise_config(record);
-  return -1;
+  return whole ? ConfigRead::Whole : ConfigRead::Short;
 }
 
 void save_config_query() {

@@ -37,9 +37,13 @@ void reset_config_file_state();
 // HomeDirectory followed by `name`.
 std::string home_path(std::string_view name);
 
-// Reads QUORIN.CNF over the configuration record: 0 when the file could not be opened (the record
-// keeps what it held), -1 otherwise. A short file leaves what it held over the start of the record.
-int read_config();
+// How reading QUORIN.CNF went. Missing: the file could not be opened and the record keeps what it
+// held. Short: the file was shorter than the record, and what it held lies over the start of the
+// record. Whole: the record is the file's. Both have been told to the user.
+enum class ConfigRead { Missing, Short, Whole };
+
+// Reads QUORIN.CNF over the configuration record, its fields made safe.
+ConfigRead read_config();
 // Asks whether to save; on yes the active settings become the defaults and the record is written.
 void save_config_query();
 

@@ -90,7 +90,7 @@ class ConfigFileTest : public quorin::test::PcWorld {
 };
 
 TEST_F(ConfigFileTest, MissingFileReportsAndKeepsTheBuiltInRecord) {
-  EXPECT_EQ(read_config(), 0);
+  EXPECT_EQ(read_config(), ConfigRead::Missing);
   EXPECT_EQ(events, (std::vector<std::string>{"cant_open:Configuration File (quorin.cnf).\r\n"}));
   EXPECT_EQ(bytes(config()), bytes(default_config_record()));
 }
@@ -108,7 +108,7 @@ TEST_F(ConfigFileTest, ShortFileReplacesOnlyTheStartOfTheRecord) {
   stored.key_help = 0;
   write_cnf(&stored, 100);
 
-  EXPECT_EQ(read_config(), -1);
+  EXPECT_EQ(read_config(), ConfigRead::Short);
   EXPECT_EQ(events, (std::vector<std::string>{"message:\n\rERROR: Reading Configuration File:\n\rquorin.cnf\r\n"}));
   const auto got = bytes(config());
   const auto written = bytes(stored);
@@ -136,7 +136,7 @@ TEST_F(ConfigFileTest, WholeFileIsReadAndCorruptFieldsAreMadeSafe) {
   std::memset(stored.receive_path, 'R', sizeof stored.receive_path);
   write_cnf(&stored, sizeof stored);
 
-  EXPECT_EQ(read_config(), -1);
+  EXPECT_EQ(read_config(), ConfigRead::Whole);
   EXPECT_TRUE(events.empty());
   const ConfigRecord& r = config();
   EXPECT_EQ(r.default_settings.parity, 2);
@@ -158,7 +158,7 @@ TEST_F(ConfigFileTest, TheAnsiEmulationIsKeptAndAValueBeyondItIsNot) {
     ConfigRecord stored = default_config_record();
     stored.default_settings.emulation = static_cast<uint16_t>(stored_value);
     write_cnf(&stored, sizeof stored);
-    EXPECT_EQ(read_config(), -1);
+    EXPECT_EQ(read_config(), ConfigRead::Whole);
     EXPECT_EQ(config().default_settings.emulation, read_value) << stored_value;
   }
 }
@@ -167,11 +167,11 @@ TEST_F(ConfigFileTest, TheDirectorysDefaultPortIsNoPortOfTheProgramsOwnSettings)
   ConfigRecord stored = default_config_record();
   stored.default_settings.comm_port = 1;
   write_cnf(&stored, sizeof stored);
-  EXPECT_EQ(read_config(), -1);
+  EXPECT_EQ(read_config(), ConfigRead::Whole);
   EXPECT_EQ(config().default_settings.comm_port, 1);
   stored.default_settings.comm_port = kChoosablePortCount;  // "DEFLT."
   write_cnf(&stored, sizeof stored);
-  EXPECT_EQ(read_config(), -1);
+  EXPECT_EQ(read_config(), ConfigRead::Whole);
   EXPECT_EQ(config().default_settings.comm_port, 0);
 }
 
