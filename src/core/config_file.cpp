@@ -111,7 +111,7 @@ void save_config_query() {
     show_cant_open(kCantOpenConfig);
     return;
   }
-  if (config_file_state().close_key_help) config_file_state().close_key_help();
+  close_key_help();
 }
 
 void load_settings(const CommSettings& source) { active_settings() = source; }
@@ -131,7 +131,6 @@ void load_spare_settings() {
 void store_spare_settings() { store_settings(settings_state().spare); }
 
 void apply_settings() {
-  ConfigFileState& state = config_file_state();
   const CommSettings& s = active_settings();
   if (driver::Driver* d = program_state().driver) {
     if (d->select_port(s.comm_port) == 0) {
@@ -143,9 +142,8 @@ void apply_settings() {
     d->set_parity(static_cast<uint8_t>(s.parity));
     d->set_stop_bits(static_cast<uint8_t>(s.stop_bits));
   }
-  if (state.check_printer) state.check_printer();
+  settings_applied();
   draw_status_line();
-  if (state.forget_transfer_line_settings) state.forget_transfer_line_settings();
 }
 
 void normalise_receive_path() {

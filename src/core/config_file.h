@@ -3,7 +3,6 @@
 // line settings to the resident driver.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,13 +21,6 @@ struct ConfigFileState {
   // HomeDirectory: where every program file is opened, ending in a backslash (or slash). Empty
   // means the current directory. Start-up sets it once it has found it.
   std::string home_directory;
-  // The printer check run by apply_settings: turns `printer` off, with its message, when the
-  // printer is not ready.
-  std::function<void()> check_printer;
-  // Makes the file-transfer code forget the line settings it saved to restore after a transfer.
-  std::function<void()> forget_transfer_line_settings;
-  // Closes the key-help box if it is open.
-  std::function<void()> close_key_help;
 };
 
 ConfigFileState& config_file_state();
@@ -44,7 +36,8 @@ enum class ConfigRead { Missing, Short, Whole };
 
 // Reads QUORIN.CNF over the configuration record, its fields made safe.
 ConfigRead read_config();
-// Asks whether to save; on yes the active settings become the defaults and the record is written.
+// Asks whether to save; on yes the active settings become the defaults, the record is written
+// and the key-help box closes.
 void save_config_query();
 
 // Out-of-range indexes become the built-in value of their field, so that no setting read from a
@@ -59,8 +52,9 @@ void load_default_settings();                    // from the record's defaults, 
 void load_spare_settings();                      // from the spare copy, then applied
 void store_spare_settings();
 
-// Port, bit rate, word length, parity and stop bits to the driver, in that order; then the
-// printer check, the status line, and the transfer code forgets its saved line settings.
+// Port, bit rate, word length, parity and stop bits to the driver, in that order; then what the
+// program does once they are set (the settings_applied hook: the printer check, the transfer
+// code forgets its saved line settings), and the status line.
 void apply_settings();
 
 // Upper-cases the receive path and makes it end in a separator when it is not empty.

@@ -33,7 +33,7 @@ KeyPress read_key_press() {
       const uint16_t word = keyboard->read_key();
       if ((word & 0xFF) == 0 && (word >> 8) == kScanAltX) {
         // The user declined to leave: carry on polling as if nothing was pressed.
-        if (ks.exit_program) ks.exit_program();
+        core::exit_program();
         continue;
       }
       return {platform::key_code(word), word};

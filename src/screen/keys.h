@@ -1,9 +1,8 @@
-// The key reader: KeyCodes from the BIOS keyboard, with the carrier watch and ALT-X on every
-// poll, so that both work at every prompt.
+// The key reader: KeyCodes from the BIOS keyboard, with the carrier watch and ALT-X (core's
+// exit_program hook) on every poll, so that both work at every prompt.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 namespace quorin::screen {
 
@@ -43,9 +42,6 @@ struct KeyState {
   // Caps Lock and Num Lock as last shown on the status line.
   bool caps_lock_shown = false;
   bool num_lock_shown = false;
-  // The exit confirmation, caught inside the reader on ALT-X (set by the program; returns when
-  // the user declines).
-  std::function<void()> exit_program;
 };
 
 KeyState& key_state();

@@ -230,7 +230,7 @@ void edit_and_run_command() {
   TerminalState& ts = terminal_state();
   if (edit_command_line() != screen::kKeyEnter) return;
   std::memcpy(ts.last_command, core::command_line, sizeof(ts.last_command));
-  if (ts.run_command_line) ts.run_command_line();
+  core::run_command_line();
   // Whatever the command did to the buffer, ALT-R offers this line again.
   std::memcpy(core::command_line, ts.last_command, sizeof(ts.last_command));
 }
@@ -336,7 +336,6 @@ void reset_terminal_state() {
   ts.cursor_col = 0;
   std::memset(ts.last_command, 0, sizeof(ts.last_command));
   ts.help_box = Window{};
-  ts.run_command_line = nullptr;
 }
 
 Window& terminal_window() {

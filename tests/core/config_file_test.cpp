@@ -188,7 +188,7 @@ TEST_F(ConfigFileTest, SaveQueryWritesTheActiveSettingsOnlyOnYes) {
     fs::remove(cnf());
     answer = c.answer;
     bool key_help_closed = false;
-    config_file_state().close_key_help = [&] { key_help_closed = true; };
+    hooks().close_key_help = [&] { key_help_closed = true; };
     active_settings().bit_rate = 8;  // e.g. what the last call's entry set
 
     save_config_query();
@@ -216,7 +216,7 @@ TEST_F(ConfigFileTest, SaveOnAFullDiskReportsAndKeepsTheOldFile) {
     const rlimit limit{100, 100};
     setrlimit(RLIMIT_FSIZE, &limit);
     bool key_help_closed = false;
-    config_file_state().close_key_help = [&] { key_help_closed = true; };
+    hooks().close_key_help = [&] { key_help_closed = true; };
     active_settings().bit_rate = 9;
     save_config_query();
     const bool reported = !events.empty() && events.back() == "cant_open:Configuration File (quorin.cnf).\r\n";
@@ -233,8 +233,7 @@ TEST_F(ConfigFileTest, ApplySendsTheLineSettingsInOrderThenTheHooks) {
   std::vector<std::string> log;
   OrderedDriver driver(log);
   program_state().driver = &driver;
-  config_file_state().check_printer = [&] { log.push_back("printer check"); };
-  config_file_state().forget_transfer_line_settings = [&] { log.push_back("forget transfer"); };
+  hooks().settings_applied = [&] { log.push_back("settings applied"); };
   hooks().draw_status_line = [&] { log.push_back("status line"); };
   CommSettings s = default_comm_settings();
   s.comm_port = 2;
@@ -246,8 +245,8 @@ TEST_F(ConfigFileTest, ApplySendsTheLineSettingsInOrderThenTheHooks) {
 
   apply_settings();
 
-  EXPECT_EQ(log, (std::vector<std::string>{"port 2", "rate 7", "word 2", "parity 3", "stop 1", "printer check",
-                                           "status line", "forget transfer"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"port 2", "rate 7", "word 2", "parity 3", "stop 1", "settings applied",
+                                           "status line"}));
   EXPECT_TRUE(events.empty());
 
   driver.device_present = 0;
