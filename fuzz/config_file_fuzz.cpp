@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::World world;
   fuzz::write_file(core::kConfigFileName, std::span(data, size));
   const ConfigRecord before = core::config();
-  FUZZ_CHECK(core::read_config() == -1);
+  FUZZ_CHECK(core::read_config() == (size >= sizeof(ConfigRecord) ? core::ConfigRead::Whole : core::ConfigRead::Short));
 
   const ConfigRecord& record = core::config();
   for (uint8_t c : record.colors) FUZZ_CHECK(c <= 15);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a folder that is not below its own in the README's
-# list of folders, or when a library's CMakeLists.txt links one. Prints every such include or link.
+# list of folders, or when a library's CMakeLists.txt links one; and when a header below the top
+# layer, outside core, declares a std::function member: a hook there would be a way up that does
+# not go through core's hook record (core/hooks.h). Prints every such include, link or member.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -62,10 +64,39 @@ for cm in src/*/CMakeLists.txt; do
   done
 done
 
+# Hooks: a std::function member of a header in a folder above core and below the top layer (app's
+# line). The callbacks below are no hooks: each is handed in by the caller of one function or the
+# owner of one object, and runs only for that call or object.
+allowed_callbacks=(
+  platform/command_runner.h:suspend platform/command_runner.h:resume  # run_command's options
+  platform/command_runner.h:send platform/command_runner.h:receive platform/command_runner.h:must_end
+  platform/idle.h:events platform/idle.h:before_block platform/idle.h:run  # an idle gate's sources
+  platform/renderer.h:change_check_  # a renderer's size check, given by its owner
+  driver/client/driver_client.h:on_lost_  # a client's end, given by its owner
+  security/gatekeep.h:console security/gatekeep.h:start_screen  # run_gatekeep's input and output
+  security/gatekeep.h:leave_screen security/gatekeep.h:open_printer
+)
+top_rank=${rank[app]}
+while IFS=: read -r file line text; do
+  from=${file#src/}
+  from=${from%%/*}
+  [ "$from" = core ] && continue
+  [ -n "${rank[$from]:-}" ] && [ "${rank[$from]}" -ge "$top_rank" ] && continue
+  name=$(sed -E 's/.*>[[:space:]]*([A-Za-z_][A-Za-z_0-9]*)[[:space:]]*(=.*|\{.*\})?;.*/\1/' <<<"$text")
+  allowed=0
+  for entry in "${allowed_callbacks[@]}"; do
+    [ "$entry" = "${file#src/}:$name" ] && allowed=1
+  done
+  [ $allowed -eq 1 ] && continue
+  echo "$file:$line: std::function member '$name': a hook outside core's hook record (core/hooks.h)"
+  status=1
+done < <(grep -rnE '^[[:space:]]*(mutable[[:space:]]+)?std::function<.*>[[:space:]]*[A-Za-z_][A-Za-z_0-9]*[[:space:]]*(=[^;]*|\{[^;]*\})?;' \
+           src --include='*.h')
+
 if grep -rn 'LINK_INTERFACE_MULTIPLICITY' CMakeLists.txt src >/dev/null; then
   echo "a library is linked more than once around a cycle (LINK_INTERFACE_MULTIPLICITY)"
   status=1
 fi
 
-[ $status -eq 0 ] && echo "check-layers: every include and link runs downward"
+[ $status -eq 0 ] && echo "check-layers: every include and link runs downward, and every hook upward is core's"
 exit $status

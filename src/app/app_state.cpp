@@ -22,7 +22,6 @@ void reset_app_state() {
   s.received_attr = s.echo_attr = s.highlight_attr = 0x07;
   s.menu_attr = 0x70;
   s.command_words.clear();
-  s.run_command_line = nullptr;
   s.open_menu = nullptr;
   s.sync_capture = nullptr;
   s.close_capture = nullptr;

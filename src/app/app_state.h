@@ -58,8 +58,6 @@ struct AppState {
   // The words of the program's command line, as the start-up command is built from them.
   std::vector<std::string> command_words;
 
-  // Runs the text in core::command_line (the dispatcher). Unset: nothing runs it.
-  std::function<void()> run_command_line;
   // Opens pull-down `menu` (1..5) and gives its result: a KeyCode of 0 or less (-255 back to the
   // terminal, -75 Left, -77 Right) or a status. Unset: the menu is an empty bar entry.
   std::function<int(int menu)> open_menu;

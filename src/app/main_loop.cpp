@@ -28,6 +28,7 @@
 #include "terminal/capture.h"
 #include "terminal/printer.h"
 #include "terminal/terminal_loop.h"
+#include "transfer/transfer_line.h"
 #include "transfer/transfer_state.h"
 #include "transfer/zmodem_autostart.h"
 
@@ -43,6 +44,13 @@ constexpr int kYes = -1;
 int open_menu(int menu) {
   const auto& hook = app_state().open_menu;
   return hook ? hook(menu) : run_menu(menu);
+}
+
+// Once apply_settings has set the line: the printer check, and the transfer code forgets the
+// line settings it saved, which the line no longer has.
+void settings_applied() {
+  terminal::printer_check();
+  transfer::forget_transfer_line();
 }
 
 // A terminal one row short of the screen shows the menu bar over the terminal's top row only
@@ -136,7 +144,7 @@ std::vector<std::string> close_files_unattended() {
   };
   hooks.show_message = note;
   hooks.show_cant_open = [note](const char* what) { note((std::string("ERROR: Can't open: ") + what).c_str()); };
-  screen::key_state().exit_program = nullptr;
+  hooks.exit_program = nullptr;
 
   char partial[transfer::kPathSize];
   if (transfer::discard_partial_receive(partial))
@@ -162,27 +170,31 @@ void out_of_memory() {
   end_program(kExitOutOfMemory);
 }
 
-void install_program_hooks() {
+void install_program_hooks(const ProgramScreen& screen) {
   screen::install_dialog_hooks();
   serial::install_line_hooks();
   commands::install_console_hooks();
   commands::install_command_table(command_table());
-  core::hooks().draw_status_line = draw_status_line;
-  core::hooks().show_status_word = show_status_word;
-  core::hooks().terminal_byte = transfer::zmodem_autostart_byte;
-  screen::window_layer().out_of_memory = [] { out_of_memory(); };
-  screen::key_state().exit_program = exit_program;
-  core::config_file_state().close_key_help = screen::close_key_help;
-  app_state().run_command_line = [] { commands::run_command_line(); };
-  app_state().sync_capture = terminal::sync_capture;
-  app_state().close_capture = [] { terminal::flush_capture_on_exit(); };
-  core::config_file_state().check_printer = [] { terminal::printer_check(); };
-  terminal::terminal_state().run_command_line = [] { return static_cast<int>(commands::run_command_line()); };
-  commands::system_command_state().redraw_screen = [] {
+  core::Hooks& hooks = core::hooks();
+  hooks.draw_status_line = draw_status_line;
+  hooks.show_status_word = show_status_word;
+  hooks.terminal_byte = transfer::zmodem_autostart_byte;
+  hooks.run_command_line = [] { return commands::run_command_line(); };
+  hooks.exit_program = exit_program;
+  hooks.end_program = [](int code) { end_program(code); };
+  hooks.out_of_memory = [] { out_of_memory(); };
+  hooks.settings_applied = settings_applied;
+  hooks.close_key_help = screen::close_key_help;
+  hooks.redraw_screen = [] {
     check_screen_mode();
     draw_menu_bar();
     draw_status_line();
   };
+  hooks.suspend_screen = screen.suspend;
+  hooks.resume_screen = screen.resume;
+  hooks.after_system_command = screen.after_system_command;
+  app_state().sync_capture = terminal::sync_capture;
+  app_state().close_capture = [] { terminal::flush_capture_on_exit(); };
 }
 
 }  // namespace quorin::app

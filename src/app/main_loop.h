@@ -1,6 +1,7 @@
 // The main loop between the terminal session and the menu bar, and the ways out of the program.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,18 @@ std::vector<std::string> close_files_unattended();
 // The allocation failure stop: message, hang-up, exit code 3.
 [[noreturn]] void out_of_memory();
 
-// Fills the hook record (dialogs, carrier watch, console, status line, exit confirmation, the
-// stop) and hands the command table to the dispatcher.
-void install_program_hooks();
+// What the program's full-screen display does for a program run through the command
+// interpreter; each may be unset in tests.
+struct ProgramScreen {
+  std::function<void()> suspend;  // the user's terminal mode back, the renderer stopped
+  std::function<void()> resume;   // raw mode again, everything redrawn
+  // After a command the user ran, before the screen comes back: waits for the user's key.
+  std::function<void()> after_system_command;
+};
+
+// Fills every hook of core's record (dialogs, carrier watch, console, status line, dispatcher,
+// exit confirmation, the stops, the settings, the screen around a program) and the capture hooks
+// of the program's own record, and hands the command table to the dispatcher.
+void install_program_hooks(const ProgramScreen& screen = {});
 
 }  // namespace quorin::app

@@ -140,25 +140,25 @@ constexpr int kReceivePathMax = 39;
 
 
 // "?" on a pick list: the help topic of menu `menu`'s item.
-void help_for_menu(int menu) {
-  screen::dialog_state().show_item_help = [menu](int item) { commands::context_help(menu, item); };
+screen::ItemHelp help_for_menu(int menu) {
+  return [menu](int item) { commands::context_help(menu, item); };
 }
 
 int pick(Window& w, const char* const* items, int count, int top, int left, int bar_width, int& selection,
-         bool page_keys = false) {
-  return screen::pick_list(w, items, top, left, bar_width, count, selection, true, page_keys);
+         const screen::ItemHelp& help, bool page_keys = false) {
+  return screen::pick_list(w, items, top, left, bar_width, count, selection, help, page_keys);
 }
 
 // "?" on a transfer-method list: the topic of the File menu item that opened it.
-void help_for_item(int menu, int item) {
-  screen::dialog_state().show_item_help = [menu, item](int) { commands::context_help(menu, item); };
+screen::ItemHelp help_for_item(int menu, int item) {
+  return [menu, item](int) { commands::context_help(menu, item); };
 }
 
 int transmit() {
   screen::show_notice(kSendNotice);
-  help_for_item(kMenuFile, kTransmitItem);
   int& selection = app_state().method_selection[1];
-  const int k = pick(app_state().menus.file, kSendMethods, items_in(kSendMethods), 1, 16, 15, selection);
+  const int k = pick(app_state().menus.file, kSendMethods, items_in(kSendMethods), 1, 16, 15, selection,
+                     help_for_item(kMenuFile, kTransmitItem));
   screen::close_notice();
   if (k <= 0 || k > items_in(kSendMethods)) return k;
   if (k >= kFirstStreamingSend) {
@@ -175,9 +175,9 @@ int receive() {
   char notice[48];
   std::snprintf(notice, sizeof notice, kReceiveNotice, "RECEIVE");
   screen::show_notice(notice);
-  help_for_item(kMenuFile, kReceiveItem);
   int& selection = app_state().method_selection[0];
-  const int k = pick(app_state().menus.file, kReceiveMethods, items_in(kReceiveMethods), 1, 16, 13, selection);
+  const int k = pick(app_state().menus.file, kReceiveMethods, items_in(kReceiveMethods), 1, 16, 13, selection,
+                     help_for_item(kMenuFile, kReceiveItem));
   screen::close_notice();
   if (k < 1 || k > items_in(kReceiveMethods)) return k;
   if (k >= kFirstStreamingReceive) {
@@ -349,10 +349,9 @@ int help_pages() {
   int result = kBack;
   for (;;) {
     const HelpPage& page = kHelpPages[app_state().menus.help_page];
-    screen::dialog_state().show_item_help = [&page](int item) {
-      commands::context_help(kMenuHelp, item, page.lines[item - 1]);
-    };
-    const int r = pick(app_state().menus.help, page.lines, page.count, 4, 20, 47, app_state().menus.help_selection, true);
+    const screen::ItemHelp help = [&page](int item) { commands::context_help(kMenuHelp, item, page.lines[item - 1]); };
+    const int r = pick(app_state().menus.help, page.lines, page.count, 4, 20, 47, app_state().menus.help_selection,
+                       help, true);
     if (r == screen::kKeyPgDn || r == screen::kKeyPgUp) {
       const int step = r == screen::kKeyPgDn ? 1 : kHelpPageCount - 1;
       app_state().menus.help_page = (app_state().menus.help_page + step) % kHelpPageCount;
@@ -371,28 +370,24 @@ int help_pages() {
 }
 
 int open_file_menu() {
-  help_for_menu(kMenuFile);
   const int r = pick(app_state().menus.file, kFileItems, items_in(kFileItems), 1, 0, 13,
-                     app_state().menu_selection[kMenuFile - 1]);
+                     app_state().menu_selection[kMenuFile - 1], help_for_menu(kMenuFile));
   return file_action(r);
 }
 
 int open_telephone_menu() {
-  help_for_menu(kMenuTelephone);
   const int r = pick(app_state().menus.telephone, kTelephoneItems, items_in(kTelephoneItems), 1, 8, 19,
-                     app_state().menu_selection[kMenuTelephone - 1]);
+                     app_state().menu_selection[kMenuTelephone - 1], help_for_menu(kMenuTelephone));
   return telephone_action(r);
 }
 
 int open_utility_menu() {
-  help_for_menu(kMenuUtility);
   const int r = pick(app_state().menus.utility, kUtilityItems, items_in(kUtilityItems), 1, 20, 19,
-                     app_state().menu_selection[kMenuUtility - 1]);
+                     app_state().menu_selection[kMenuUtility - 1], help_for_menu(kMenuUtility));
   return utility_action(r);
 }
 
 int open_settings_menu() {
-  help_for_menu(kMenuSettings);
   return commands::settings_pulldown(app_state().menu_selection[kMenuSettings - 1], terminal::sync_capture);
 }
 

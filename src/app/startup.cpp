@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/status_line.h"
+#include "commands/dispatcher.h"
 #include "commands/help_index.h"
 #include "core/command_line.h"
 #include "core/config_file.h"
@@ -213,7 +214,7 @@ void start_up(const std::vector<std::string>& words) {
   draw_status_line();
   place_terminal_cursor();
 
-  if (build_startup_command(s.command_words) && s.run_command_line) s.run_command_line();
+  if (build_startup_command(s.command_words)) commands::run_command_line();
 }
 
 }  // namespace quorin::app

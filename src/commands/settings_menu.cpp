@@ -163,9 +163,7 @@ int settings_menu(Window& list, Window& values, const char* const* items, int ba
   screen::window_define_size(bar, 0, 0, 1, std::max(bar_width - 1, 1), &screen::box_none);
   // "?" shows the Settings menu's topic of the item, in the directory screens too: the items are
   // the same.
-  auto& item_help = screen::dialog_state().show_item_help;
-  const std::function<void(int)> outer_help = item_help;
-  item_help = [](int item) { context_help(kSettingsMenuNumber, item); };
+  const screen::ItemHelp item_help = [](int item) { context_help(kSettingsMenuNumber, item); };
   if (editable) highlight_bar(list, bar, selection);
 
   int result = 0;
@@ -232,14 +230,13 @@ int settings_menu(Window& list, Window& values, const char* const* items, int ba
     }
     if (key == screen::kKeyUp || key == screen::kKeyDown || key == screen::kKeyHome || key == screen::kKeyEnd ||
         key == '?') {
-      selection = screen::pick_list_key(key, selection, m.shown, true, bar, screen::highlight_attr());
+      selection = screen::pick_list_key(key, selection, m.shown, item_help, bar, screen::highlight_attr());
       highlight_bar(list, bar, selection);
     }
   }
 
   close_windows(list, values);
   m.values = nullptr;
-  item_help = outer_help;
   return result;
 }
 

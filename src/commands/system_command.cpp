@@ -16,10 +16,12 @@
 #include "commands/split_words.h"
 #include "core/command_line.h"
 #include "core/config_file.h"
+#include "core/hooks.h"
 #include "core/own_settings.h"
 #include "core/program_state.h"
 #include "driver/driver.h"
 #include "platform/ascii.h"
+#include "platform/command_runner.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/video_memory.h"
@@ -74,7 +76,7 @@ void prepare() {
 void restore() {
   driver::Driver* drv = line_driver();
   if (drv != nullptr && !core::program_state().remote_active) drv->call_clock(driver::kChildEnded);
-  if (g_state.redraw_screen) g_state.redraw_screen();
+  core::redraw_screen();
   if (core::program_state().remote_active) {
     if (drv != nullptr) drv->remote_shell_mode(false);
   } else {
@@ -166,7 +168,7 @@ platform::CommandResult run(const char* text, const std::string& directory, bool
                             std::vector<std::string> words = {}, const platform::SandboxRequest* sandbox = nullptr) {
   platform::CommandOptions options;
   options.working_directory = directory;
-  options.hooks = g_state.terminal_hooks;
+  options.hooks = {core::suspend_screen, core::resume_screen};
   options.program_words = std::move(words);
   options.sandbox = sandbox;
   const core::ProgramState& ps = core::program_state();
@@ -176,10 +178,10 @@ platform::CommandResult run(const char* text, const std::string& directory, bool
     const char* home = std::getenv("HOME");
     if (sandbox == nullptr) options.environment = caller_environment(home != nullptr ? home : "/");
   }
-  if (pause_after && g_state.after_command && !ps.remote_active && !ps.command_file_active) {
-    options.hooks.resume = [resume = options.hooks.resume] {
-      g_state.after_command();
-      if (resume) resume();
+  if (pause_after && !ps.remote_active && !ps.command_file_active) {
+    options.hooks.resume = [] {
+      core::after_system_command();
+      core::resume_screen();
     };
   }
   const platform::CommandResult result = platform::run_command(text, options);

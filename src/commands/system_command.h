@@ -2,21 +2,14 @@
 // the package's own programs started from the home directory.
 #pragma once
 
-#include <functional>
-
 #include "core/command_words.h"
-#include "platform/command_runner.h"
 
 namespace quorin::commands {
 
+// The user's terminal goes to the program and comes back, the screen is drawn again and, for a
+// command the user typed, the user reads what it wrote first: through core's hooks
+// (suspend_screen, resume_screen, redraw_screen, after_system_command).
 struct SystemCommandState {
-  // Hands the user's terminal to the program and takes it back (set by the program).
-  platform::CommandHooks terminal_hooks;
-  // The screen mode check and the menu bar and status line drawn again after a program ran.
-  std::function<void()> redraw_screen;
-  // After a system command, while the user's terminal is still the command's: lets the user read
-  // what it wrote before QUORIN's screen covers it (not for a command file or a remote caller).
-  std::function<void()> after_command;
   // A program run for a remote caller is ended when the caller typed nothing for this many time
   // units (0: no limit; the host sets it while it serves), and caller_timed_out tells so: the
   // call is to end as at a silent command prompt. Whoever ends the call clears it.

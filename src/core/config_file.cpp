@@ -86,19 +86,20 @@ void sanitise_config(ConfigRecord& record) {
   terminate(record.receive_path);
 }
 
-int read_config() {
+ConfigRead read_config() {
   const std::string path = home_path(kConfigFileName);
   FILE* file = platform::dos_fopen(path, "rb");
   if (!file) {
     show_cant_open(kCantOpenConfig);
-    return 0;
+    return ConfigRead::Missing;
   }
   ConfigRecord& record = config();
   // Byte-wise, so that what a short file holds stays in the record.
-  if (std::fread(&record, 1, sizeof record, file) != sizeof record) show_message(kReadingError);
+  const bool whole = std::fread(&record, 1, sizeof record, file) == sizeof record;
+  if (!whole) show_message(kReadingError);
   std::fclose(file);
   sanitise_config(record);
-  return -1;
+  return whole ? ConfigRead::Whole : ConfigRead::Short;
 }
 
 void save_config_query() {
@@ -110,7 +111,7 @@ void save_config_query() {
     show_cant_open(kCantOpenConfig);
     return;
   }
-  if (config_file_state().close_key_help) config_file_state().close_key_help();
+  close_key_help();
 }
 
 void load_settings(const CommSettings& source) { active_settings() = source; }
@@ -130,7 +131,6 @@ void load_spare_settings() {
 void store_spare_settings() { store_settings(settings_state().spare); }
 
 void apply_settings() {
-  ConfigFileState& state = config_file_state();
   const CommSettings& s = active_settings();
   if (driver::Driver* d = program_state().driver) {
     if (d->select_port(s.comm_port) == 0) {
@@ -142,9 +142,8 @@ void apply_settings() {
     d->set_parity(static_cast<uint8_t>(s.parity));
     d->set_stop_bits(static_cast<uint8_t>(s.stop_bits));
   }
-  if (state.check_printer) state.check_printer();
+  settings_applied();
   draw_status_line();
-  if (state.forget_transfer_line_settings) state.forget_transfer_line_settings();
 }
 
 void normalise_receive_path() {

@@ -3,7 +3,6 @@
 // line settings to the resident driver.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,13 +21,6 @@ struct ConfigFileState {
   // HomeDirectory: where every program file is opened, ending in a backslash (or slash). Empty
   // means the current directory. Start-up sets it once it has found it.
   std::string home_directory;
-  // The printer check run by apply_settings: turns `printer` off, with its message, when the
-  // printer is not ready.
-  std::function<void()> check_printer;
-  // Makes the file-transfer code forget the line settings it saved to restore after a transfer.
-  std::function<void()> forget_transfer_line_settings;
-  // Closes the key-help box if it is open.
-  std::function<void()> close_key_help;
 };
 
 ConfigFileState& config_file_state();
@@ -37,10 +29,15 @@ void reset_config_file_state();
 // HomeDirectory followed by `name`.
 std::string home_path(std::string_view name);
 
-// Reads QUORIN.CNF over the configuration record: 0 when the file could not be opened (the record
-// keeps what it held), -1 otherwise. A short file leaves what it held over the start of the record.
-int read_config();
-// Asks whether to save; on yes the active settings become the defaults and the record is written.
+// How reading QUORIN.CNF went. Missing: the file could not be opened and the record keeps what it
+// held. Short: the file was shorter than the record, and what it held lies over the start of the
+// record. Whole: the record is the file's. Both have been told to the user.
+enum class ConfigRead { Missing, Short, Whole };
+
+// Reads QUORIN.CNF over the configuration record, its fields made safe.
+ConfigRead read_config();
+// Asks whether to save; on yes the active settings become the defaults, the record is written
+// and the key-help box closes.
 void save_config_query();
 
 // Out-of-range indexes become the built-in value of their field, so that no setting read from a
@@ -55,8 +52,9 @@ void load_default_settings();                    // from the record's defaults, 
 void load_spare_settings();                      // from the spare copy, then applied
 void store_spare_settings();
 
-// Port, bit rate, word length, parity and stop bits to the driver, in that order; then the
-// printer check, the status line, and the transfer code forgets its saved line settings.
+// Port, bit rate, word length, parity and stop bits to the driver, in that order; then what the
+// program does once they are set (the settings_applied hook: the printer check, the transfer
+// code forgets its saved line settings), and the status line.
 void apply_settings();
 
 // Upper-cases the receive path and makes it end in a separator when it is not empty.

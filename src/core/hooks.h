@@ -1,11 +1,14 @@
 // How a lower layer reaches what is built above it: the key reader, the dialogs, the status line,
-// the console's message and the line's carrier watch. The program fills the record in at
-// start-up; tests set their own. Callers use the free functions, which do nothing (or answer "no
-// key", "no") while a hook is unset.
+// the console's message, the line's carrier watch, the dispatcher, the program's exits and its
+// screen. Every such call goes through this record: the program fills it in at start-up; tests
+// set their own. Callers use the free functions, which do nothing (or answer "no key", "no")
+// while a hook is unset.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 namespace quorin::core {
 
@@ -31,10 +34,38 @@ struct Hooks {
   // Sees each byte the terminal takes from the line: true when it ran a transfer the host asked
   // for (a ZMODEM auto-start), after which the terminal goes on as before.
   std::function<bool(uint8_t byte)> terminal_byte;
+  // Runs the text in core::command_line through the dispatcher: its CommandStatus.
+  std::function<uint16_t()> run_command_line;
+  // ALT-X, caught inside the key reader: the exit confirmation, which returns when the user
+  // declines.
+  std::function<void()> exit_program;
+  // How the program ends after a lower layer's own stop message.
+  std::function<void(int code)> end_program;
+  // The stop when memory runs out: its message, the hang-up and exit code 3.
+  std::function<void()> out_of_memory;
+  // Run by apply_settings once the line has the active settings: the printer check, and the
+  // transfer code forgets the line settings it saved to put back after a transfer.
+  std::function<void()> settings_applied;
+  // Closes the key-help box if it is open.
+  std::function<void()> close_key_help;
+  // Hands the user's terminal to a program the command interpreter runs, and takes it back.
+  std::function<void()> suspend_screen;
+  std::function<void()> resume_screen;
+  // After a program the user ran, while the terminal is still the program's: lets the user read
+  // what it wrote before QUORIN's screen covers it.
+  std::function<void()> after_system_command;
+  // The screen mode check, the menu bar and the status line drawn again after a program ran.
+  std::function<void()> redraw_screen;
 };
+
+// The record holds nothing but hooks, each listed by unset_hooks.
+inline constexpr size_t kHookCount = 20;
+static_assert(sizeof(Hooks) == kHookCount * sizeof(std::function<void()>), "a hook unset_hooks does not know of");
 
 Hooks& hooks();
 void reset_hooks();
+// The names of the hooks that are not set.
+std::vector<std::string_view> unset_hooks();
 
 int16_t read_key();             // 0 while unset
 void draw_status_line();
@@ -46,5 +77,15 @@ void show_message(const char* text);
 uint16_t carrier_watch();       // 0 while unset
 int pause_abortable(uint16_t units);  // -1 at once while unset
 bool terminal_byte(uint8_t byte);     // false while unset
+uint16_t run_command_line();          // 0 while unset: nothing ran
+void exit_program();
+void end_program(int code);           // returns while unset
+void out_of_memory();
+void settings_applied();
+void close_key_help();
+void suspend_screen();
+void resume_screen();
+void after_system_command();
+void redraw_screen();
 
 }  // namespace quorin::core

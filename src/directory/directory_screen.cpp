@@ -157,7 +157,7 @@ void change_backspace(int index) {
   int selection = !now ? 1 : *now == terminal::BackspaceCode::Bs ? 2 : 3;
   Window list;
   const int choice = screen::pick_list(list, kBackspaceChoices, kBackspaceRow, kActionsColumn, kActionsBarWidth,
-                                       kBackspaceChoiceCount, selection, false, false);
+                                       kBackspaceChoiceCount, selection, {}, false);
   if (choice == 1) set_entry_backspace(index, std::nullopt);
   if (choice == 2) set_entry_backspace(index, terminal::BackspaceCode::Bs);
   if (choice == 3) set_entry_backspace(index, terminal::BackspaceCode::Del);
@@ -206,7 +206,7 @@ void edit_entry(Window& w, int index) {
     Window list;
     int selection = 1;
     const int action = screen::pick_list(list, kActions, kActionsRow, kActionsColumn, kActionsBarWidth,
-                                         kUsedEntryActionCount, selection, false, false);
+                                         kUsedEntryActionCount, selection, {}, false);
     if (action >= 1 && action <= kUsedEntryActionCount) run_action(action, index, false);
     return;
   }
@@ -261,7 +261,7 @@ int pick_directory_entry() {
       show_entry(selection - 1);
       continue;
     }
-    const int next = screen::pick_list_key(key, selection, kEntries, false, bar, screen::highlight_attr());
+    const int next = screen::pick_list_key(key, selection, kEntries, {}, bar, screen::highlight_attr());
     if (next > 0) selection = next;
     highlighted = false;
   }
@@ -292,7 +292,7 @@ void edit_directory() {
       redraw(w, kEditorKeys);
       continue;
     }
-    const int next = screen::pick_list_key(key, selection, kEntries, false, bar, screen::highlight_attr());
+    const int next = screen::pick_list_key(key, selection, kEntries, {}, bar, screen::highlight_attr());
     if (next > 0) selection = next;
     highlighted = false;
   }

@@ -19,7 +19,6 @@
 #include "app/startup.h"
 #include "commands/console.h"
 #include "commands/help_index.h"
-#include "commands/system_command.h"
 #include "core/config_file.h"
 #include "core/program_state.h"
 #include "driver/client/driver_client.h"
@@ -289,10 +288,9 @@ int main(int argc, char** argv) {
   };
   // A program run through the command interpreter gets the user's terminal as it was before
   // QUORIN took it, and QUORIN's screen comes back whole afterwards.
-  commands::system_command_state().terminal_hooks = {[&display] { display.suspend(); },
-                                                     [&display] { display.resume(); }};
-  commands::system_command_state().after_command = [&display] { display.wait_for_key(kBackToQuorin); };
-  app::install_program_hooks();
+  app::install_program_hooks({.suspend = [&display] { display.suspend(); },
+                              .resume = [&display] { display.resume(); },
+                              .after_system_command = [&display] { display.wait_for_key(kBackToQuorin); }});
   // An installed QUORIN brings its help file and built-in settings into a home that has none.
   app.provide_home_files = [] {
     const std::string shared = platform::shared_files_folder(platform::running_program_path(), QUORIN_SHARED_FOLDER);

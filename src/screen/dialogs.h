@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "screen/window.h"
 
@@ -21,15 +20,12 @@ struct DialogState {
   Window dialog_window;  // the shared work window of the program, the dialer and the settings prompts
   bool notice_open = false;    // the message line shows a notice
   bool key_help_open = false;  // the key-help box is shown
-  // The help page of pick-list item `selection` (1-based), shown on "?" when the list allows it.
-  // Set by the help viewer; unset means "?" does nothing.
-  std::function<void(int selection)> show_item_help;
 
   DialogState();
 };
 
 DialogState& dialog_state();
-// The windows back to their frames, flags off, no help hook.
+// The windows back to their frames, flags off.
 void reset_dialog_state();
 // Points the ui hooks of the lower layers at read_key, ask and show_cant_open.
 void install_dialog_hooks();

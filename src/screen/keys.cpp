@@ -22,29 +22,27 @@ KeyState& key_state() {
 
 void reset_key_state() { key_state() = KeyState{}; }
 
-int16_t read_key() {
+KeyPress read_key_press() {
   KeyState& ks = key_state();
   for (;;) {
     core::carrier_watch();
-    ks.last_raw_key = 0;
     platform::BiosKeyboard* keyboard = platform::pc().keyboard;
-    if (keyboard == nullptr) return kKeyNone;
+    if (keyboard == nullptr) return {};
 
     if (keyboard->key_ready()) {
       const uint16_t word = keyboard->read_key();
-      ks.last_raw_key = word;
       if ((word & 0xFF) == 0 && (word >> 8) == kScanAltX) {
         // The user declined to leave: carry on polling as if nothing was pressed.
-        if (ks.exit_program) ks.exit_program();
+        core::exit_program();
         continue;
       }
-      return platform::key_code(word);
+      return {platform::key_code(word), word};
     }
 
     const uint8_t flags = keyboard->shift_flags();
     if (flags & platform::kFlagScrollLock) {
       keyboard->set_shift_flags(static_cast<uint8_t>(flags & ~platform::kFlagScrollLock));
-      return kKeyScrollLock;
+      return {kKeyScrollLock, 0};
     }
     const bool caps = (flags & platform::kFlagCapsLock) != 0;
     const bool num = (flags & platform::kFlagNumLock) != 0;
@@ -53,9 +51,11 @@ int16_t read_key() {
       ks.num_lock_shown = num;
       core::draw_status_line();
     }
-    return kKeyNone;
+    return {};
   }
 }
+
+int16_t read_key() { return read_key_press().code; }
 
 bool take_escape() {
   core::carrier_watch();
@@ -75,21 +75,28 @@ bool escape_typed() {
   return read_key() == kKeyEsc;
 }
 
-int16_t get_key() {
+namespace {
+
+KeyPress next_key_press() {
   for (;;) {
-    const int16_t key = read_key();
-    if (key != kKeyNone) return key;
+    const KeyPress key = read_key_press();
+    if (key.code != kKeyNone) return key;
   }
 }
 
-int16_t wait_any_key() {
+}  // namespace
+
+int16_t get_key() { return next_key_press().code; }
+
+KeyPress wait_any_key_press() {
   const core::ProgramState& ps = core::program_state();
   if (ps.command_file_active || ps.remote_active) {
     core::pause_abortable(kUnattendedWaitUnits);
-    key_state().last_raw_key = kRawEnter;
-    return kKeyEnter;
+    return {kKeyEnter, kRawEnter};
   }
-  return get_key();
+  return next_key_press();
 }
+
+int16_t wait_any_key() { return wait_any_key_press().code; }
 
 }  // namespace quorin::screen

@@ -1,9 +1,8 @@
-// The key reader: KeyCodes from the BIOS keyboard, with the carrier watch and ALT-X on every
-// poll, so that both work at every prompt.
+// The key reader: KeyCodes from the BIOS keyboard, with the carrier watch and ALT-X (core's
+// exit_program hook) on every poll, so that both work at every prompt.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 namespace quorin::screen {
 
@@ -31,21 +30,26 @@ inline constexpr uint16_t kRawEnter = 0x1C0D;
 inline constexpr uint16_t kRawEsc = 0x011B;
 inline constexpr uint16_t kRawBackspace = 0x0E08;
 
+// A key as the reader hands it up: its KeyCode and the BIOS key word it came from, so that a
+// reader telling Enter from Ctrl-M, or Backspace from Ctrl-H, has both in hand. The word is 0
+// for no key and for Scroll Lock, which comes from the shift flags.
+struct KeyPress {
+  int16_t code = kKeyNone;
+  uint16_t bios = 0;
+};
+
 struct KeyState {
-  // The last BIOS key word read, 0 when the last poll found no key.
-  uint16_t last_raw_key = 0;
   // Caps Lock and Num Lock as last shown on the status line.
   bool caps_lock_shown = false;
   bool num_lock_shown = false;
-  // The exit confirmation, caught inside the reader on ALT-X (set by the program; returns when
-  // the user declines).
-  std::function<void()> exit_program;
 };
 
 KeyState& key_state();
 void reset_key_state();
 
-// One poll: the KeyCode of a key, -255 for Scroll Lock, 0 for none.
+// One poll: the key with its BIOS word; KeyCode -255 for Scroll Lock, 0 for none.
+KeyPress read_key_press();
+// One poll: the KeyCode of read_key_press.
 int16_t read_key();
 // One poll (the carrier watch included) that takes an ESC typed ahead, wherever it waits among
 // the keys; every other key stays for whoever reads keys next. True when an ESC was taken.
@@ -56,7 +60,9 @@ bool escape_typed();
 // read_key until a key comes.
 int16_t get_key();
 // While a command file or remote mode runs (core/program_state.h): a pause of 10 units, then
-// ENTER; else get_key.
+// ENTER with its BIOS word; else the next key that comes.
+KeyPress wait_any_key_press();
+// The KeyCode of wait_any_key_press.
 int16_t wait_any_key();
 
 }  // namespace quorin::screen

@@ -175,8 +175,8 @@ int16_t line_edit(char* buffer, int maximum, Window& w) {
   field.draw();
   int16_t result = kKeyScrollLock;
   for (;;) {
-    const int16_t key = wait_any_key();
-    if (field.key(key, key_state().last_raw_key, result)) break;
+    const KeyPress key = wait_any_key_press();
+    if (field.key(key.code, key.bios, result)) break;
     field.draw();
   }
   if (result == kKeyEnter) std::memcpy(buffer, field.text().c_str(), field.text().size() + 1);

@@ -21,7 +21,7 @@ uint8_t highlight_attr() {
 }
 
 int pick_list(Window& w, const char* const* items, int top, int left, int bar_width, int count,
-              int& selection, bool help, bool page_keys) {
+              int& selection, const ItemHelp& help, bool page_keys) {
   window_define_size(w, top, left, count + 2, bar_width + 3, &box_double);
   window_open_saved(w);
   w.list_state->first_item = 0;
@@ -57,7 +57,7 @@ int pick_list(Window& w, const char* const* items, int top, int left, int bar_wi
   }
 }
 
-int pick_list_key(int16_t key, int selection, int count, bool help, Window& bar, uint8_t attr) {
+int pick_list_key(int16_t key, int selection, int count, const ItemHelp& help, Window& bar, uint8_t attr) {
   window_recolour(kRecolourTo, attr, kAreaWindow, bar);
   switch (key) {
     case kKeyDown:
@@ -75,7 +75,7 @@ int pick_list_key(int16_t key, int selection, int count, bool help, Window& bar,
     case kKeyPgUp:
       return key;
     case '?':
-      if (help && dialog_state().show_item_help) dialog_state().show_item_help(selection);
+      if (help) help(selection);
       return selection;
     case kKeyEsc:
       return kKeyScrollLock;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/config_record.h"
+#include "core/hooks.h"
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "screen/window_internal.h"
@@ -169,19 +170,19 @@ void stop(const char* message) {
   window_puts_all(message, sw);
   window_puts_all("\n\n", sw);
   window_set_cursor(kLastRow, 0, sw);
-  if (s.exit_program) s.exit_program(kLayerStopExitCode);
+  core::end_program(kLayerStopExitCode);
   std::exit(kLayerStopExitCode);
 }
 
-std::unique_ptr<Cell[]> allocate_cells(std::size_t count) {
-  const WindowLayerState& s = window_layer();
-  if (s.allocate_cells) return s.allocate_cells(count);
-  return std::unique_ptr<Cell[]>(new (std::nothrow) Cell[count == 0 ? 1 : count]);
-}
+std::unique_ptr<Cell[]> allocate_cells(std::size_t count) { return window_layer().allocate_cells(count); }
 
 }  // namespace detail
 
 // --- state ---
+
+std::unique_ptr<Cell[]> new_cells(std::size_t cells) {
+  return std::unique_ptr<Cell[]>(new (std::nothrow) Cell[cells == 0 ? 1 : cells]);
+}
 
 ListState& shared_list_state() {
   static ListState state;
@@ -271,7 +272,7 @@ void window_open_saved(Window& w) {
   WindowLayerState& s = window_layer();
   if (!s.out_of_memory_guard && window_save(w) != 0) {
     s.out_of_memory_guard = true;
-    if (s.out_of_memory) s.out_of_memory();
+    core::out_of_memory();
   }
   window_open(w);
 }

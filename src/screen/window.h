@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "platform/video_memory.h"
@@ -68,6 +67,10 @@ inline constexpr int kScrollDown = 7;
 inline constexpr int kScreenToBuffer = 0;
 inline constexpr int kBufferToScreen = 1;
 
+// `cells` cells from operator new (nothrow), at least one; null when there is no memory.
+std::unique_ptr<Cell[]> new_cells(std::size_t cells);
+using CellAllocator = std::unique_ptr<Cell[]> (*)(std::size_t cells);
+
 // The layer's single-instance state.
 struct WindowLayerState {
   uint8_t clear_attr = 0x00;  // background of erased windows, see set_clear_background
@@ -83,17 +86,14 @@ struct WindowLayerState {
   // message use it, the program clears the screen through it.
   Window screen_window{.top = 0, .bottom = 24, .left = 0, .right = 79, .margin_left = 0, .margin_right = 0};
 
-  // Set by the program: the program's out-of-memory stop (message, hang-up, exit code 3).
-  std::function<void()> out_of_memory;
-  // How the layer ends the program after its own error message; unset means std::exit.
-  std::function<void(int code)> exit_program;
-  // Where save buffers and recolour copies come from; unset means operator new (nothrow).
-  // A null result is a failed allocation.
-  std::function<std::unique_ptr<Cell[]>(std::size_t cells)> allocate_cells;
+  // Where save buffers and recolour copies come from: operator new (nothrow) unless a test makes
+  // allocations fail. A null result is a failed allocation; a failed save stops the program
+  // through core's out_of_memory hook.
+  CellAllocator allocate_cells = new_cells;
 };
 
 WindowLayerState& window_layer();
-// Back to the start-up state: clear attribute 0, no guard, no terminal window, no hooks, the
+// Back to the start-up state: clear attribute 0, no guard, no terminal window, operator new, the
 // screen window and the shared list state reset.
 void reset_window_layer();
 // Start-up registers the terminal window once (null forgets it); the normal theme gives that

@@ -82,7 +82,7 @@ void edit_alt_keys() {
       list(w);
       highlight = true;
     } else if (moves_selection(key)) {
-      selection = screen::pick_list_key(key, selection, kKeyCount, false, bar, w.attr);
+      selection = screen::pick_list_key(key, selection, kKeyCount, {}, bar, w.attr);
       highlight = true;
     }
   }

@@ -186,7 +186,7 @@ char ask_disposition() {
   int selection = kDispositionAppend;
   const int chosen = screen::pick_list(st().disposition_list, kDispositions, kDispositionListTop,
                                        kDispositionListLeft, kDispositionBarWidth, kDispositionCount,
-                                       selection, false, false);
+                                       selection, {}, false);
   static constexpr char kLetters[] = {'D', 'A', 'C'};
   return chosen >= 1 && chosen <= kDispositionCount ? kLetters[chosen - 1] : 'C';
 }
@@ -255,7 +255,7 @@ int open_capture(const char* name, const char* disposition) {
   s.ring.reset(new (std::nothrow) uint8_t[kRingSize]);
   if (!s.ring) {
     std::fclose(file);
-    if (const auto& stop = screen::window_layer().out_of_memory) stop();
+    core::out_of_memory();
     return 0;
   }
   s.file = file;

@@ -230,7 +230,7 @@ void edit_and_run_command() {
   TerminalState& ts = terminal_state();
   if (edit_command_line() != screen::kKeyEnter) return;
   std::memcpy(ts.last_command, core::command_line, sizeof(ts.last_command));
-  if (ts.run_command_line) ts.run_command_line();
+  core::run_command_line();
   // Whatever the command did to the buffer, ALT-R offers this line again.
   std::memcpy(core::command_line, ts.last_command, sizeof(ts.last_command));
 }
@@ -336,7 +336,6 @@ void reset_terminal_state() {
   ts.cursor_col = 0;
   std::memset(ts.last_command, 0, sizeof(ts.last_command));
   ts.help_box = Window{};
-  ts.run_command_line = nullptr;
 }
 
 Window& terminal_window() {
@@ -377,10 +376,11 @@ int16_t terminal_loop() {
     // a stream.
     receive_run();
 
-    int16_t key = screen::read_key();
+    const screen::KeyPress press = screen::read_key_press();
+    int16_t key = press.code;
     if (key == screen::kKeyNone) continue;
     const uint16_t emu = settings().emulation;
-    const uint16_t raw = screen::key_state().last_raw_key;
+    const uint16_t raw = press.bios;
     if (emu == kEmulationVt100 || emu == kEmulationVt52) {
       key = translate_key(key, raw);
       if (key == screen::kKeyNone) continue;
@@ -401,7 +401,7 @@ int16_t terminal_loop() {
       send_typed(static_cast<uint8_t>(key));
     } else if (key == screen::kKeyDel) {
       send_typed(kDel);
-    } else if (screen::key_state().last_raw_key == kRawCtrlAt) {
+    } else if (raw == kRawCtrlAt) {
       send_typed(kNul);
     } else {
       if (platform::VideoMemory* video = platform::pc().video) video->set_cursor_hidden(false);

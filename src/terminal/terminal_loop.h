@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "core/command_line.h"
 #include "screen/window.h"
@@ -18,13 +17,10 @@ struct TerminalState {
   // The last command line run from the terminal, put back into command_line after it ran.
   char last_command[core::kCommandLineSize] = {};
   screen::Window help_box;
-
-  // The command dispatcher, built above the terminal: a CommandStatus. Unset, nothing runs.
-  std::function<int()> run_command_line;
 };
 
 TerminalState& terminal_state();
-// Cursor home, no last command, no dispatcher.
+// Cursor home, no last command.
 void reset_terminal_state();
 // The record the terminal writes into: the terminal window registered with the window layer, or
 // a built-in one covering rows 1-24.

@@ -36,4 +36,6 @@ void leave_transfer_line() {
   }
 }
 
+void forget_transfer_line() { transfer_state().line_in_transfer_mode = false; }
+
 }  // namespace quorin::transfer

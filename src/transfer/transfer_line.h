@@ -6,5 +6,8 @@ namespace quorin::transfer {
 
 void enter_transfer_line();
 void leave_transfer_line();
+// The session's settings have just been set on the line again: leaving transfer mode must not
+// put back the ones saved when it was entered.
+void forget_transfer_line();
 
 }  // namespace quorin::transfer

@@ -74,7 +74,7 @@ TEST_F(MenusTest, ItemsBuildTheirCommandLines) {
 
 TEST_F(MenusTest, HelpPagesTurnRoundWithPgDn) {
   std::vector<std::string> first_lines;
-  screen::key_state().exit_program = [&] { first_lines.push_back(row(5, 21, 46)); };
+  core::hooks().exit_program = [&] { first_lines.push_back(row(5, 21, 46)); };
   later({kWordPgDn, kWordPgDn, kWordAltX, kWordPgDn, kWordAltX, kWordEsc});
   EXPECT_EQ(help_pages(), -255);
   EXPECT_EQ(first_lines, (std::vector<std::string>{"  AW     - Auto Wrap ON or OFF",

@@ -90,7 +90,7 @@ TEST_F(ExitTest, SecondConfirmationDoesNotOpen) {
 TEST_F(ExitTest, OutOfMemoryShowsItsMessageAndEndsWithThree) {
   // ALT-X inside the box lets the test look at the screen while the message stands.
   std::string shown;
-  screen::key_state().exit_program = [&] { shown = screen_text(); };
+  core::hooks().exit_program = [&] { shown = screen_text(); };
   uint64_t at = clock.monotonic_ns();
   keyboard.push_at(at += 500'000'000, platform::KeyEvent{platform::KeyEvent::Kind::Word, kWordAltX});
   keyboard.push_at(at += 500'000'000, platform::KeyEvent{platform::KeyEvent::Kind::Word, letter('x')});

@@ -53,7 +53,7 @@ class CommandTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    system_command_state().redraw_screen = [this] { ++programs_run_; };
+    core::hooks().redraw_screen = [this] { ++programs_run_; };
     test::define_terminal_window(term_);
     ASSERT_NE(screen::window_open_plain(term_), 0);
     install_console_hooks();

@@ -152,7 +152,7 @@ TEST_F(HelpViewerTest, LocallyTheWindowShowsThePageAndIsRestored) {
   const std::vector<platform::Cell> before(&video_.cells[0][0], &video_.cells[0][0] + 25 * 80);
   // ALT-X reaches the exit hook from inside the key wait: the moment to look at the window.
   std::string seen;
-  screen::key_state().exit_program = [&] { seen = video_.row_text(7); };
+  core::hooks().exit_program = [&] { seen = video_.row_text(7); };
   keyboard_.push(0x2D00);
   keyboard_.push(0x1C0D);
   EXPECT_EQ(run("HELP"), core::kStatusDone);

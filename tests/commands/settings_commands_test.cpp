@@ -148,12 +148,12 @@ TEST_F(SettingsCommandTest, LineSettingsReachTheDriverAtOnce) {
 
 TEST_F(SettingsCommandTest, PortAppliesEverySetting) {
   core::active_settings().bit_rate = 8;
-  bool printer_checked = false;
-  core::config_file_state().check_printer = [&] { printer_checked = true; };
+  bool applied = false;
+  core::hooks().settings_applied = [&] { applied = true; };
   EXPECT_EQ(run(po_command, "PO", "COM3"), kStatusDone);
   EXPECT_EQ(line.selected_port, 2);
   EXPECT_EQ(line.bit_rate, 8);
-  EXPECT_TRUE(printer_checked);
+  EXPECT_TRUE(applied);
 }
 
 TEST_F(SettingsCommandTest, EmulationResetsTheScrollRegionEvenWithoutAMatch) {

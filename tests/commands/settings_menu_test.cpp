@@ -308,14 +308,10 @@ TEST_F(SettingsMenuTest, QuestionMarkRunsHelpForTheItemsTopic) {
     topics.emplace_back(core::command_line);  // the help line that is answering
     return 0;
   };
-  int outer_calls = 0;
-  screen::dialog_state().show_item_help = [&](int) { ++outer_calls; };
   int selection = 3;
   type("?<down>?<esc>");
   menu(kSettingsItemCount, selection);
   EXPECT_EQ(topics, (std::vector<std::string>{"HELP 4,3 ", "HELP 4,4 "})) << "no help file: each says so";
-  screen::dialog_state().show_item_help(1);
-  EXPECT_EQ(outer_calls, 1) << "the caller's help comes back after the menu";
 }
 
 // The Settings pull-down of the menu bar, with what follows the menu.

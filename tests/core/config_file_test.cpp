@@ -90,7 +90,7 @@ class ConfigFileTest : public quorin::test::PcWorld {
 };
 
 TEST_F(ConfigFileTest, MissingFileReportsAndKeepsTheBuiltInRecord) {
-  EXPECT_EQ(read_config(), 0);
+  EXPECT_EQ(read_config(), ConfigRead::Missing);
   EXPECT_EQ(events, (std::vector<std::string>{"cant_open:Configuration File (quorin.cnf).\r\n"}));
   EXPECT_EQ(bytes(config()), bytes(default_config_record()));
 }
@@ -108,7 +108,7 @@ TEST_F(ConfigFileTest, ShortFileReplacesOnlyTheStartOfTheRecord) {
   stored.key_help = 0;
   write_cnf(&stored, 100);
 
-  EXPECT_EQ(read_config(), -1);
+  EXPECT_EQ(read_config(), ConfigRead::Short);
   EXPECT_EQ(events, (std::vector<std::string>{"message:\n\rERROR: Reading Configuration File:\n\rquorin.cnf\r\n"}));
   const auto got = bytes(config());
   const auto written = bytes(stored);
@@ -136,7 +136,7 @@ TEST_F(ConfigFileTest, WholeFileIsReadAndCorruptFieldsAreMadeSafe) {
   std::memset(stored.receive_path, 'R', sizeof stored.receive_path);
   write_cnf(&stored, sizeof stored);
 
-  EXPECT_EQ(read_config(), -1);
+  EXPECT_EQ(read_config(), ConfigRead::Whole);
   EXPECT_TRUE(events.empty());
   const ConfigRecord& r = config();
   EXPECT_EQ(r.default_settings.parity, 2);
@@ -158,7 +158,7 @@ TEST_F(ConfigFileTest, TheAnsiEmulationIsKeptAndAValueBeyondItIsNot) {
     ConfigRecord stored = default_config_record();
     stored.default_settings.emulation = static_cast<uint16_t>(stored_value);
     write_cnf(&stored, sizeof stored);
-    EXPECT_EQ(read_config(), -1);
+    EXPECT_EQ(read_config(), ConfigRead::Whole);
     EXPECT_EQ(config().default_settings.emulation, read_value) << stored_value;
   }
 }
@@ -167,11 +167,11 @@ TEST_F(ConfigFileTest, TheDirectorysDefaultPortIsNoPortOfTheProgramsOwnSettings)
   ConfigRecord stored = default_config_record();
   stored.default_settings.comm_port = 1;
   write_cnf(&stored, sizeof stored);
-  EXPECT_EQ(read_config(), -1);
+  EXPECT_EQ(read_config(), ConfigRead::Whole);
   EXPECT_EQ(config().default_settings.comm_port, 1);
   stored.default_settings.comm_port = kChoosablePortCount;  // "DEFLT."
   write_cnf(&stored, sizeof stored);
-  EXPECT_EQ(read_config(), -1);
+  EXPECT_EQ(read_config(), ConfigRead::Whole);
   EXPECT_EQ(config().default_settings.comm_port, 0);
 }
 
@@ -188,7 +188,7 @@ TEST_F(ConfigFileTest, SaveQueryWritesTheActiveSettingsOnlyOnYes) {
     fs::remove(cnf());
     answer = c.answer;
     bool key_help_closed = false;
-    config_file_state().close_key_help = [&] { key_help_closed = true; };
+    hooks().close_key_help = [&] { key_help_closed = true; };
     active_settings().bit_rate = 8;  // e.g. what the last call's entry set
 
     save_config_query();
@@ -216,7 +216,7 @@ TEST_F(ConfigFileTest, SaveOnAFullDiskReportsAndKeepsTheOldFile) {
     const rlimit limit{100, 100};
     setrlimit(RLIMIT_FSIZE, &limit);
     bool key_help_closed = false;
-    config_file_state().close_key_help = [&] { key_help_closed = true; };
+    hooks().close_key_help = [&] { key_help_closed = true; };
     active_settings().bit_rate = 9;
     save_config_query();
     const bool reported = !events.empty() && events.back() == "cant_open:Configuration File (quorin.cnf).\r\n";
@@ -233,8 +233,7 @@ TEST_F(ConfigFileTest, ApplySendsTheLineSettingsInOrderThenTheHooks) {
   std::vector<std::string> log;
   OrderedDriver driver(log);
   program_state().driver = &driver;
-  config_file_state().check_printer = [&] { log.push_back("printer check"); };
-  config_file_state().forget_transfer_line_settings = [&] { log.push_back("forget transfer"); };
+  hooks().settings_applied = [&] { log.push_back("settings applied"); };
   hooks().draw_status_line = [&] { log.push_back("status line"); };
   CommSettings s = default_comm_settings();
   s.comm_port = 2;
@@ -246,8 +245,8 @@ TEST_F(ConfigFileTest, ApplySendsTheLineSettingsInOrderThenTheHooks) {
 
   apply_settings();
 
-  EXPECT_EQ(log, (std::vector<std::string>{"port 2", "rate 7", "word 2", "parity 3", "stop 1", "printer check",
-                                           "status line", "forget transfer"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"port 2", "rate 7", "word 2", "parity 3", "stop 1", "settings applied",
+                                           "status line"}));
   EXPECT_TRUE(events.empty());
 
   driver.device_present = 0;

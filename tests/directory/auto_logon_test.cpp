@@ -76,7 +76,7 @@ TEST_F(AutoLogonTest, PlaysTheRowsAgainstAScriptedRemoteSystem) {
     for (const Reply& r : c.replies) remote_answers(r.after, r.reply);
     // ALT-X reaches the exit hook of the key reader: a look at the screen while a key is awaited.
     std::string shown;
-    screen::key_state().exit_program = [&] { shown = notice(); };
+    core::hooks().exit_program = [&] { shown = notice(); };
     type_at("<altx>k", kKeyLater);
 
     EXPECT_EQ(run_automatic_logon(), c.result);
@@ -158,7 +158,7 @@ TEST_F(AutoLogonTest, EscCancelsAWaitOrAResponse) {
     SetUp();
     load(c.rows);
     std::string shown;
-    screen::key_state().exit_program = [&] { shown = notice(); };
+    core::hooks().exit_program = [&] { shown = notice(); };
     type_at("<esc>", c.esc_at);
     type_at("<altx>k", kKeyLater);
     EXPECT_EQ(run_automatic_logon(), 8);

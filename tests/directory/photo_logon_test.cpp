@@ -183,7 +183,7 @@ class PhotoLogonTest : public LogonCallTest {
   // Whatever the screen shows when ALT-X is pressed.
   std::string notice_at_alt_x() const { return notice_seen_; }
   void watch_notice() {
-    screen::key_state().exit_program = [this] {
+    core::hooks().exit_program = [this] {
       notice_seen_ = notice();
       row_above_seen_ = trimmed(vm_().text_at(23, 0, 80));
     };

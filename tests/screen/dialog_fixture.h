@@ -53,7 +53,7 @@ class DialogTest : public quorin::test::PcWorld {
       keyboard.push_at(at++, platform::KeyEvent{platform::KeyEvent::Kind::Word, w});
   }
   // Runs `inspect` when ALT-X is read, so a test can look at the screen in the middle of a dialog.
-  void on_alt_x(std::function<void()> inspect) { key_state().exit_program = std::move(inspect); }
+  void on_alt_x(std::function<void()> inspect) { core::hooks().exit_program = std::move(inspect); }
 
   std::vector<platform::Cell> snapshot() const { return {&vm.cells[0][0], &vm.cells[0][0] + 25 * 80}; }
   void fill_screen() {

@@ -10,14 +10,23 @@ namespace {
 using KeysTest = DialogTest;
 
 TEST_F(KeysTest, KeyCodesAndTheRawWord) {
-  type("a<up><f1><^H>");
+  type("a<up><f1><^H><bs>");
   EXPECT_EQ(read_key(), 'a');
   EXPECT_EQ(read_key(), kKeyUp);
   EXPECT_EQ(read_key(), -0x3B);
-  EXPECT_EQ(read_key(), 8);
-  EXPECT_EQ(key_state().last_raw_key, 0x2308);
-  EXPECT_EQ(read_key(), kKeyNone);
-  EXPECT_EQ(key_state().last_raw_key, 0);
+  const KeyPress ctrl_h = read_key_press();
+  EXPECT_EQ(ctrl_h.code, 8);
+  EXPECT_EQ(ctrl_h.bios, 0x2308);
+  const KeyPress backspace = read_key_press();
+  EXPECT_EQ(backspace.code, 8);
+  EXPECT_EQ(backspace.bios, kRawBackspace);
+  const KeyPress none = read_key_press();
+  EXPECT_EQ(none.code, kKeyNone);
+  EXPECT_EQ(none.bios, 0);
+  keyboard.press_scroll_lock();
+  const KeyPress scroll_lock = read_key_press();
+  EXPECT_EQ(scroll_lock.code, kKeyScrollLock);
+  EXPECT_EQ(scroll_lock.bios, 0);
 }
 
 TEST_F(KeysTest, ScrollLockIsReportedOnceAndSwitchedOff) {
@@ -49,8 +58,9 @@ TEST_F(KeysTest, WaitAnyKeyUnattendedIsEnterAfterTenUnits) {
     core::program_state().command_file_active = !remote;
     core::program_state().remote_active = remote;
     const uint32_t start = clock.now().ticks;
-    EXPECT_EQ(wait_any_key(), kKeyEnter);
-    EXPECT_EQ(key_state().last_raw_key, kRawEnter);
+    const KeyPress key = wait_any_key_press();
+    EXPECT_EQ(key.code, kKeyEnter);
+    EXPECT_EQ(key.bios, kRawEnter);
     EXPECT_GE(clock.now().ticks - start, 21u);
   }
 }

@@ -39,7 +39,7 @@ class PickListTable : public DialogTest, public ::testing::WithParamInterface<Pi
 TEST_P(PickListTable, Keys) {
   const PickCase& c = GetParam();
   int help_calls = 0;
-  dialog_state().show_item_help = [&](int s) {
+  const ItemHelp help = [&](int s) {
     ++help_calls;
     EXPECT_EQ(s, c.start);
   };
@@ -48,7 +48,7 @@ TEST_P(PickListTable, Keys) {
   Window w;
   int selection = c.start;
   type(c.keys);
-  EXPECT_EQ(pick_list(w, kItems, 2, 10, 10, 3, selection, c.help, c.page_keys), c.result);
+  EXPECT_EQ(pick_list(w, kItems, 2, 10, 10, 3, selection, c.help ? help : ItemHelp{}, c.page_keys), c.result);
   EXPECT_EQ(selection, c.selection_after);
   EXPECT_EQ(help_calls, c.help_calls);
   EXPECT_EQ(snapshot(), before);
@@ -63,7 +63,7 @@ TEST_F(PickListTest, ScrollLockLeavesTheMenu) {
   Window w;
   int selection = 1;
   keyboard.press_scroll_lock();
-  EXPECT_EQ(pick_list(w, kItems, 2, 10, 10, 3, selection, false, false), kKeyScrollLock);
+  EXPECT_EQ(pick_list(w, kItems, 2, 10, 10, 3, selection, {}, false), kKeyScrollLock);
 }
 
 TEST_F(PickListTest, TheBarMovesAndTheOldRowIsUnhighlighted) {
@@ -82,7 +82,7 @@ TEST_F(PickListTest, TheBarMovesAndTheOldRowIsUnhighlighted) {
     past_bar = vm.attr_at(4, 21);
   });
   type("<down><altx><esc>");
-  pick_list(w, kItems, 2, 10, 10, 3, selection, false, false);
+  pick_list(w, kItems, 2, 10, 10, 3, selection, {}, false);
   EXPECT_EQ(text, " TWO");
   EXPECT_EQ(old_row, 0x17);
   EXPECT_EQ(new_row, 0x71);

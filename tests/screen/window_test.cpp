@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/config_record.h"
+#include "core/hooks.h"
 #include "platform/clock.h"
 #include "platform/pc.h"
 #include "platform/speaker.h"
@@ -32,7 +33,7 @@ class WindowTest : public quorin::test::PcWorld {
   void SetUp() override {
     PcWorld::SetUp();
     std::memcpy(core::config().colors, kColours, sizeof kColours);
-    window_layer().exit_program = [](int code) { throw LayerStop{code}; };
+    core::hooks().end_program = [](int code) { throw LayerStop{code}; };
   }
 
   // A window without border or margins, so its text area is exactly the given rectangle.
@@ -499,7 +500,7 @@ TEST_F(WindowTest, SavedWindowsClosedInReverseOrderGiveTheScreenBack) {
 
 TEST_F(WindowTest, AFailedSaveStopsThroughOutOfMemoryOnceAndLaterWindowsStillOpen) {
   int stops = 0;
-  window_layer().out_of_memory = [&] { ++stops; };
+  core::hooks().out_of_memory = [&] { ++stops; };
   window_layer().allocate_cells = [](std::size_t) { return std::unique_ptr<platform::Cell[]>(); };
   fill_screen('.');
   Window w;
@@ -543,7 +544,6 @@ TEST_F(WindowTest, GraphicsModesAndABadCopyDirectionStopTheProgramWithAMessage) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reset_window_layer();
-    window_layer().exit_program = [](int code) { throw LayerStop{code}; };
     vm.clear();
     vm.set_mode(static_cast<VideoMode>(c.mode));
     Window w;

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/hooks.h"
 #include "platform/dos_clock.h"
-#include "screen/keys.h"
 #include "security/gatekeep.h"
 #include "security/gatekeep_file.h"
 #include "security/security_file.h"
@@ -66,7 +66,7 @@ class GatekeepTest : public test::PcWorld {
       if (!printer_ready_) return nullptr;
       return std::make_unique<CapturePrinter>(printed_);
     };
-    screen::key_state().exit_program = [this] {
+    core::hooks().exit_program = [this] {
       if (look_) look_();
     };
   }

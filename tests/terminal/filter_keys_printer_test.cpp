@@ -31,7 +31,7 @@ class FilterKeysPrinterTest : public TerminalFixture {
     TerminalFixture::SetUp();
     snapshots_.clear();
     // ALT-X, caught inside the key reader, takes a picture of the screen.
-    screen::key_state().exit_program = [this] {
+    core::hooks().exit_program = [this] {
       std::vector<std::string> rows;
       for (int r = 0; r < 25; ++r) rows.push_back(row(r));
       snapshots_.push_back(rows);

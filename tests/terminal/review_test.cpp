@@ -18,7 +18,7 @@ class ReviewTest : public TerminalFixture {
     TerminalFixture::SetUp();
     snapshots_.clear();
     // ALT-X, caught inside the key reader, takes a picture of the review window's text rows.
-    screen::key_state().exit_program = [this] {
+    core::hooks().exit_program = [this] {
       std::vector<std::string> rows;
       for (int r = 2; r <= 17; ++r) {
         std::string t = vm_.text_at(r, 1, 78);

@@ -302,10 +302,10 @@ TEST_F(TerminalLoopTest, AlternateKeys) {
 
 TEST_F(TerminalLoopTest, AltROffersTheLastCommandAgain) {
   std::vector<std::string> ran;
-  terminal_state().run_command_line = [&] {
+  core::hooks().run_command_line = [&] {
     ran.emplace_back(core::command_line);
     core::set_command("CHANGED BY THE COMMAND");
-    return 2;
+    return core::kStatusDone;
   };
   core::set_command("DIAL 555");
   EXPECT_EQ(session("<altr><enter><altr>1<enter><altr><esc>"), 255);
@@ -316,9 +316,9 @@ TEST_F(TerminalLoopTest, AltROffersTheLastCommandAgain) {
 
 TEST_F(TerminalLoopTest, AltCStartsFromAnEmptyLine) {
   std::vector<std::string> ran;
-  terminal_state().run_command_line = [&] {
+  core::hooks().run_command_line = [&] {
     ran.emplace_back(core::command_line);
-    return 2;
+    return core::kStatusDone;
   };
   core::set_command("OLD");
   EXPECT_EQ(session("<altc>FILES<enter><altc>X<esc>"), 255);
@@ -331,7 +331,7 @@ TEST_F(TerminalLoopTest, AltCStartsFromAnEmptyLine) {
 TEST_F(TerminalLoopTest, CommandPromptShowsTheLineOnTheMessageLine) {
   core::set_command("SETD");
   std::string shown;
-  screen::key_state().exit_program = [&] { shown = vm_.row_text(24); };
+  core::hooks().exit_program = [&] { shown = vm_.row_text(24); };
   EXPECT_EQ(session("<altr><altx><esc>"), 255);
   EXPECT_EQ(shown.substr(0, 15), " Command: SETD ");
   EXPECT_EQ(row(24), "");  // the message line is taken down again
@@ -345,7 +345,7 @@ TEST_F(TerminalLoopTest, EditedLineWithoutADispatcherIsKept) {
 
 TEST_F(TerminalLoopTest, HelpBoxUntilAnyKey) {
   std::vector<std::string> shown;
-  screen::key_state().exit_program = [&] {
+  core::hooks().exit_program = [&] {
     for (int r = 10; r <= 20; ++r) shown.push_back(vm_.row_text(r));
   };
   EXPECT_EQ(session("<alth><altx>x"), 255);
