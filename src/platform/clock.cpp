@@ -34,7 +34,6 @@ uint64_t monotonic_now_ns() {
 void Clock::anchor(uint64_t anchor_ns, uint64_t ticks_at_anchor) {
   anchor_ns_ = anchor_ns;
   ticks_at_anchor_ = ticks_at_anchor;
-  rollover_day_seen_ = 0;
 }
 
 uint64_t Clock::total_ticks() {
@@ -46,13 +45,6 @@ uint64_t Clock::total_ticks() {
 TickTime Clock::now() {
   const uint64_t total = total_ticks();
   return TickTime{static_cast<uint32_t>(total / kTicksPerDay), static_cast<uint32_t>(total % kTicksPerDay)};
-}
-
-bool Clock::take_day_rollover() {
-  const uint32_t day = now().day;
-  if (day == rollover_day_seen_) return false;
-  rollover_day_seen_ = day;
-  return true;
 }
 
 uint64_t Clock::ns_at(TickTime t) {

@@ -324,30 +324,6 @@ FILE* dos_fopen(std::string_view dos_path, const char* mode) {
   return f;
 }
 
-int dos_open(std::string_view dos_path, DosAccess access) {
-  const auto path = resolve_dos_path(dos_path);
-  if (!path) return -1;
-  int flags = O_CLOEXEC;
-  switch (access) {
-    case DosAccess::Read: flags |= O_RDONLY; break;
-    case DosAccess::Write: flags |= O_WRONLY; break;
-    case DosAccess::ReadWrite: flags |= O_RDWR; break;
-  }
-  const int fd = ::open(path->c_str(), flags);
-  if (fd >= 0 && is_directory_fd(fd)) {
-    ::close(fd);
-    errno = EISDIR;
-    return -1;
-  }
-  return fd;
-}
-
-int dos_create(std::string_view dos_path) {
-  const auto path = resolve_dos_path(dos_path);
-  if (!path) return -1;
-  return ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
 std::optional<std::string> dos_real_path(std::string_view dos_path) {
   const auto path = resolve_dos_path(dos_path);
   if (!path || path->empty()) return std::nullopt;
@@ -384,19 +360,6 @@ bool dos_delete(std::string_view dos_path) {
 bool dos_make_private(std::string_view dos_path) {
   const auto path = resolve_dos_path(dos_path);
   return path && ::chmod(path->c_str(), S_IRUSR | S_IWUSR) == 0;
-}
-
-bool dos_rename(std::string_view from, std::string_view to) {
-  const auto src = resolve_dos_path(from);
-  const auto dst = resolve_dos_path(to);
-  if (!src || !dst) return false;
-  struct stat st{};
-  if (lstat(dst->c_str(), &st) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, dst->c_str(), RENAME_NOREPLACE) == 0 ||
-         (errno == EINVAL && std::rename(src->c_str(), dst->c_str()) == 0);
 }
 
 bool write_file_atomically(std::string_view dos_path, std::span<const uint8_t> bytes, std::optional<unsigned> mode) {
@@ -504,25 +467,6 @@ std::string dos_current_directory() {
   std::string out = std::string(1, cur.letter) + ":\\" + cur.relative;
   std::replace(out.begin(), out.end(), '/', '\\');
   return out;
-}
-
-char dos_current_drive() { return current_drive_info().letter; }
-
-bool dos_change_directory(std::string_view dos_path) {
-  const auto path = resolve_dos_path(dos_path);
-  return path && ::chdir(path->c_str()) == 0;
-}
-
-bool dos_select_drive(char letter) {
-  const char wanted = upper(letter);
-  const CurrentDrive cur = current_drive_info();
-  if (cur.letter == wanted) return true;
-  const auto root = dos_drive_root(wanted);
-  if (!root) {
-    errno = ENOENT;
-    return false;
-  }
-  return ::chdir(root->c_str()) == 0;
 }
 
 bool dos_wildcard_match(std::string_view pattern, std::string_view name83) {
