@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <time.h>
 
-#include <cerrno>
 #include <ctime>
 
 namespace quorin::platform {
@@ -78,10 +77,8 @@ void RealClock::block(std::span<pollfd> fds, std::optional<uint64_t> until_ns) {
     timeout_ms = ms > 3'600'000 ? 3'600'000 : static_cast<int>(ms);
   }
   if (fds.empty() && timeout_ms < 0) return;
-  while (poll_.wait(fds.data(), fds.size(), timeout_ms) < 0 && errno == EINTR) {
-    // A signal (SIGWINCH) ends the wait; the caller looks again.
-    return;
-  }
+  // Not retried: a signal (SIGWINCH) ends the wait, and the caller looks again.
+  poll_.wait(fds.data(), fds.size(), timeout_ms);
 }
 
 VirtualClock::VirtualClock(uint32_t ticks_since_midnight) { anchor(0, ticks_since_midnight); }

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "platform/deferred_signals.h"
+#include "platform/unique_fd.h"
 
 namespace quorin::platform {
 
@@ -249,11 +250,8 @@ unsigned current_umask() {
 bool write_all(int fd, std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t n = retry_eintr([&] { return write(fd, bytes.data() + done, bytes.size() - done); });
+    if (n < 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;
@@ -383,13 +381,13 @@ bool write_file_atomically(std::string_view dos_path, std::span<const uint8_t> b
   // From the copy's creation to its rename or removal no signal may end the program, or the
   // copy (mode 0600 from mkostemp, whatever it holds) would stay behind.
   const DeferredSignals deferred;
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return false;
 
   const unsigned perms = mode ? *mode : existed ? static_cast<unsigned>(st.st_mode & 07777) : (0666u & ~current_umask());
-  bool ok = fchmod(fd, perms) == 0 && write_all(fd, bytes) && fsync(fd) == 0;
+  bool ok = fchmod(fd.get(), perms) == 0 && write_all(fd.get(), bytes) && fsync(fd.get()) == 0;
   int saved = errno;
-  if (::close(fd) != 0 && ok) {
+  if (::close(fd.release()) != 0 && ok) {
     ok = false;
     saved = errno;
   }
@@ -403,11 +401,8 @@ bool write_file_atomically(std::string_view dos_path, std::span<const uint8_t> b
     return false;
   }
   // The rename itself lasts only once the directory is on disk; a failure here loses nothing.
-  const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    ::close(dfd);
-  }
+  const UniqueFd folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid()) fsync(folder.get());
   return true;
 }
 
