@@ -9,6 +9,7 @@
 #include "core/settings_tables.h"
 #include "driver/driver.h"
 #include "platform/dos_files.h"
+#include "platform/unique_file.h"
 
 namespace quorin::core {
 
@@ -88,15 +89,15 @@ void sanitise_config(ConfigRecord& record) {
 
 int read_config() {
   const std::string path = home_path(kConfigFileName);
-  FILE* file = platform::dos_fopen(path, "rb");
+  platform::UniqueFile file(platform::dos_fopen(path, "rb"));
   if (!file) {
     show_cant_open(kCantOpenConfig);
     return 0;
   }
   ConfigRecord& record = config();
   // Byte-wise, so that what a short file holds stays in the record.
-  if (std::fread(&record, 1, sizeof record, file) != sizeof record) show_message(kReadingError);
-  std::fclose(file);
+  if (std::fread(&record, 1, sizeof record, file.get()) != sizeof record) show_message(kReadingError);
+  file.reset();
   sanitise_config(record);
   return -1;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/deferred_signals.h"
 #include "platform/unique_fd.h"
+#include "platform/unique_file.h"
 
 namespace quorin::platform {
 
@@ -313,13 +314,13 @@ FILE* dos_fopen(std::string_view dos_path, const char* mode) {
   if (!path) return nullptr;
   std::string m(mode);
   m.push_back('e');
-  FILE* f = std::fopen(path->c_str(), m.c_str());
-  if (f != nullptr && is_directory_fd(fileno(f))) {
-    std::fclose(f);
+  UniqueFile f(std::fopen(path->c_str(), m.c_str()));
+  if (f != nullptr && is_directory_fd(fileno(f.get()))) {
+    f.reset();
     errno = EISDIR;
     return nullptr;
   }
-  return f;
+  return f.release();
 }
 
 std::optional<std::string> dos_real_path(std::string_view dos_path) {
