@@ -6,6 +6,7 @@
 #include "core/config_file.h"
 #include "core/hooks.h"
 #include "platform/dos_files.h"
+#include "platform/unique_file.h"
 
 namespace quorin::commands {
 
@@ -111,14 +112,14 @@ void reset_help_index() { help_index() = HelpIndex{}; }
 
 int load_help_index() {
   reset_help_index();
-  FILE* file = platform::dos_fopen(core::home_path(kHelpFileName), "rb");
+  platform::UniqueFile file(platform::dos_fopen(core::home_path(kHelpFileName), "rb"));
   if (!file) {
     core::show_cant_open(kHelpWhat);
     return -1;
   }
   HelpIndex& index = help_index();
-  const bool clean = read_index(file, index);
-  std::fclose(file);
+  const bool clean = read_index(file.get(), index);
+  file.reset();
   index.loaded = true;
   if (!clean) core::show_message(kReadingError);
   return 0;

@@ -12,6 +12,7 @@
 #include "core/hooks.h"
 #include "core/program_state.h"
 #include "platform/dos_files.h"
+#include "platform/unique_file.h"
 #include "screen/box_style.h"
 #include "screen/dialogs.h"
 #include "screen/window.h"
@@ -74,7 +75,7 @@ core::CommandStatus help_command(const core::CommandWords& words) {
     show_message(kNoHelp);
     return core::kStatusDone;
   }
-  FILE* file = platform::dos_fopen(core::home_path(kHelpFileName), "rb");
+  platform::UniqueFile file(platform::dos_fopen(core::home_path(kHelpFileName), "rb"));
   screen::Window& w = screen::dialog_state().dialog_window;
   if (file == nullptr) {
     if (ps.remote_active) {
@@ -84,7 +85,7 @@ core::CommandStatus help_command(const core::CommandWords& words) {
     }
     return core::kStatusFailed;
   }
-  std::fseek(file, *start, SEEK_SET);
+  std::fseek(file.get(), *start, SEEK_SET);
 
   screen::window_define_size(w, kTop, kLeft, kRows, kColumns, &screen::box_key_help);
   screen::window_open_saved(w);
@@ -92,7 +93,7 @@ core::CommandStatus help_command(const core::CommandWords& words) {
 
   std::string line;
   for (;;) {
-    const bool more = read_line(file, line);
+    const bool more = read_line(file.get(), line);
     if (!more || line[0] == kEndOfTopic1 || line[0] == kEndOfTopic2) {
       screen::window_set_cursor(kMarkerRow, 0, w);
       console_puts(out, w, kEnd);
@@ -114,7 +115,6 @@ core::CommandStatus help_command(const core::CommandWords& words) {
 
   if (to_caller) console_puts(core::kChannelRemote, w, kCrLf);
   screen::window_close_restored(w);
-  std::fclose(file);
   return core::kStatusDone;
 }
 

@@ -9,6 +9,7 @@
 #include "core/settings_tables.h"
 #include "driver/driver.h"
 #include "platform/dos_files.h"
+#include "platform/unique_file.h"
 
 namespace quorin::core {
 
@@ -88,16 +89,16 @@ void sanitise_config(ConfigRecord& record) {
 
 ConfigRead read_config() {
   const std::string path = home_path(kConfigFileName);
-  FILE* file = platform::dos_fopen(path, "rb");
+  platform::UniqueFile file(platform::dos_fopen(path, "rb"));
   if (!file) {
     show_cant_open(kCantOpenConfig);
     return ConfigRead::Missing;
   }
   ConfigRecord& record = config();
   // Byte-wise, so that what a short file holds stays in the record.
-  const bool whole = std::fread(&record, 1, sizeof record, file) == sizeof record;
+  const bool whole = std::fread(&record, 1, sizeof record, file.get()) == sizeof record;
   if (!whole) show_message(kReadingError);
-  std::fclose(file);
+  file.reset();
   sanitise_config(record);
   return whole ? ConfigRead::Whole : ConfigRead::Short;
 }

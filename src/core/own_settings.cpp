@@ -8,6 +8,7 @@
 
 #include "core/config_file.h"
 #include "platform/dos_files.h"
+#include "platform/unique_file.h"
 
 namespace quorin::core {
 
@@ -103,16 +104,16 @@ std::string format_own_settings(const OwnSettingsState& state) {
 
 bool read_own_settings() {
   reset_own_settings_state();
-  FILE* file = platform::dos_fopen(home_path(kOwnSettingsFileName), "rb");
+  platform::UniqueFile file(platform::dos_fopen(home_path(kOwnSettingsFileName), "rb"));
   if (file == nullptr) return false;
   std::string text;
   char buffer[4096];
   size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < kMostBytes) {
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0 && text.size() < kMostBytes) {
     text.append(buffer, got);
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
+  const bool failed = std::ferror(file.get()) != 0;
+  file.reset();
   if (failed) return false;
   if (text.size() > kMostBytes) text.resize(kMostBytes);
   own_settings_state() = parse_own_settings(text);

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <span>
 #include <system_error>
+#include <utility>
 
 #include "core/config_file.h"
 #include "core/hooks.h"
 #include "core/own_settings.h"
 #include "platform/dos_files.h"
+#include "platform/unique_file.h"
 
 namespace quorin::directory {
 
@@ -79,9 +81,9 @@ bool open_logon_file(const char* name) {
   }
   DirectoryState& s = directory_state();
   s.read_only = false;
-  FILE* file = platform::dos_fopen(path, "r+b");
+  platform::UniqueFile file(platform::dos_fopen(path, "r+b"));
   if (!file && refused_as_read_only(errno)) {
-    file = platform::dos_fopen(path, "rb");
+    file.reset(platform::dos_fopen(path, "rb"));
     s.read_only = file != nullptr;
   }
   if (!file) {
@@ -89,19 +91,17 @@ bool open_logon_file(const char* name) {
     return false;
   }
   if (!s.read_only) platform::dos_make_private(path);
-  s.logon_file = file;
+  s.logon_file = std::move(file);
   return true;
 }
 
 // Whether the .DIR file already holds exactly these entries.
 bool file_holds(const std::string& path, const DirectoryEntry (&entries)[kEntryCount]) {
-  FILE* file = platform::dos_fopen(path, "rb");
+  const platform::UniqueFile file(platform::dos_fopen(path, "rb"));
   if (!file) return false;
   uint8_t on_disk[kDirectoryBytes + 1];  // one more, to see a file that is too long
-  const bool same = std::fread(on_disk, 1, sizeof on_disk, file) == kDirectoryBytes &&
-                    std::memcmp(on_disk, entries, kDirectoryBytes) == 0;
-  std::fclose(file);
-  return same;
+  return std::fread(on_disk, 1, sizeof on_disk, file.get()) == kDirectoryBytes &&
+         std::memcmp(on_disk, entries, kDirectoryBytes) == 0;
 }
 
 // A short .LGN is filled out to `offset` with empty records, as a new directory holds them, so that
@@ -131,13 +131,7 @@ DirectoryState& directory_state() {
   return state;
 }
 
-void close_logon_file() {
-  DirectoryState& s = directory_state();
-  if (s.logon_file) {
-    std::fclose(s.logon_file);
-    s.logon_file = nullptr;
-  }
-}
+void close_logon_file() { directory_state().logon_file.reset(); }
 
 void reset_directory_state() {
   close_logon_file();
@@ -201,7 +195,7 @@ int open_directory(const char* requested) {
     if (create_directory(name) == 0) return 0;
   }
 
-  FILE* file = platform::dos_fopen(dir_path, "rb");
+  platform::UniqueFile file(platform::dos_fopen(dir_path, "rb"));
   if (!file) {
     core::show_cant_open(kDirectoryWhat);
     return 0;
@@ -209,8 +203,8 @@ int open_directory(const char* requested) {
   // A short file leaves free entries after what it held.
   DirectoryEntry entries[kEntryCount];
   for (auto& e : entries) e = free_entry();
-  const size_t got = std::fread(entries, 1, kDirectoryBytes, file);
-  std::fclose(file);
+  const size_t got = std::fread(entries, 1, kDirectoryBytes, file.get());
+  file.reset();
   for (auto& e : entries) sanitise_entry(e);
   if (got != kDirectoryBytes) {
     std::string text(kReadingError);
@@ -265,8 +259,9 @@ int read_logon(int index) {
     return -1;
   }
   const long offset = static_cast<long>(index) * static_cast<long>(sizeof(LogonRecord));
-  if (!s.logon_file || std::fseek(s.logon_file, offset, SEEK_SET) != 0 || std::ftell(s.logon_file) != offset ||
-      std::fread(&s.logon, sizeof s.logon, 1, s.logon_file) != 1) {
+  FILE* const file = s.logon_file.get();
+  if (!file || std::fseek(file, offset, SEEK_SET) != 0 || std::ftell(file) != offset ||
+      std::fread(&s.logon, sizeof s.logon, 1, file) != 1) {
     clear_logon();
     return 0;
   }
@@ -278,9 +273,10 @@ int write_logon(int index) {
   DirectoryState& s = directory_state();
   if (!valid_index(index) || !s.logon_file) return 0;
   const long offset = static_cast<long>(index) * static_cast<long>(sizeof(LogonRecord));
-  if (!pad_logon_file(s.logon_file, offset)) return 0;
-  if (std::fseek(s.logon_file, offset, SEEK_SET) != 0 ||
-      std::fwrite(&s.logon, sizeof s.logon, 1, s.logon_file) != 1 || std::fflush(s.logon_file) != 0)
+  FILE* const file = s.logon_file.get();
+  if (!pad_logon_file(file, offset)) return 0;
+  if (std::fseek(file, offset, SEEK_SET) != 0 || std::fwrite(&s.logon, sizeof s.logon, 1, file) != 1 ||
+      std::fflush(file) != 0)
     return 0;
   s.entries[index].has_logon = 0xFFFF;
   return -1;

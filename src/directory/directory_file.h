@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/config_record.h"
+#include "platform/unique_file.h"
 #include "terminal/ansi_keys.h"
 
 namespace quorin::directory {
@@ -59,7 +60,7 @@ struct DirectoryState {
   char previous_name[kDirectoryNameSize] = {};
   DirectoryEntry entries[kEntryCount] = {};
   LogonRecord logon = {};
-  FILE* logon_file = nullptr;
+  platform::UniqueFile logon_file;
   // The home refuses writing: the .LGN is open for reading only, or a save was refused.
   bool read_only = false;
   int selection = 1;  // 1-based, shared by the picker and the editor

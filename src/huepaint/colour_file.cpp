@@ -3,17 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "platform/dos_files.h"
+#include "platform/unique_file.h"
 
 namespace quorin::huepaint {
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 
 std::string with_reason(const char* what, std::string_view path, int error) {
   std::string text = what;
@@ -28,7 +24,7 @@ std::string with_reason(const char* what, std::string_view path, int error) {
 
 bool read_colour_file(std::string_view path, std::vector<uint8_t>& bytes, std::string& message) {
   bytes.clear();
-  std::unique_ptr<FILE, FileCloser> file(platform::dos_fopen(path, "rb"));
+  const platform::UniqueFile file(platform::dos_fopen(path, "rb"));
   if (!file) {
     message = with_reason("Cannot open", path, errno);
     return false;

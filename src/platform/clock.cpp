@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <time.h>
 
-#include <cerrno>
 #include <ctime>
 
 namespace quorin::platform {
@@ -34,7 +33,6 @@ uint64_t monotonic_now_ns() {
 void Clock::anchor(uint64_t anchor_ns, uint64_t ticks_at_anchor) {
   anchor_ns_ = anchor_ns;
   ticks_at_anchor_ = ticks_at_anchor;
-  rollover_day_seen_ = 0;
 }
 
 uint64_t Clock::total_ticks() {
@@ -46,13 +44,6 @@ uint64_t Clock::total_ticks() {
 TickTime Clock::now() {
   const uint64_t total = total_ticks();
   return TickTime{static_cast<uint32_t>(total / kTicksPerDay), static_cast<uint32_t>(total % kTicksPerDay)};
-}
-
-bool Clock::take_day_rollover() {
-  const uint32_t day = now().day;
-  if (day == rollover_day_seen_) return false;
-  rollover_day_seen_ = day;
-  return true;
 }
 
 uint64_t Clock::ns_at(TickTime t) {
@@ -86,10 +77,8 @@ void RealClock::block(std::span<pollfd> fds, std::optional<uint64_t> until_ns) {
     timeout_ms = ms > 3'600'000 ? 3'600'000 : static_cast<int>(ms);
   }
   if (fds.empty() && timeout_ms < 0) return;
-  while (poll_.wait(fds.data(), fds.size(), timeout_ms) < 0 && errno == EINTR) {
-    // A signal (SIGWINCH) ends the wait; the caller looks again.
-    return;
-  }
+  // Not retried: a signal (SIGWINCH) ends the wait, and the caller looks again.
+  poll_.wait(fds.data(), fds.size(), timeout_ms);
 }
 
 VirtualClock::VirtualClock(uint32_t ticks_since_midnight) { anchor(0, ticks_since_midnight); }

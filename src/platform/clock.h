@@ -1,6 +1,6 @@
-// The PC's BIOS tick clock: 1193182/65536 ticks a second, counted from local midnight,
-// with the day-rollover flag. RealClock anchors a monotonic clock to local time at start;
-// VirtualClock is moved by hand, and every wait on it advances time at once.
+// The PC's BIOS tick clock: 1193182/65536 ticks a second, counted from local midnight.
+// RealClock anchors a monotonic clock to local time at start; VirtualClock is moved by hand, and
+// every wait on it advances time at once.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +35,6 @@ class Clock {
   virtual void block(std::span<pollfd> fds, std::optional<uint64_t> until_ns) = 0;
 
   TickTime now();
-  // The BIOS day-rollover flag: true once for each midnight passed since it was last taken.
-  bool take_day_rollover();
   // The monotonic moment at which the clock reaches `t`.
   uint64_t ns_at(TickTime t);
 
@@ -48,7 +46,6 @@ class Clock {
   uint64_t total_ticks();
   uint64_t anchor_ns_ = 0;
   uint64_t ticks_at_anchor_ = 0;
-  uint32_t rollover_day_seen_ = 0;
 };
 
 // The system's monotonic clock in nanoseconds: what RealClock runs on.

@@ -23,6 +23,7 @@
 #include "platform/dos_files.h"
 #include "platform/idle.h"
 #include "platform/pc.h"
+#include "platform/unique_fd.h"
 
 namespace quorin::platform {
 
@@ -133,8 +134,7 @@ struct ParentSignals {
 
 [[noreturn]] void child_fail(int report_fd, ChildStage stage) {
   const ChildFailure f{static_cast<int>(stage), errno};
-  while (write(report_fd, &f, sizeof f) < 0 && errno == EINTR) {
-  }
+  retry_eintr([&] { return write(report_fd, &f, sizeof f); });
   _exit(127);
 }
 
@@ -180,39 +180,28 @@ CommandResult finished(const std::string& shown, int status) {
 
 int wait_for(pid_t pid) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 0;
-  }
+  if (retry_eintr([&] { return waitpid(pid, &status, 0); }) < 0) return 0;
   return status;
 }
 
 // The pseudo-terminal of a program that serves the remote caller: the master stays here.
 struct CallerTerminal {
-  int master = -1;
-  int slave = -1;
+  UniqueFd master;
+  UniqueFd slave;
   bool open() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0) return false;
+    master = UniqueFd(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master.valid()) return false;
     char name[64];
-    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) return false;
-    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) return false;
+    if (grantpt(master.get()) != 0 || unlockpt(master.get()) != 0 || ptsname_r(master.get(), name, sizeof name) != 0) {
+      return false;
+    }
+    slave = UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave.valid()) return false;
     // The caller's screen: the size of the PC's.
     const struct winsize size{24, 80, 0, 0};
-    ioctl(slave, TIOCSWINSZ, &size);
-    return fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) == 0;
+    ioctl(slave.get(), TIOCSWINSZ, &size);
+    return fcntl(master.get(), F_SETFL, fcntl(master.get(), F_GETFL) | O_NONBLOCK) == 0;
   }
-  void close_slave() {
-    if (slave >= 0) ::close(slave);
-    slave = -1;
-  }
-  ~CallerTerminal() {
-    close_slave();
-    if (master >= 0) ::close(master);
-  }
-  CallerTerminal() = default;
-  CallerTerminal(const CallerTerminal&) = delete;
-  CallerTerminal& operator=(const CallerTerminal&) = delete;
 };
 
 // Between fork and exec: the child leads a session of its own whose terminal is the slave.
@@ -235,8 +224,8 @@ int64_t monotonic_ms() { return static_cast<int64_t>(monotonic_now_ns() / 1'000'
 bool exited_within(pid_t pid, int pidfd, int ms, int& status) {
   const int64_t deadline = monotonic_ms() + ms;
   for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) return true;
+    const pid_t done = retry_eintr([&] { return waitpid(pid, &status, WNOHANG); });
+    if (done == pid || done < 0) return true;
     const int64_t left = deadline - monotonic_ms();
     if (left <= 0) return false;
     if (pidfd >= 0) {
@@ -262,7 +251,8 @@ int hang_up(pid_t pid, int pidfd) {
 // output is sent, or the caller's side says to end it. The line sets the pace: output not yet
 // taken is held, and the terminal is not read again until it is.
 int serve_caller(int master, pid_t pid, const CallerSide& caller, bool& ended) {
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  const UniqueFd exit_fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  const int pidfd = exit_fd.get();
   std::vector<uint8_t> out;
   size_t out_at = 0;
   std::vector<uint8_t> in;
@@ -339,7 +329,6 @@ int serve_caller(int master, pid_t pid, const CallerSide& caller, bool& ended) {
   }
   if (master_source >= 0) gate->remove_source(master_source);
   if (exit_source >= 0) gate->remove_source(exit_source);
-  if (pidfd >= 0) close(pidfd);
   return status;
 }
 
@@ -367,8 +356,10 @@ CommandResult run_program(const Launch& launch, const std::string& dos_directory
   CallerTerminal terminal;
   if (caller != nullptr && !terminal.open()) return not_started(shown, "cannot open a terminal for " + shown, errno);
 
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return not_started(shown, "cannot run " + shown, errno);
+  int report_ends[2];
+  if (pipe2(report_ends, O_CLOEXEC) != 0) return not_started(shown, "cannot run " + shown, errno);
+  UniqueFd report_read(report_ends[0]);
+  UniqueFd report_write(report_ends[1]);
 
   std::optional<BlockingStdio> blocking;
   std::optional<ParentSignals> signals;
@@ -379,31 +370,29 @@ CommandResult run_program(const Launch& launch, const std::string& dos_directory
   const pid_t pid = fork();
   if (pid < 0) {
     const int error = errno;
-    close(report[0]);
-    close(report[1]);
     return not_started(shown, "cannot run " + shown, error);
   }
   if (pid == 0) {
-    if (caller != nullptr) take_terminal(terminal.slave);
-    run_child(report[1], directory ? directory->c_str() : nullptr, file->c_str(), argv.data(),
+    if (caller != nullptr) take_terminal(terminal.slave.get());
+    run_child(report_write.get(), directory ? directory->c_str() : nullptr, file->c_str(), argv.data(),
               environment.empty() ? nullptr : envp.data());
   }
-  close(report[1]);
-  terminal.close_slave();
+  report_write.reset();
+  terminal.slave.reset();
 
   ChildFailure failure;
   size_t got = 0;
   while (got < sizeof failure) {
-    const ssize_t n = read(report[0], reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
-    if (n < 0 && errno == EINTR) continue;
+    char* const at = reinterpret_cast<char*>(&failure) + got;
+    const ssize_t n = retry_eintr([&] { return read(report_read.get(), at, sizeof failure - got); });
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
-  close(report[0]);
+  report_read.reset();
 
   bool ended = false;
-  const int status = caller != nullptr && got != sizeof failure ? serve_caller(terminal.master, pid, *caller, ended)
-                                                                 : wait_for(pid);
+  const bool serve = caller != nullptr && got != sizeof failure;
+  const int status = serve ? serve_caller(terminal.master.get(), pid, *caller, ended) : wait_for(pid);
   if (got == sizeof failure) {
     if (failure.stage == static_cast<int>(ChildStage::ChangeDirectory)) {
       return not_started(shown, "cannot change to " + dos_directory, failure.error);

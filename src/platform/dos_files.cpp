@@ -14,6 +14,8 @@
 #include <set>
 
 #include "platform/deferred_signals.h"
+#include "platform/unique_fd.h"
+#include "platform/unique_file.h"
 
 namespace quorin::platform {
 
@@ -249,11 +251,8 @@ unsigned current_umask() {
 bool write_all(int fd, std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t n = retry_eintr([&] { return write(fd, bytes.data() + done, bytes.size() - done); });
+    if (n < 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;
@@ -315,37 +314,13 @@ FILE* dos_fopen(std::string_view dos_path, const char* mode) {
   if (!path) return nullptr;
   std::string m(mode);
   m.push_back('e');
-  FILE* f = std::fopen(path->c_str(), m.c_str());
-  if (f != nullptr && is_directory_fd(fileno(f))) {
-    std::fclose(f);
+  UniqueFile f(std::fopen(path->c_str(), m.c_str()));
+  if (f != nullptr && is_directory_fd(fileno(f.get()))) {
+    f.reset();
     errno = EISDIR;
     return nullptr;
   }
-  return f;
-}
-
-int dos_open(std::string_view dos_path, DosAccess access) {
-  const auto path = resolve_dos_path(dos_path);
-  if (!path) return -1;
-  int flags = O_CLOEXEC;
-  switch (access) {
-    case DosAccess::Read: flags |= O_RDONLY; break;
-    case DosAccess::Write: flags |= O_WRONLY; break;
-    case DosAccess::ReadWrite: flags |= O_RDWR; break;
-  }
-  const int fd = ::open(path->c_str(), flags);
-  if (fd >= 0 && is_directory_fd(fd)) {
-    ::close(fd);
-    errno = EISDIR;
-    return -1;
-  }
-  return fd;
-}
-
-int dos_create(std::string_view dos_path) {
-  const auto path = resolve_dos_path(dos_path);
-  if (!path) return -1;
-  return ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return f.release();
 }
 
 std::optional<std::string> dos_real_path(std::string_view dos_path) {
@@ -386,19 +361,6 @@ bool dos_make_private(std::string_view dos_path) {
   return path && ::chmod(path->c_str(), S_IRUSR | S_IWUSR) == 0;
 }
 
-bool dos_rename(std::string_view from, std::string_view to) {
-  const auto src = resolve_dos_path(from);
-  const auto dst = resolve_dos_path(to);
-  if (!src || !dst) return false;
-  struct stat st{};
-  if (lstat(dst->c_str(), &st) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, dst->c_str(), RENAME_NOREPLACE) == 0 ||
-         (errno == EINVAL && std::rename(src->c_str(), dst->c_str()) == 0);
-}
-
 bool write_file_atomically(std::string_view dos_path, std::span<const uint8_t> bytes, std::optional<unsigned> mode) {
   auto resolved = resolve_dos_path(dos_path);
   if (!resolved) return false;
@@ -420,13 +382,13 @@ bool write_file_atomically(std::string_view dos_path, std::span<const uint8_t> b
   // From the copy's creation to its rename or removal no signal may end the program, or the
   // copy (mode 0600 from mkostemp, whatever it holds) would stay behind.
   const DeferredSignals deferred;
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return false;
 
   const unsigned perms = mode ? *mode : existed ? static_cast<unsigned>(st.st_mode & 07777) : (0666u & ~current_umask());
-  bool ok = fchmod(fd, perms) == 0 && write_all(fd, bytes) && fsync(fd) == 0;
+  bool ok = fchmod(fd.get(), perms) == 0 && write_all(fd.get(), bytes) && fsync(fd.get()) == 0;
   int saved = errno;
-  if (::close(fd) != 0 && ok) {
+  if (::close(fd.release()) != 0 && ok) {
     ok = false;
     saved = errno;
   }
@@ -440,11 +402,8 @@ bool write_file_atomically(std::string_view dos_path, std::span<const uint8_t> b
     return false;
   }
   // The rename itself lasts only once the directory is on disk; a failure here loses nothing.
-  const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    ::close(dfd);
-  }
+  const UniqueFd folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid()) fsync(folder.get());
   return true;
 }
 
@@ -504,25 +463,6 @@ std::string dos_current_directory() {
   std::string out = std::string(1, cur.letter) + ":\\" + cur.relative;
   std::replace(out.begin(), out.end(), '/', '\\');
   return out;
-}
-
-char dos_current_drive() { return current_drive_info().letter; }
-
-bool dos_change_directory(std::string_view dos_path) {
-  const auto path = resolve_dos_path(dos_path);
-  return path && ::chdir(path->c_str()) == 0;
-}
-
-bool dos_select_drive(char letter) {
-  const char wanted = upper(letter);
-  const CurrentDrive cur = current_drive_info();
-  if (cur.letter == wanted) return true;
-  const auto root = dos_drive_root(wanted);
-  if (!root) {
-    errno = ENOENT;
-    return false;
-  }
-  return ::chdir(root->c_str()) == 0;
 }
 
 bool dos_wildcard_match(std::string_view pattern, std::string_view name83) {

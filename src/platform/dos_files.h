@@ -54,18 +54,10 @@ std::optional<std::string> dos_real_path(std::string_view dos_path);
 // refused (EISDIR). Descriptors are close-on-exec, so programs run from here do not inherit them.
 FILE* dos_fopen(std::string_view dos_path, const char* mode);
 
-enum class DosAccess : uint8_t { Read, Write, ReadWrite };
-// DOS open (0x3D) and create (0x3C, truncating, opened for reading and writing): a descriptor
-// or -1 with errno set.
-int dos_open(std::string_view dos_path, DosAccess access);
-int dos_create(std::string_view dos_path);
-
 bool dos_exists(std::string_view dos_path);  // a file or directory
 bool dos_delete(std::string_view dos_path);  // files only, as DOS 0x41
 // Lets only the owner read and write the file (one that holds passwords to other systems).
 bool dos_make_private(std::string_view dos_path);
-// As DOS 0x56: fails (EEXIST) when the new name already exists.
-bool dos_rename(std::string_view from, std::string_view to);
 
 // Writes the whole file anew through a temporary file beside it that is synced and renamed over
 // it, so a full disk or a crash never leaves it half written. On failure the old file is intact,
@@ -93,12 +85,6 @@ bool set_file_time(FILE* file, uint16_t date, uint16_t time);
 // when it lies under a mapped drive (the one with the deepest root), else the Linux absolute
 // path itself, e.g. "/home/ann/quorin". It never ends in a separator except at a root.
 std::string dos_current_directory();
-// The mapped drive that holds the current directory, else 'C'.
-char dos_current_drive();
-bool dos_change_directory(std::string_view dos_path);
-// Linux has one current directory, not one per drive: selecting a mapped drive moves to its root
-// (unless the current directory is already on it); the current drive is always selectable.
-bool dos_select_drive(char letter);
 
 // --- directory search ----------------------------------------------------------------------
 

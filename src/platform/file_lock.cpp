@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/dos_files.h"
 
@@ -24,17 +25,16 @@ bool same_file(int fd, const std::string& path) {
 
 // Opens only a regular file: O_NOFOLLOW refuses a link, O_NONBLOCK keeps a FIFO from waiting
 // for a writer, and fstat refuses whatever else was opened.
-int open_regular(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+UniqueFd open_regular(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) {
     if (errno == ELOOP) errno = EINVAL;
-    return -1;
+    return fd;
   }
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fd.reset();
     errno = EINVAL;
-    return -1;
   }
   return fd;
 }
@@ -55,7 +55,7 @@ std::optional<FileIdentity> file_identity(std::string_view dos_path) {
 
 FileIdentity FileLock::identity() const {
   struct stat st{};
-  if (fd_ < 0 || fstat(fd_, &st) != 0) return FileIdentity{};
+  if (!fd_.valid() || fstat(fd_.get(), &st) != 0) return FileIdentity{};
   return identity_of(st);
 }
 
@@ -64,54 +64,42 @@ bool FileLock::lock(std::string_view dos_path) {
   const auto path = resolve_dos_path(dos_path);
   if (!path) return false;
   for (;;) {
-    const int fd = open_regular(*path);
-    if (fd < 0) return false;
-    int rc;
-    do {
-      rc = flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    UniqueFd fd = open_regular(*path);
+    if (!fd.valid()) return false;
+    if (retry_eintr([&] { return flock(fd.get(), LOCK_EX); }) != 0) {
       const int saved = errno;
-      ::close(fd);
+      fd.reset();
       errno = saved;
       return false;
     }
     // The holder before us may have replaced the file: lock the one the name now gives.
-    if (same_file(fd, *path)) {
-      fd_ = fd;
+    if (same_file(fd.get(), *path)) {
+      fd_ = std::move(fd);
       return true;
     }
-    ::close(fd);
   }
 }
 
-void FileLock::unlock() {
-  if (fd_ < 0) return;
-  ::close(fd_);  // closing the only descriptor releases the lock
-  fd_ = -1;
-}
+void FileLock::unlock() { fd_.reset(); }
 
-bool FileLock::make_private() const { return fd_ >= 0 && fchmod(fd_, S_IRUSR | S_IWUSR) == 0; }
+bool FileLock::make_private() const { return fd_.valid() && fchmod(fd_.get(), S_IRUSR | S_IWUSR) == 0; }
 
 bool FileLock::read_all(std::vector<uint8_t>& bytes, size_t limit) const {
   bytes.clear();
-  if (fd_ < 0) {
+  if (!fd_.valid()) {
     errno = EBADF;
     return false;
   }
   struct stat st{};
-  if (fstat(fd_, &st) == 0 && static_cast<uintmax_t>(st.st_size) > limit) {
+  if (fstat(fd_.get(), &st) == 0 && static_cast<uintmax_t>(st.st_size) > limit) {
     errno = EFBIG;
     return false;
   }
   uint8_t chunk[8192];
   off_t at = 0;
   for (;;) {
-    const ssize_t got = ::pread(fd_, chunk, sizeof chunk, at);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t got = retry_eintr([&] { return ::pread(fd_.get(), chunk, sizeof chunk, at); });
+    if (got < 0) return false;
     if (got == 0) return true;
     // It may grow while it is read.
     if (bytes.size() + static_cast<size_t>(got) > limit) {

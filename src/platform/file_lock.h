@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace quorin::platform {
 
 // Which file a name gave, and how it stood: a file rewritten by renaming a new copy over it
@@ -26,7 +28,6 @@ std::optional<FileIdentity> file_identity(std::string_view dos_path);
 class FileLock {
  public:
   FileLock() = default;
-  ~FileLock() { unlock(); }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
@@ -36,7 +37,7 @@ class FileLock {
   // device), which is never opened far enough to block or to be read.
   bool lock(std::string_view dos_path);
   void unlock();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_.valid(); }
   // The locked file as it stands.
   FileIdentity identity() const;
   // Lets only the owner read and write the locked file (the one it is, not what the name may
@@ -47,7 +48,7 @@ class FileLock {
   bool read_all(std::vector<uint8_t>& bytes, size_t limit) const;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;  // closing the only descriptor releases the lock
 };
 
 }  // namespace quorin::platform

@@ -3,11 +3,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 #include "platform/pc.h"
+#include "platform/unique_fd.h"
 
 namespace quorin::platform {
 
@@ -75,8 +75,7 @@ void FullScreen::wait_for_key(const char* prompt) {
   if (write(STDOUT_FILENO, prompt, std::strlen(prompt)) < 0) return;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
   char key = 0;
-  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
+  retry_eintr([&] { return read(STDIN_FILENO, &key, 1); });
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 

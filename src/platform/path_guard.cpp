@@ -91,8 +91,8 @@ std::optional<SpaceFigures> space_of(int fd) {
 
 bool FolderVisit::enter(const std::string& folder) {
   restore();
-  saved_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (saved_ < 0) return false;
+  saved_ = UniqueFd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!saved_.valid()) return false;
   if (chdir(folder.c_str()) == 0) return true;
   const int error = errno;
   restore();
@@ -101,13 +101,12 @@ bool FolderVisit::enter(const std::string& folder) {
 }
 
 void FolderVisit::restore() {
-  if (saved_ < 0) return;
-  if (fchdir(saved_) != 0) {
+  if (!saved_.valid()) return;
+  if (fchdir(saved_.get()) != 0) {
     // The folder left behind is gone; the caller's folder must not stay the current one.
     [[maybe_unused]] const int ignored = chdir("/");
   }
-  ::close(saved_);
-  saved_ = -1;
+  saved_.reset();
 }
 
 }  // namespace quorin::platform

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace quorin::platform {
 
 struct FileIdentity {
@@ -55,10 +57,10 @@ class FolderVisit {
   ~FolderVisit() { restore(); }
   bool enter(const std::string& folder);
   void restore();
-  bool active() const { return saved_ >= 0; }
+  bool active() const { return saved_.valid(); }
 
  private:
-  int saved_ = -1;
+  UniqueFd saved_;
 };
 
 }  // namespace quorin::platform

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/idle.h"
+#include "platform/unique_fd.h"
 
 namespace quorin::platform {
 
@@ -199,12 +200,11 @@ void OutputSink::write(std::string_view bytes) {
   }
   if (fd_ < 0 || failed_) return;
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = retry_eintr([&] { return ::write(fd_, bytes.data(), bytes.size()); });
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && is_nonblocking_error(errno)) {
       pollfd p{fd_, POLLOUT, 0};
       poll(&p, 1, 1000);

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <optional>
 #include <string_view>
+
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -99,8 +100,7 @@ bool try_sandbox(const std::string& bwrap, std::string& why) {
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   if (error == 0) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    retry_eintr([&] { return waitpid(pid, &status, 0); });
   }
   rmdir(folder);
   if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -1,10 +1,9 @@
 #include "platform/speaker.h"
 
 #include "platform/ascii.h"
+#include "platform/unique_fd.h"
 
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace quorin::platform {
 
@@ -16,8 +15,7 @@ Speaker::Ring Speaker::bell_on_fd(int fd) {
   return [fd] {
     const char bel = static_cast<char>(ascii::kBel);
     // A bell that cannot be written (a closed terminal) is simply not heard.
-    while (write(fd, &bel, 1) < 0 && errno == EINTR) {
-    }
+    retry_eintr([&] { return write(fd, &bel, 1); });
   };
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/terminal_session.h"
+#include "platform/unique_fd.h"
 
 namespace quorin::platform {
 
@@ -18,7 +19,9 @@ constexpr int kStopSignals[] = {SIGHUP, SIGTERM, SIGINT};
 constexpr size_t kStopCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
 volatile sig_atomic_t g_pending = 0;
-int g_pipe[2] = {-1, -1};
+// The handler's byte goes in at write_end and wakes the idle gate at read_end.
+UniqueFd g_read_end;
+UniqueFd g_write_end;
 IdleGate* g_gate = nullptr;
 int g_source = 0;
 struct sigaction g_old[kStopCount] = {};
@@ -34,35 +37,33 @@ void on_stop_signal(int sig) {
   }
   g_pending = sig;
   const char byte = 1;
-  if (g_pipe[1] >= 0) {
-    [[maybe_unused]] const ssize_t n = write(g_pipe[1], &byte, 1);
+  if (g_write_end.valid()) {
+    [[maybe_unused]] const ssize_t n = write(g_write_end.get(), &byte, 1);
   }
   errno = saved_errno;
 }
 
 void drain_pipe() {
   char buffer[64];
-  while (g_pipe[0] >= 0 && read(g_pipe[0], buffer, sizeof buffer) > 0) {
+  while (g_read_end.valid() && read(g_read_end.get(), buffer, sizeof buffer) > 0) {
   }
 }
 
 void close_pipe() {
-  for (int& fd : g_pipe) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
+  g_read_end.reset();
+  g_write_end.reset();
 }
 
 }  // namespace
 
 bool StopSignals::install(IdleGate& gate) {
   if (g_gate != nullptr) return true;
-  if (pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    g_pipe[0] = g_pipe[1] = -1;
-    return false;
-  }
+  int ends[2];
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  g_read_end = UniqueFd(ends[0]);
+  g_write_end = UniqueFd(ends[1]);
   g_gate = &gate;
-  g_source = gate.add_source(IdleSource{g_pipe[0], [] { return static_cast<short>(POLLIN); }, [] {
+  g_source = gate.add_source(IdleSource{g_read_end.get(), [] { return static_cast<short>(POLLIN); }, [] {
                                           drain_pipe();
                                           // A stop that waits keeps the program from sleeping.
                                           if (g_pending != 0 && g_gate != nullptr)

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/unique_fd.h"
+
 namespace quorin::platform {
 
 namespace {
@@ -69,12 +71,11 @@ bool g_atexit_registered = false;
 void write_fully(int fd, std::string_view bytes) {
   int stalls = 0;
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = retry_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ++stalls < 50) {
       pollfd p{fd, POLLOUT, 0};
       poll(&p, 1, 100);
@@ -84,10 +85,7 @@ void write_fully(int fd, std::string_view bytes) {
   }
 }
 
-void set_termios(const termios& t) {
-  while (tcsetattr(g_state.in_fd, TCSANOW, &t) != 0 && errno == EINTR) {
-  }
-}
+void set_termios(const termios& t) { retry_eintr([&] { return tcsetattr(g_state.in_fd, TCSANOW, &t); }); }
 
 // Async-signal-safe: reads only the precomputed state.
 void restore_terminal(bool with_can) {

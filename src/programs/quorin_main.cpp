@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.h"
@@ -30,6 +31,7 @@
 #include "platform/speaker.h"
 #include "platform/standard_options.h"
 #include "platform/stop_signals.h"
+#include "platform/unique_file.h"
 #include "screen/dialogs.h"
 #include "serial/call_log_text.h"
 #include "serial/line.h"
@@ -142,7 +144,7 @@ std::string home_folder() {
 // --calls: CALLS.LOG one line a call. A cut record at the end is reported, after the whole ones.
 int list_calls(const QuorinOptions& o) {
   const std::string path = o.calls_file.value_or(home_folder() + serial::kCallLogName);
-  FILE* file = platform::dos_fopen(path, "rb");
+  platform::UniqueFile file(platform::dos_fopen(path, "rb"));
   if (file == nullptr) {
     std::fprintf(stderr, "quorin: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
     return kExitFailure;
@@ -150,9 +152,9 @@ int list_calls(const QuorinOptions& o) {
   std::vector<uint8_t> bytes;
   uint8_t block[8192];
   size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
-  const bool read_error = std::ferror(file) != 0;
-  std::fclose(file);
+  while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) bytes.insert(bytes.end(), block, block + got);
+  const bool read_error = std::ferror(file.get()) != 0;
+  file.reset();
   if (read_error) {
     std::fprintf(stderr, "quorin: cannot read %s\n", path.c_str());
     return kExitFailure;
@@ -224,9 +226,9 @@ int main(int argc, char** argv) {
   // Opened before the program moves to its home folder, so a relative name is the user's. An
   // existing file is never written over (another session's recording), nor passed on to the
   // programs QUORIN runs.
-  FILE* recording = nullptr;
+  platform::UniqueFile recording;
   if (own->record_file) {
-    recording = std::fopen(own->record_file->c_str(), "wbxe");
+    recording.reset(std::fopen(own->record_file->c_str(), "wbxe"));
     if (recording == nullptr) {
       const char* why = errno == EEXIST ? "it exists already; give a new name or remove it" : std::strerror(errno);
       std::fprintf(stderr, "quorin: cannot record to %s: %s\n", own->record_file->c_str(), why);
@@ -239,14 +241,15 @@ int main(int argc, char** argv) {
   if (!display.start(clock, gate, platform::choose_video_mode(options.mono), why)) {
     std::fprintf(stderr, "QUORIN %s.\n", why.c_str());
     if (recording != nullptr) {
-      std::fclose(recording);
+      recording.reset();
       std::remove(own->record_file->c_str());
     }
     return app::kExitDriver;
   }
   g_screen = &display;
   if (recording != nullptr) {
-    if (!terminal::start_recording(recording, *own->record_file, kRecordWidth, kRecordHeight, std::time(nullptr))) {
+    const int64_t now = std::time(nullptr);
+    if (!terminal::start_recording(std::move(recording), *own->record_file, kRecordWidth, kRecordHeight, now)) {
       leave_screen();
       end_recording();
       return kExitFailure;

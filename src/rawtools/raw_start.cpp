@@ -22,7 +22,7 @@ RawStart start_raw_tool(int argc, char** argv, RawContext& ctx, const char* bann
     return start;
   }
   start.name = argv[1];
-  start.file = platform::dos_fopen(start.name, mode);
+  start.file.reset(platform::dos_fopen(start.name, mode));
   if (!start.file) {
     std::fprintf(ctx.out, "Cannot open file %s.\n", start.name);
     start.status = kExitCannotOpen;

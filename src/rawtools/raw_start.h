@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/unique_file.h"
 #include "rawtools/raw_tools.h"
 
 namespace quorin::rawtools {
 
 struct RawStart {
   std::unique_ptr<driver::Driver> drv;
-  std::FILE* file = nullptr;
+  platform::UniqueFile file;
   const char* name = nullptr;
   // The exit status when the tool cannot go on (drv or file is then null).
   int status = kExitDone;

@@ -39,7 +39,7 @@ int rawgive(int argc, char** argv, RawContext& ctx) {
   RawStart start = start_raw_tool(argc, argv, ctx, "RAWGIVE - raw binary send through QUORIN.COM\n", "rawgive", "rb");
   if (!start.file) return start.status;
   std::unique_ptr<driver::Driver>& drv = start.drv;
-  std::FILE* file = start.file;
+  std::FILE* file = start.file.get();
   const char* name = start.name;
   std::fprintf(ctx.out, "\nSending file: %s\n", name);
   std::fflush(ctx.out);
@@ -68,7 +68,7 @@ int rawgive(int argc, char** argv, RawContext& ctx) {
   }
   const bool gone = ctx.lost && ctx.lost();
   std::fputs(gone ? kDriverGone : "\nAll done!\n", ctx.out);
-  std::fclose(file);
+  start.file.reset();
   std::fflush(ctx.out);
   // The driver client sends what is still batched when it is closed.
   drv.reset();

@@ -16,7 +16,7 @@ int rawtake(int argc, char** argv, RawContext& ctx) {
   RawStart start = start_raw_tool(argc, argv, ctx, "RAWTAKE - raw binary receive through QUORIN.COM\n", "rawtake", "wb");
   if (!start.file) return start.status;
   driver::Driver* drv = start.drv.get();
-  std::FILE* file = start.file;
+  std::FILE* file = start.file.get();
   const char* name = start.name;
   std::fprintf(ctx.out, "\nReceiving file: %s\n", name);
   std::fputs("Program ends in either a timeout (10 secs.) or if you type an ESC.\n", ctx.out);
@@ -50,7 +50,7 @@ int rawtake(int argc, char** argv, RawContext& ctx) {
     write_errno = errno;
   }
   if (write_failed) std::fprintf(ctx.out, "\nWrite error on file %s: %s\n", name, std::strerror(write_errno));
-  const bool closed = std::fclose(file) == 0;
+  const bool closed = platform::close_checked(start.file);
   if (!closed) std::fputs("\nCannot close file!\n", ctx.out);
   if (driver_gone) std::fputs(kDriverGone, ctx.out);
   if (closed && !write_failed && !driver_gone) std::fputs("\nAll done!\n", ctx.out);

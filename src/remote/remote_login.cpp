@@ -12,6 +12,7 @@
 #include "core/config_file.h"
 #include "core/program_state.h"
 #include "platform/dos_files.h"
+#include "platform/unique_file.h"
 #include "remote/host_line.h"
 #include "remote/host_state.h"
 #include "security/login.h"
@@ -103,12 +104,11 @@ LoginResult remote_login(bool began_direct) {
 
 void show_greeting(const char* name, bool builtin) {
   std::string path = core::home_path(name);
-  FILE* file = platform::dos_fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+  const bool readable = platform::UniqueFile(platform::dos_fopen(path.c_str(), "rb")) != nullptr;
+  if (!readable) {
     if (builtin) out(kBuiltinGreeting);
     return;
   }
-  std::fclose(file);
   // SHOW's handler is called directly with the words it reads, outside the caller's access
   // rules: the greetings are the host's own files, shown to every caller.
   core::ProgramState& ps = core::program_state();

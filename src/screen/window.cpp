@@ -358,26 +358,6 @@ void window_move(int row, int col, Window& w) {
 
 // --- BIOS ---
 
-VideoAddress video_address(const Window& w) {
-  constexpr uint16_t kMonoSegment = 0xB000;
-  constexpr uint16_t kColourSegment = 0xB800;
-  constexpr uint32_t kPageBytes80 = 4096;
-  constexpr uint32_t kPageBytes40 = 2048;
-  const VideoMode mode = video() != nullptr ? video()->mode() : VideoMode::Colour;
-  const int columns = screen_columns();
-  const int row = w.top + w.cursor_row;
-  const int col = w.left + w.cursor_col;
-  const uint32_t page_bytes = columns == platform::kScreenCols ? kPageBytes80 : kPageBytes40;
-  VideoAddress a{};
-  a.offset = static_cast<uint32_t>(w.page * page_bytes + (row * columns + col) * 2);
-  a.segment = mode == VideoMode::Monochrome ? kMonoSegment : kColourSegment;
-  a.row_length = columns;
-  a.mode = mode;
-  const bool on_screen = row >= 0 && row <= kLastRow && col >= 0 && col < columns;
-  a.cell = (on_screen && video() != nullptr) ? &video()->cells[row][col] : nullptr;
-  return a;
-}
-
 void set_border_colour(uint8_t colour) {
   if (video() != nullptr) video()->set_border(colour);
 }

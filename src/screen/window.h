@@ -143,10 +143,6 @@ void window_puts_all(const char* text, Window& w);
 const char* window_write_segment(const char* text, int width, Window& w);
 // `count` copies on the cursor row, cursor not moved. 1, or -1 for a negative count.
 int window_put_cell(uint8_t ch, int count, Window& w);
-// `count` copies, advancing and wrapping to the next row. 1, or 0 when the bottom was passed.
-int window_put_repeat(uint8_t ch, int count, Window& w);
-// `count` copies downward, continuing at the top of the next column. 1, or 0 when full.
-int window_put_vertical(uint8_t ch, int count, Window& w);
 // Items are strings whose first character is not shown; the list ends at an empty string or a
 // null pointer.
 void window_list(const char* const* items, Window& w);
@@ -167,8 +163,6 @@ void window_move(int row, int col, Window& w);
 // display the first cell's attribute with its nibbles swapped. (0x70, 0) highlights, (7, a)
 // restores.
 void window_recolour(uint8_t mono_attr, uint8_t colour_attr, int area, Window& w);
-// Sets `attr` on every cell of the area. 1, or -1 when no copy of the area could be allocated.
-int window_recolour_plain(uint8_t attr, int area, Window& w);
 // Bytes (two per cell) of the area, reading the record as open or closed as told: a closed record
 // assumed open gives its future text area, an open one assumed closed its frame.
 std::size_t window_area_size(bool assume_open, int area, const Window& w);
@@ -176,15 +170,6 @@ std::size_t window_area_size(bool assume_open, int area, const Window& w);
 void mv_rws(int count, int direction, Window& w);
 // Copies the area between the screen and `buffer` (window_area_size bytes); returns bytes moved.
 int v_mov(Cell* buffer, Window& w, int area, int direction);
-
-struct VideoAddress {
-  Cell* cell;             // the cell at the window cursor, null when that is off the screen
-  uint32_t offset;        // byte offset in the video segment
-  uint16_t segment;       // 0xB000 in mode 7, else 0xB800
-  int row_length;         // columns per row
-  VideoMode mode;
-};
-VideoAddress video_address(const Window& w);
 
 // --- BIOS and attributes ---
 

@@ -124,16 +124,4 @@ void window_recolour(uint8_t mono_attr, uint8_t colour_attr, int area, Window& w
   v_mov(copy.get(), w, area, kBufferToScreen);
 }
 
-int window_recolour_plain(uint8_t attr, int area, Window& w) {
-  detail::require_text_mode("v_mov");
-  const detail::Rect a = current_area(w, area);
-  std::unique_ptr<Cell[]> copy = detail::allocate_cells(cell_count(a));
-  if (!copy) return -1;
-  if (a.empty()) return 1;
-  v_mov(copy.get(), w, area, kScreenToBuffer);
-  for (std::size_t i = 0; i < cell_count(a); ++i) copy[i].attr = attr;
-  v_mov(copy.get(), w, area, kBufferToScreen);
-  return 1;
-}
-
 }  // namespace quorin::screen

@@ -102,34 +102,6 @@ int window_put_cell(uint8_t ch, int count, Window& w) {
   return 1;
 }
 
-int window_put_repeat(uint8_t ch, int count, Window& w) {
-  detail::require_text_mode("v_mov");
-  const detail::Rect r = detail::record_rect(w);
-  for (int i = 0; i < count; ++i) {
-    if (w.cursor_col >= r.cols()) next_row(w);
-    if (w.cursor_row >= r.rows()) return 0;
-    put_in_window(w, w.cursor_row, w.cursor_col, ch);
-    ++w.cursor_col;
-    if (w.cursor_col >= r.cols()) next_row(w);
-  }
-  return 1;
-}
-
-int window_put_vertical(uint8_t ch, int count, Window& w) {
-  detail::require_text_mode("v_mov");
-  const detail::Rect r = detail::record_rect(w);
-  for (int i = 0; i < count; ++i) {
-    if (w.cursor_row >= r.rows()) {
-      w.cursor_row = 0;
-      ++w.cursor_col;
-    }
-    if (w.cursor_col >= r.cols()) return 0;
-    put_in_window(w, w.cursor_row, w.cursor_col, ch);
-    ++w.cursor_row;
-  }
-  return 1;
-}
-
 void window_list(const char* const* items, Window& w) {
   const int16_t saved_row = w.cursor_row;
   const int16_t saved_col = w.cursor_col;

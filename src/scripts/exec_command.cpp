@@ -12,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
+#include "platform/unique_file.h"
 #include "screen/keys.h"
 #include "scripts/line_words.h"
 #include "scripts/script_state.h"
@@ -37,10 +38,6 @@ constexpr std::string_view kRepeat = "#REPEAT";
 constexpr std::string_view kEnd = "#END";
 constexpr std::string_view kChain = "#CHAIN";
 constexpr const char* kExecWord = "EXEC ";
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 
 void to_terminal(const char* text) { commands::console_puts(core::kChannelLocal, terminal::terminal_window(), text); }
 
@@ -207,7 +204,7 @@ core::CommandStatus exec_command(const core::CommandWords& words) {
   ScriptState& s = script_state();
   for (;;) {
     auto script = std::make_unique<OpenScript>();
-    std::unique_ptr<FILE, FileCloser> file(platform::dos_fopen(name, "rb"));
+    platform::UniqueFile file(platform::dos_fopen(name, "rb"));
     if (file == nullptr) {
       commands::show_message(kNotFound);
       return core::kStatusFailed;

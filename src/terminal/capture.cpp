@@ -6,6 +6,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "core/config_record.h"
 #include "core/hooks.h"
@@ -74,11 +75,11 @@ bool write_synced_to(size_t end) {
     const size_t stop = end > s.synced ? end : kRingSize;
     const size_t want = stop - s.synced;
     errno = 0;
-    const size_t done = std::fwrite(&s.ring[s.synced], 1, want, s.file);
+    const size_t done = std::fwrite(&s.ring[s.synced], 1, want, s.file.get());
     s.synced = (s.synced + done) % kRingSize;
     if (done != want) {
       if (errno == 0) errno = EIO;
-      std::clearerr(s.file);
+      std::clearerr(s.file.get());
       return false;
     }
   }
@@ -131,9 +132,8 @@ void stop_syncing();
 // The file closed and the ring freed; false, with errno, when the close failed.
 bool release() {
   CaptureState& s = st();
-  const bool closed = std::fclose(s.file) == 0;
+  const bool closed = platform::close_checked(s.file);
   const int error = errno;
-  s.file = nullptr;
   s.ring.reset();
   s.open = false;
   s.head = s.synced = s.write = s.review = 0;
@@ -195,8 +195,7 @@ char ask_disposition() {
 
 void reset_capture() {
   CaptureState& s = st();
-  if (s.file != nullptr) std::fclose(s.file);
-  s.file = nullptr;
+  s.file.reset();
   s.ring.reset();
   s.open = false;
   s.head = s.synced = s.write = s.review = 0;
@@ -246,19 +245,19 @@ int open_capture(const char* name, const char* disposition) {
     if (choice == 'A') mode = "ab";
   }
 
-  FILE* file = platform::dos_fopen(file_name, mode);
+  platform::UniqueFile file(platform::dos_fopen(file_name, mode));
   if (file == nullptr) {
     core::show_cant_open(kCantOpenWhat);
     return 0;
   }
-  std::setvbuf(file, nullptr, _IONBF, 0);
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   s.ring.reset(new (std::nothrow) uint8_t[kRingSize]);
   if (!s.ring) {
-    std::fclose(file);
+    file.reset();
     core::out_of_memory();
     return 0;
   }
-  s.file = file;
+  s.file = std::move(file);
   std::memcpy(s.name, file_name, sizeof(s.name));
   s.head = s.synced = s.write = s.review = 0;
   s.write_failed = false;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/command_words.h"
+#include "platform/unique_file.h"
 #include "screen/window.h"
 
 namespace quorin::terminal {
@@ -29,7 +30,7 @@ inline constexpr const char* kDefaultCaptureName = "TERMDATA.SAV";
 
 struct CaptureState {
   bool open = false;  // capture_open
-  FILE* file = nullptr;
+  platform::UniqueFile file;
   char name[kCaptureNameMax + 1] = {};  // as opened, for the messages
   std::unique_ptr<uint8_t[]> ring;
   size_t head = 0;    // the oldest byte the ring still holds for the review

@@ -1,6 +1,7 @@
 #include "terminal/recording.h"
 
 #include <cinttypes>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
@@ -118,11 +119,7 @@ RecordingState& recording_state() {
   return state;
 }
 
-void reset_recording() {
-  RecordingState& r = recording_state();
-  if (r.file != nullptr) std::fclose(r.file);
-  r = RecordingState{};
-}
+void reset_recording() { recording_state() = RecordingState{}; }
 
 namespace {
 
@@ -134,10 +131,9 @@ uint64_t now_ns() {
 // A write that fails ends the recording; what was written before stays a valid file.
 void write_text(RecordingState& r, const std::string& text) {
   if (r.file == nullptr || text.empty()) return;
-  if (std::fwrite(text.data(), 1, text.size(), r.file) != text.size() || std::fflush(r.file) != 0) {
+  if (std::fwrite(text.data(), 1, text.size(), r.file.get()) != text.size() || std::fflush(r.file.get()) != 0) {
     r.failure = "the recording " + r.name + " stopped: it could not be written";
-    std::fclose(r.file);
-    r.file = nullptr;
+    r.file.reset();
   }
 }
 
@@ -148,10 +144,10 @@ void write_burst(RecordingState& r, bool last = false) {
 
 }  // namespace
 
-bool start_recording(FILE* file, std::string name, int width, int height, int64_t unix_time) {
+bool start_recording(platform::UniqueFile file, std::string name, int width, int height, int64_t unix_time) {
   reset_recording();
   RecordingState& r = recording_state();
-  r.file = file;
+  r.file = std::move(file);
   r.name = std::move(name);
   r.start_ns = now_ns();
   write_text(r, CastEncoder::header(width, height, unix_time));
@@ -172,8 +168,7 @@ std::string finish_recording() {
   RecordingState& r = recording_state();
   if (r.file != nullptr) {
     write_burst(r, true);
-    if (r.file != nullptr && std::fclose(r.file) != 0) r.failure = "the recording " + r.name + " could not be written";
-    r.file = nullptr;
+    if (!platform::close_checked(r.file)) r.failure = "the recording " + r.name + " could not be written";
   }
   return r.failure;
 }

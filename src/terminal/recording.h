@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/unique_file.h"
+
 namespace quorin::terminal {
 
 // Turns received bytes into the JSON-escaped text of the events.
@@ -34,7 +36,7 @@ class CastEncoder {
 };
 
 struct RecordingState {
-  FILE* file = nullptr;
+  platform::UniqueFile file;
   std::string name;  // for the message when a write fails
   std::string failure;
   uint64_t start_ns = 0;
@@ -46,7 +48,7 @@ void reset_recording();
 
 // Starts writing to `file` (which the recording then owns) with the header; false, with
 // `failure` set and the file closed, when the header cannot be written.
-bool start_recording(FILE* file, std::string name, int width, int height, int64_t unix_time);
+bool start_recording(platform::UniqueFile file, std::string name, int width, int height, int64_t unix_time);
 // A byte the host sent, at the clock's present moment. Bytes a moment apart form one event.
 void record_received(uint8_t byte);
 // Writes what waits and closes the file. The failure of any write, or empty.

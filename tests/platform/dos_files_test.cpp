@@ -205,17 +205,6 @@ TEST_F(DosFilesTest, NewFilesKeepTheirCaseAndExistingOnesAreReused) {
   std::fclose(f);
   EXPECT_EQ(read("Sub/old.cnf"), "new");
   EXPECT_FALSE(fs::exists(path("Sub/OLD.CNF")));
-
-  const int fd = dos_create("Sub\\Handle.Dat");
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "xy", 2), 2);
-  close(fd);
-  const int rd = dos_open("SUB\\HANDLE.DAT", DosAccess::Read);
-  ASSERT_GE(rd, 0);
-  char buf[4];
-  EXPECT_EQ(::read(rd, buf, sizeof buf), 2);
-  EXPECT_EQ(::write(rd, "z", 1), -1);  // opened for reading only
-  close(rd);
 }
 
 TEST_F(DosFilesTest, MissingPathsDirectoriesAndUnreadyDrivesFail) {
@@ -226,11 +215,9 @@ TEST_F(DosFilesTest, MissingPathsDirectoriesAndUnreadyDrivesFail) {
   EXPECT_EQ(dos_fopen("missing.txt", "rb"), nullptr);
   EXPECT_EQ(dos_fopen("SUB", "rb"), nullptr);
   EXPECT_EQ(errno, EISDIR);
-  EXPECT_EQ(dos_open("sub", DosAccess::Read), -1);
   // R: has no QUORIN_DRIVE_R: not ready, like a missing path.
   EXPECT_EQ(dos_fopen("R:\\SUB\\A.TXT", "rb"), nullptr);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(dos_create("R:NEW.TXT"), -1);
   EXPECT_FALSE(dos_exists("r:\\"));
   EXPECT_FALSE(dos_delete("R:\\SUB\\A.TXT"));
   EXPECT_FALSE(write_file_atomically("R:\\NEW.TXT", {}));
@@ -241,35 +228,23 @@ TEST_F(DosFilesTest, DrivePrefixMapsToItsDirectory) {
   setenv("QUORIN_DRIVE_Q", path("drive").c_str(), 1);
   EXPECT_EQ(read_all(dos_fopen("Q:\\FILES\\QUORIN.CNF", "rb")), "cnf");
   EXPECT_EQ(read_all(dos_fopen("q:files/quorin.cnf", "rb")), "cnf");  // relative to Q's root: not on Q
-  EXPECT_EQ(dos_current_drive(), 'C');
   EXPECT_EQ(dos_current_directory(), dir_);
 
-  ASSERT_TRUE(dos_change_directory("q:\\files"));
-  EXPECT_EQ(fs::current_path(), path("drive/Files"));
-  EXPECT_EQ(dos_current_drive(), 'Q');
+  fs::current_path(path("drive/Files"));
   EXPECT_EQ(dos_current_directory(), "Q:\\Files");
   EXPECT_EQ(read_all(dos_fopen("Q:QUORIN.CNF", "rb")), "cnf");      // relative to the current directory on Q
   EXPECT_EQ(read_all(dos_fopen("\\FILES\\QUORIN.CNF", "rb")), "cnf");  // the root of the current drive
 
-  ASSERT_TRUE(dos_change_directory("\\"));
+  fs::current_path(path("drive"));
   EXPECT_EQ(dos_current_directory(), "Q:\\");
-  EXPECT_TRUE(dos_select_drive('q'));
-  EXPECT_FALSE(dos_select_drive('R'));
-  ASSERT_TRUE(dos_change_directory(dir_));
-  ASSERT_TRUE(dos_select_drive('Q'));
-  EXPECT_EQ(fs::current_path(), path("drive"));
 }
 
-TEST_F(DosFilesTest, DeleteAndRename) {
+TEST_F(DosFilesTest, Delete) {
   write("quorin.sec", "sec");
   write("other.txt", "o");
-  EXPECT_FALSE(dos_rename("QUORIN.SEC", "OTHER.TXT"));  // the new name exists
-  EXPECT_EQ(errno, EEXIST);
-  ASSERT_TRUE(dos_rename("QUORIN.SEC", "QUORIN.BAK"));
-  EXPECT_EQ(read("QUORIN.BAK"), "sec");
-  EXPECT_TRUE(dos_delete("quorin.bak"));
-  EXPECT_FALSE(dos_delete("quorin.bak"));
-  EXPECT_FALSE(dos_exists("QUORIN.BAK"));
+  EXPECT_TRUE(dos_delete("quorin.sec"));
+  EXPECT_FALSE(dos_delete("quorin.sec"));
+  EXPECT_FALSE(dos_exists("QUORIN.SEC"));
   EXPECT_TRUE(dos_exists("OTHER.TXT"));
 }
 

@@ -264,25 +264,14 @@ TEST_F(WindowTest, PutsBelowTheLastRowScrollsOnceAndReturnsWhatDidNotFit) {
   EXPECT_STREQ(window_puts("x", w), "x");
 }
 
-TEST_F(WindowTest, RepeatAndVerticalFillsStopAtTheEndOfTheWindow) {
+TEST_F(WindowTest, CellCopiesStopAtTheEndOfTheRow) {
   Window w;
   define_plain(w, 4, 4, 2, 3);
   window_open(w);
-  EXPECT_EQ(window_put_repeat('r', 6, w), 1);
-  EXPECT_EQ(vm.text_at(4, 4, 3), "rrr");
-  EXPECT_EQ(vm.text_at(5, 4, 3), "rrr");
-  EXPECT_EQ(window_put_repeat('r', 1, w), 0);
-
-  window_set_cursor(0, 0, w);
-  EXPECT_EQ(window_put_vertical('v', 5, w), 1);
-  EXPECT_EQ(vm.text_at(4, 4, 3), "vvv");
-  EXPECT_EQ(vm.text_at(5, 4, 3), "vvr");
-  EXPECT_EQ(window_put_vertical('v', 2, w), 0);
-  EXPECT_EQ(vm.text_at(5, 4, 3), "vvv");
-
   window_set_cursor(1, 1, w);
   EXPECT_EQ(window_put_cell('c', 50, w), 1);
-  EXPECT_EQ(vm.text_at(5, 4, 4), "vcc ");
+  EXPECT_EQ(vm.text_at(4, 4, 3), "   ");
+  EXPECT_EQ(vm.text_at(5, 4, 4), " cc ");
   EXPECT_EQ(w.cursor_col, 1);
   EXPECT_EQ(window_put_cell('c', -1, w), -1);
 }
@@ -296,7 +285,7 @@ TEST_F(WindowTest, WritesIntoAClosedFrameOffTheScreenAreClipped) {
   EXPECT_EQ(vm.text_at(23, 75, 5), "01234");
   EXPECT_EQ(vm.text_at(24, 75, 5), "0123 ");
   EXPECT_EQ(vm.text_at(23, 74, 1), ".");
-  EXPECT_EQ(window_put_repeat('#', 200, w), 0);
+  EXPECT_EQ(window_put_cell('#', 200, w), 1);
   mv_rws(1, kScrollUp, w);
   window_recolour(0x70, 0, kAreaWindow, w);
 
@@ -304,7 +293,7 @@ TEST_F(WindowTest, WritesIntoAClosedFrameOffTheScreenAreClipped) {
   define_plain(away, 40, 90, 3, 5);
   const auto before = snapshot();
   window_puts_all("text", away);
-  window_put_vertical('#', 10, away);
+  window_put_cell('#', 10, away);
   mv_rws(1, kScrollDown, away);
   window_recolour(0x70, 0, kAreaWindow, away);
   EXPECT_EQ(window_save(away), 0);
@@ -448,11 +437,6 @@ TEST_F(WindowTest, RecolourSwapsOnColourAndUsesTheMonochromeAttributeOnMonochrom
   vm.set_mode(VideoMode::Monochrome);
   window_recolour(0x70, 0, kAreaRow, w);
   EXPECT_EQ(vm.attr_at(3, 5), 0x70);
-
-  window_set_cursor(0, 6, w);
-  EXPECT_EQ(window_recolour_plain(0x0F, kAreaRowRest, w), 1);
-  EXPECT_EQ(vm.attr_at(3, 10), 0x70);
-  EXPECT_EQ(vm.attr_at(3, 11), 0x0F);
 }
 
 TEST_F(WindowTest, AreaSizesFollowTheAreaCodeAndTheAssumedState) {
@@ -518,8 +502,6 @@ TEST_F(WindowTest, AFailedSaveStopsThroughOutOfMemoryOnceAndLaterWindowsStillOpe
   EXPECT_EQ(stops, 1);
   EXPECT_TRUE(message.is_open);
   EXPECT_EQ(vm.text_at(10, 20, 1), "╔");
-
-  EXPECT_EQ(window_recolour_plain(0x70, kAreaWindow, w), -1);
 }
 
 // --- layer stops ---
@@ -602,19 +584,12 @@ TEST_F(WindowTest, MoveKeepsTheSizeAndStaysOnTheScreen) {
   }
 }
 
-TEST_F(WindowTest, CursorPlacementAddressesAndBiosServices) {
+TEST_F(WindowTest, CursorPlacementAndBiosServices) {
   Window w;
   define_plain(w, 2, 10, 5, 20);
   window_set_cursor(1, 3, w);
   EXPECT_EQ(vm.cursor_row(), 3);
   EXPECT_EQ(vm.cursor_col(), 13);
-  VideoAddress a = video_address(w);
-  EXPECT_EQ(a.cell, &vm.cells[3][13]);
-  EXPECT_EQ(a.offset, (3u * 80 + 13) * 2);
-  EXPECT_EQ(a.segment, 0xB800);
-  EXPECT_EQ(a.row_length, 80);
-  vm.set_mode(VideoMode::Monochrome);
-  EXPECT_EQ(video_address(w).segment, 0xB000);
 
   hide_cursor();
   EXPECT_FALSE(vm.cursor_visible());

@@ -81,8 +81,6 @@ TEST(ClockTest, TicksFollowTheBiosRate) {
   // 65543.3 ticks an hour at 1193182/65536 Hz.
   EXPECT_EQ(clock.now().ticks, 65543u);
   clock.advance_ns(platform::kNanosPerSecond * 23 * 3600);
-  EXPECT_TRUE(clock.take_day_rollover());
-  EXPECT_FALSE(clock.take_day_rollover());
   EXPECT_EQ(clock.now().day, 1u);
 }
 

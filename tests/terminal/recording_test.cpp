@@ -77,7 +77,7 @@ TEST_F(RecordingTest, BurstsBecomeEventsTimedFromTheStart) {
   // The recording closes its file; a second handle reads it back.
   FILE* reader = fdopen(dup(fileno(file)), "rb");
   clock.advance_ns(5'000'000'000);
-  ASSERT_TRUE(start_recording(file, "test.cast", 80, 24, 1798761600));
+  ASSERT_TRUE(start_recording(platform::UniqueFile(file), "test.cast", 80, 24, 1798761600));
   clock.advance_ns(250'000'000);
   for (const char c : std::string("AB")) {
     record_received(static_cast<uint8_t>(c));
@@ -96,7 +96,7 @@ TEST_F(RecordingTest, BurstsBecomeEventsTimedFromTheStart) {
 TEST_F(RecordingTest, AFileThatCannotBeWrittenEndsTheRecordingWithAMessage) {
   FILE* full = std::fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
-  EXPECT_FALSE(start_recording(full, "full.cast", 80, 24, 0));
+  EXPECT_FALSE(start_recording(platform::UniqueFile(full), "full.cast", 80, 24, 0));
   EXPECT_EQ(finish_recording(), "the recording full.cast stopped: it could not be written");
   record_received('x');  // nothing to write to, and no fault
 }

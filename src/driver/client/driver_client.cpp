@@ -13,6 +13,7 @@
 #include "driver/common/protocol.h"
 #include "driver/common/socket_path.h"
 #include "platform/clock.h"
+#include "platform/unique_fd.h"
 
 namespace quorin::driver {
 
@@ -150,12 +151,7 @@ void DriverClient::mark_lost() {
 
 bool DriverClient::wait_readable(int timeout_ms) {
   pollfd p{fd_, POLLIN, 0};
-  for (;;) {
-    const int n = poll(&p, 1, timeout_ms);
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) return false;
-  }
+  return platform::retry_eintr([&] { return poll(&p, 1, timeout_ms); }) > 0;
 }
 
 void DriverClient::read_socket() {
@@ -166,8 +162,7 @@ void DriverClient::read_socket() {
   // or a carrier change is never stuck behind received bytes the program has not read yet.
   uint8_t buf[kRecvChunk];
   for (;;) {
-    const ssize_t n = recv(fd_, buf, sizeof(buf), 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = platform::retry_eintr([&] { return recv(fd_, buf, sizeof(buf), 0); });
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
       mark_lost();
@@ -280,12 +275,12 @@ void DriverClient::maybe_read() {
 
 bool DriverClient::write_out(bool wait) {
   while (!lost_ && out_sent_ < out_.size()) {
-    const ssize_t n = send(fd_, out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL);
+    const ssize_t n = platform::retry_eintr(
+        [&] { return send(fd_, out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL); });
     if (n > 0) {
       out_sent_ += static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!wait) break;
       pollfd p{fd_, POLLOUT | POLLIN, 0};

@@ -17,6 +17,7 @@
 #include "driver/common/socket_path.h"
 #include "driver/driver.h"
 #include "platform/clock.h"
+#include "platform/unique_fd.h"
 
 namespace quorin::driver {
 
@@ -439,13 +440,12 @@ void Daemon::read_client(Conn& c) {
   uint8_t buf[16384];
   bool ended = false;
   while (c.in.size() < kClientInLimit) {
-    const ssize_t n = recv(c.fd, buf, sizeof(buf), 0);
+    const ssize_t n = platform::retry_eintr([&] { return recv(c.fd, buf, sizeof(buf), 0); });
     if (n > 0) {
       c.in.insert(c.in.end(), buf, buf + n);
       if (static_cast<size_t>(n) < sizeof(buf)) break;  // drained: no second call to hear EAGAIN
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     // What a program sent before it closed (bytes it gives back) still counts.
     ended = true;
@@ -512,12 +512,12 @@ void Daemon::push_to_active() {
 
 void Daemon::write_client(Conn& c) {
   while (c.fd >= 0 && c.out_sent < c.out.size()) {
-    const ssize_t n = send(c.fd, c.out.data() + c.out_sent, c.out.size() - c.out_sent, MSG_NOSIGNAL);
+    const ssize_t n = platform::retry_eintr(
+        [&] { return send(c.fd, c.out.data() + c.out_sent, c.out.size() - c.out_sent, MSG_NOSIGNAL); });
     if (n > 0) {
       c.out_sent += static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     c.state = ConnState::Closing;
     c.out.clear();

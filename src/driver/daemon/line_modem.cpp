@@ -122,23 +122,14 @@ ModemLine::ModemLine(const ModemLineOptions& options, std::shared_ptr<modem::Res
 
 bool ModemLine::start_listening(std::string& error) {
   const modem::HostPort& where = *options_.listen;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(where.port);
-  const int rc = ::getaddrinfo(where.host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) {
-    error = "cannot listen on " + shown(where) + ": " + ::gai_strerror(rc);
-    return false;
-  }
-  std::string why = "no address";
-  for (const addrinfo* a = found; a != nullptr && !listener_.valid(); a = a->ai_next) {
-    UniqueFd fd(::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  const modem::Resolution found = modem::resolve_to_listen(where.host, where.port);
+  std::string why = found.error;
+  for (const modem::Address& a : found.addresses) {
+    UniqueFd fd(::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     const int one = 1;
     if (fd.valid()) ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (!fd.valid() || ::bind(fd.get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd.get(), 4) != 0) {
+    const auto* address = reinterpret_cast<const sockaddr*>(&a.addr);
+    if (!fd.valid() || ::bind(fd.get(), address, a.len) != 0 || ::listen(fd.get(), 4) != 0) {
       why = errno_text(errno);
       continue;
     }
@@ -148,8 +139,8 @@ bool ModemLine::start_listening(std::string& error) {
     listen_port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                                      : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     listener_ = std::move(fd);
+    break;
   }
-  ::freeaddrinfo(found);
   if (!listener_.valid()) {
     error = "cannot listen on " + shown(where) + ": " + why;
     return false;

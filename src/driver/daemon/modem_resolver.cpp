@@ -102,11 +102,14 @@ std::optional<Address> numeric_address(const std::string& host, uint16_t port) {
 
 std::shared_ptr<Resolver> system_resolver() { return std::make_shared<SystemResolver>(); }
 
-Resolution resolve_now(const std::string& host, uint16_t port) {
+namespace {
+
+Resolution resolve_with_flags(const std::string& host, uint16_t port, int flags) {
   Resolution r;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
@@ -125,6 +128,14 @@ Resolution resolve_now(const std::string& host, uint16_t port) {
   ::freeaddrinfo(found);
   if (r.addresses.empty()) r.error = "no address";
   return r;
+}
+
+}  // namespace
+
+Resolution resolve_now(const std::string& host, uint16_t port) { return resolve_with_flags(host, port, 0); }
+
+Resolution resolve_to_listen(const std::string& host, uint16_t port) {
+  return resolve_with_flags(host, port, AI_PASSIVE);
 }
 
 }  // namespace quorin::driver::modem

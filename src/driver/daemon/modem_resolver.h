@@ -41,6 +41,8 @@ class Resolver {
 
 // getaddrinfo for TCP `port` at once, on the calling thread: for a line set up at start.
 Resolution resolve_now(const std::string& host, uint16_t port);
+// The same for the addresses to listen on (AI_PASSIVE).
+Resolution resolve_to_listen(const std::string& host, uint16_t port);
 
 // getaddrinfo on a worker thread per lookup (numeric addresses are answered at once).
 std::shared_ptr<Resolver> system_resolver();

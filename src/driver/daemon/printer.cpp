@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace quorin::driver {
 
@@ -19,22 +20,20 @@ std::string Printer::describe() const {
 }
 
 bool Printer::open() {
-  if (fd_ >= 0) return true;
+  if (fd_.valid()) return true;
   if (target_.empty()) return false;
   if (target_[0] != '|') {
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    return fd_ >= 0;
+    fd_ = platform::UniqueFd(::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    return fd_.valid();
   }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  platform::UniqueFd read_end(fds[0]);
+  platform::UniqueFd write_end(fds[1]);
   const pid_t pid = fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return false;
-  }
+  if (pid < 0) return false;
   if (pid == 0) {
-    dup2(fds[0], STDIN_FILENO);
+    dup2(read_end.get(), STDIN_FILENO);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) {
       dup2(null, STDOUT_FILENO);
@@ -43,21 +42,17 @@ bool Printer::open() {
     execl("/bin/sh", "sh", "-c", target_.c_str() + 1, static_cast<char*>(nullptr));
     _exit(127);
   }
-  ::close(fds[0]);
+  read_end.reset();
   // A command that stops reading makes the printer busy, never the daemon stuck.
-  fcntl(fds[1], F_SETFL, O_NONBLOCK);
-  fd_ = fds[1];
+  fcntl(write_end.get(), F_SETFL, O_NONBLOCK);
+  fd_ = std::move(write_end);
   child_ = pid;
   return true;
 }
 
 void Printer::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (child_ > 0) {
-    while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  fd_.reset();
+  if (child_ > 0) platform::retry_eintr([&] { return waitpid(child_, nullptr, 0); });
   child_ = -1;
 }
 
@@ -74,14 +69,11 @@ bool Printer::ready() {
 
 bool Printer::put(uint8_t byte) {
   if (!ready()) return false;
-  for (;;) {
-    const ssize_t n = ::write(fd_, &byte, 1);
-    if (n == 1) return true;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return false;
-    close();
-    return false;
-  }
+  const ssize_t n = platform::retry_eintr([&] { return ::write(fd_.get(), &byte, 1); });
+  if (n == 1) return true;
+  if (n < 0 && errno == EAGAIN) return false;
+  close();
+  return false;
 }
 
 }  // namespace quorin::driver

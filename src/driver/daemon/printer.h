@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace quorin::driver {
 
 class Printer {
@@ -25,7 +27,7 @@ class Printer {
   bool open();
   void close();
   std::string target_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   pid_t child_ = -1;
 };
 
