@@ -19,6 +19,7 @@
 #include "core/program_state.h"
 #include "core/settings_tables.h"
 #include "support/fake_driver.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 namespace quorin::core {
@@ -50,9 +51,8 @@ class ConfigFileTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    char tmpl[] = "/tmp/configfile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = quorin::test::TempFolder("configfile");
+    dir_ = folder_.string();
     config_file_state().home_directory = dir_ + "/";
     Hooks& h = hooks();
     h = Hooks{};
@@ -67,8 +67,6 @@ class ConfigFileTest : public quorin::test::PcWorld {
   void TearDown() override {
     PcWorld::TearDown();
     hooks() = Hooks{};
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   std::string cnf() const { return dir_ + "/QUORIN.CNF"; }
@@ -84,6 +82,7 @@ class ConfigFileTest : public quorin::test::PcWorld {
     return {p, p + sizeof r};
   }
 
+  quorin::test::TempFolder folder_;
   std::string dir_;
   std::vector<std::string> events;
   int answer = -1;

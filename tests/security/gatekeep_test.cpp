@@ -17,6 +17,7 @@
 #include "security/gatekeep_file.h"
 #include "security/security_file.h"
 #include "support/key_script.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 namespace quorin::security {
@@ -54,9 +55,8 @@ class GatekeepTest : public test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    char tmpl[] = "/tmp/gatekeep-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = quorin::test::TempFolder("gatekeep");
+    dir_ = folder_.string();
     const timespec moment{1767000000, 0};
     platform::set_wall_clock_source([moment] { return moment; });
     io_.console = [this](std::string_view t) { console_ += t; };
@@ -73,8 +73,6 @@ class GatekeepTest : public test::PcWorld {
   void TearDown() override {
     platform::reset_wall_clock_source();
     PcWorld::TearDown();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   std::string path() const { return dir_ + "/quorin.sec"; }
@@ -122,6 +120,7 @@ class GatekeepTest : public test::PcWorld {
     return all;
   }
 
+  quorin::test::TempFolder folder_;
   std::string dir_;
   GatekeepIo io_;
   std::string console_;

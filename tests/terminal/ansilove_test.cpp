@@ -19,6 +19,7 @@
 #include "core/config_record.h"
 #include "platform/video_memory.h"
 #include "support/fake_driver.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 #include "terminal/emulation.h"
 #include "terminal/host_charset.h"
@@ -73,14 +74,12 @@ class Ansilove : public quorin::test::PcWorld {
     set_host_charset_utf8(false);
     vm.clear();
     vm.set_cursor(kTopRow, 0);
-    folder_ = std::filesystem::temp_directory_path() / ("quorin-ansilove-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_);
+    folder_ = quorin::test::TempFolder("quorin-ansilove");
   }
   void TearDown() override {
-    std::filesystem::remove_all(folder_);
     PcWorld::TearDown();
   }
-  std::filesystem::path folder_;
+  quorin::test::TempFolder folder_;
 };
 
 struct Art {
