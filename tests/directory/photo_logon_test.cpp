@@ -13,6 +13,7 @@
 #include "directory/auto_logon.h"
 #include "directory/directory_file.h"
 #include "logon_call_fixture.h"
+#include "support/param_names.h"
 
 namespace quorin::directory {
 namespace {
@@ -49,7 +50,8 @@ TEST(PhotoLogonRecordingTest, ConversationsBecomeRows) {
     Conversation conversation;
     Rows rows;
     bool fitted;
-  } cases[] = {
+  };
+  const Case cases[] = {
       {"login_password_dollar",
        {{'R', "\r\nlogin: "}, {'E', "john\r"}, {'R', "\nPassword: "}, {'S', "Tr0ub4dor\r"}, {'R', "\r\n$ "}},
        {{"|gin: ", "john^M"}, {"|ord: ", "Tr0ub4dor^M"}},
@@ -125,7 +127,8 @@ TEST(PhotoLogonRecordingTest, TenRowsAtMost) {
     const char* name;
     Conversation conversation;
     bool fitted;
-  } cases[] = {
+  };
+  const Case cases[] = {
       {"ten_answered_prompts", answered, true},
       {"and_a_last_prompt_nobody_answered", more, true},
       {"and_an_eleventh_answer", longer, false},
@@ -240,41 +243,46 @@ TEST_F(PhotoLogonTest, AltFStoresTheRecordingAndTheNextCallPlaysItBack) {
   EXPECT_EQ(sent(), "john\rsecret\r");
 }
 
-TEST_F(PhotoLogonTest, NothingIsStoredUnlessTheUserFinishes) {
-  struct Case {
-    const char* name;
-    const char* prompt;
-    const char* keys;
-    bool hang_up;
-    const char* notice;  // shown while the program waits for a key
-    uint64_t bells;
-  } cases[] = {
-      {"alt_a_cancels", "login: ", "john<enter><alta>", false, "", kFailureTuneBells},
-      {"carrier_lost", "login: ", "john<enter>", true, "", kFailureTuneBells},
-      {"alt_f_with_nothing_recorded", "", "<altf><altx>k", false,
-       "NOTHING ENTERED TO PHOTO-LOGON!   TYPE ANY KEY TO CONTINUE.", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    watch_notice();
-    remote_sends(c.prompt, 2);
-    if (c.hang_up) {
-      // The fake line wakes the program for the byte that comes with the drop.
-      line_().carrier_at(0, 60);
-      remote_sends("\r", 60);
-    }
-    type_at(c.keys, 20);
-    EXPECT_EQ(run_photo_logon(kEntry), 2);
-    EXPECT_EQ(notice_at_alt_x(), c.notice);
-    EXPECT_EQ(notice(), "");
-    EXPECT_EQ(speaker_().bells(), c.bells);
-    EXPECT_EQ(file("PHONE.LGN"), lgn_before_);
-    EXPECT_EQ(file("PHONE.DIR"), dir_before_);
-    EXPECT_EQ(directory_state().entries[kEntry].photo_logon, kPhotoLogonOn) << "records again next time";
+struct UnfinishedRecordingRow {
+  const char* name;
+  const char* prompt;
+  const char* keys;
+  bool hang_up;
+  const char* notice;  // shown while the program waits for a key
+  uint64_t bells;
+};
+
+using test::PrintTo;
+
+const UnfinishedRecordingRow kUnfinishedRecordingRows[] = {
+    {"alt_a_cancels", "login: ", "john<enter><alta>", false, "", kFailureTuneBells},
+    {"carrier_lost", "login: ", "john<enter>", true, "", kFailureTuneBells},
+    {"alt_f_with_nothing_recorded", "", "<altf><altx>k", false,
+     "NOTHING ENTERED TO PHOTO-LOGON!   TYPE ANY KEY TO CONTINUE.", 0},
+};
+
+class UnfinishedRecordings : public PhotoLogonTest, public ::testing::WithParamInterface<UnfinishedRecordingRow> {};
+
+TEST_P(UnfinishedRecordings, NothingIsStoredUnlessTheUserFinishes) {
+  const UnfinishedRecordingRow& c = GetParam();
+  watch_notice();
+  remote_sends(c.prompt, 2);
+  if (c.hang_up) {
+    // The fake line wakes the program for the byte that comes with the drop.
+    line_().carrier_at(0, 60);
+    remote_sends("\r", 60);
   }
+  type_at(c.keys, 20);
+  EXPECT_EQ(run_photo_logon(kEntry), 2);
+  EXPECT_EQ(notice_at_alt_x(), c.notice);
+  EXPECT_EQ(notice(), "");
+  EXPECT_EQ(speaker_().bells(), c.bells);
+  EXPECT_EQ(file("PHONE.LGN"), lgn_before_);
+  EXPECT_EQ(file("PHONE.DIR"), dir_before_);
+  EXPECT_EQ(directory_state().entries[kEntry].photo_logon, kPhotoLogonOn) << "records again next time";
 }
+
+INSTANTIATE_TEST_SUITE_P(PhotoLogonTest, UnfinishedRecordings, ::testing::ValuesIn(kUnfinishedRecordingRows), test::RowName());
 
 TEST_F(PhotoLogonTest, ALogonFileThatCannotBeWrittenIsReportedAndTheEntryRecordsAgain) {
   remote_sends("login: ", 2);
