@@ -197,6 +197,27 @@ class PhotoLogonTest : public LogonCallTest {
   std::string row_above_seen_;
 };
 
+// The next call to the same box, in a world of its own: a fresh directory, with the recorded record
+// and flags put back as the files had them.
+class NextCall : public PhotoLogonTest {
+ public:
+  NextCall() { SetUp(); }
+  ~NextCall() override { TearDown(); }
+
+  void plays(const DirectoryEntry& entry, const LogonRecord& stored) {
+    directory_state().entries[kEntry] = entry;
+    directory_state().logon = stored;
+    ASSERT_EQ(write_logon(kEntry), -1);
+    ASSERT_EQ(read_logon(kEntry), -1);
+    unix_box();
+    EXPECT_EQ(run_automatic_logon(), 2);
+    EXPECT_EQ(sent(), "john\rsecret\r");
+  }
+
+ private:
+  void TestBody() override {}
+};
+
 TEST_F(PhotoLogonTest, AltFStoresTheRecordingAndTheNextCallPlaysItBack) {
   unix_box();
   watch_notice();
@@ -230,17 +251,7 @@ TEST_F(PhotoLogonTest, AltFStoresTheRecordingAndTheNextCallPlaysItBack) {
   EXPECT_EQ(entry.photo_logon, 0);
   EXPECT_EQ(entry.has_logon, 0xFFFF);
 
-  // The next call to the same box.
-  TearDown();
-  SetUp();
-  // SetUp made a fresh directory: put the recorded record and flags back as the files had them.
-  directory_state().entries[kEntry] = entry;
-  directory_state().logon = stored;
-  ASSERT_EQ(write_logon(kEntry), -1);
-  ASSERT_EQ(read_logon(kEntry), -1);
-  unix_box();
-  EXPECT_EQ(run_automatic_logon(), 2);
-  EXPECT_EQ(sent(), "john\rsecret\r");
+  NextCall().plays(entry, stored);
 }
 
 struct UnfinishedRecordingRow {

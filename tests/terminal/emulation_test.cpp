@@ -423,26 +423,24 @@ TEST_F(EmulationTest, AnyByteStreamStaysInsideTheWindow) {
   for (int c = 0; c < 80; ++c) EXPECT_EQ(video_.char_at(0, c), '#');
 }
 
-// A run of bytes is drawn, answered and captured exactly as the same bytes one at a time.
-TEST_F(EmulationTest, TextInRunsDrawsAsByteByByte) {
-  std::string stream;
-  for (int i = 0; i < 30; ++i) {
-    stream += "A long line of text " + std::to_string(i) + " that runs past the last column of the window, then more\r\n";
-    stream += "\x1b[1;7mbold\x1b[m\x1b[6n\x1b[3;70Hwrapping here at the edge\x1bY" "!+\tTab\x08\x0c\x1b[2A";
-  }
-  struct Mode {
-    uint8_t emulation;
-    bool monochrome, wrap;
-  };
-  const Mode modes[] = {{kEmulationAscii, false, true}, {kEmulationCtrl, false, true}, {kEmulationVt100, false, true},
-                        {kEmulationVt100, true, true},  {kEmulationVt100, false, false}, {kEmulationVt52, false, true},
-                        {kEmulationAnsi, false, true}};
-  const auto seen = [&](const Mode& m, size_t piece) {
-    SetUp();
+// How a run draws: the emulation, a monochrome screen, auto wrap.
+struct DrawMode {
+  uint8_t emulation;
+  bool monochrome, wrap;
+};
+
+// One run in a world of its own, so that runs compared with each other start alike.
+class DrawRun : public EmulationTest {
+ public:
+  DrawRun() { SetUp(); }
+  ~DrawRun() override { TearDown(); }
+
+  // What `bytes` left on the line and the screen, drawn byte by byte (`piece` 0) or in runs of
+  // `piece` bytes.
+  std::vector<uint8_t> seen(const DrawMode& m, const std::vector<uint8_t>& bytes, size_t piece) {
     use(m.emulation);
     core::config().video_mode = m.monochrome ? 7 : 3;
     core::active_settings().auto_wrap = m.wrap ? 1 : 0;
-    const std::vector<uint8_t> bytes(stream.begin(), stream.end());
     if (piece == 0) {
       for (uint8_t b : bytes) display_char(b);
     } else {
@@ -459,11 +457,27 @@ TEST_F(EmulationTest, TextInRunsDrawsAsByteByByte) {
     out.push_back(static_cast<uint8_t>(video_.cursor_row()));
     out.push_back(static_cast<uint8_t>(video_.cursor_col()));
     return out;
-  };
-  for (const Mode& m : modes) {
+  }
+
+ private:
+  void TestBody() override {}
+};
+
+// A run of bytes is drawn, answered and captured exactly as the same bytes one at a time.
+TEST_F(EmulationTest, TextInRunsDrawsAsByteByByte) {
+  std::string stream;
+  for (int i = 0; i < 30; ++i) {
+    stream += "A long line of text " + std::to_string(i) + " that runs past the last column of the window, then more\r\n";
+    stream += "\x1b[1;7mbold\x1b[m\x1b[6n\x1b[3;70Hwrapping here at the edge\x1bY" "!+\tTab\x08\x0c\x1b[2A";
+  }
+  const std::vector<uint8_t> bytes(stream.begin(), stream.end());
+  const DrawMode modes[] = {{kEmulationAscii, false, true}, {kEmulationCtrl, false, true}, {kEmulationVt100, false, true},
+                            {kEmulationVt100, true, true},  {kEmulationVt100, false, false}, {kEmulationVt52, false, true},
+                            {kEmulationAnsi, false, true}};
+  for (const DrawMode& m : modes) {
     SCOPED_TRACE(std::to_string(m.emulation) + (m.monochrome ? " mono" : "") + (m.wrap ? "" : " no wrap"));
-    const std::vector<uint8_t> one_by_one = seen(m, 0);
-    for (const size_t piece : {1u, 5u, 79u, 80u, 4096u}) EXPECT_EQ(seen(m, piece), one_by_one) << piece;
+    const std::vector<uint8_t> one_by_one = DrawRun().seen(m, bytes, 0);
+    for (const size_t piece : {1u, 5u, 79u, 80u, 4096u}) EXPECT_EQ(DrawRun().seen(m, bytes, piece), one_by_one) << piece;
   }
 }
 

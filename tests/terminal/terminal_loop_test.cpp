@@ -28,6 +28,7 @@
 #include "support/fake_driver.h"
 #include "support/key_script.h"
 #include "support/param_names.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 #include "terminal/ansi_emulation.h"
 #include "terminal/ansi_keys.h"
@@ -415,27 +416,26 @@ TEST_F(TerminalLoopTest, ClearTerminal) {
   EXPECT_EQ(window_.cursor_row, 0);
 }
 
-// The loop takes what has arrived in runs; however the stream is cut, what is drawn (glyph and
-// colour), captured, printed and answered is the same as with one byte at a time.
-TEST_F(TerminalLoopTest, AStreamCutIntoAnyRunsDrawsCapturesPrintsAndAnswersTheSame) {
-  std::string stream;
-  for (int i = 0; i < 40; ++i) {
-    stream += "\x1b[1;7mline " + std::to_string(i) + "\x1b[m plain\r\n\x1b[6n\x1b[5;10Hat\x1b[K\x1b[2A";
-    stream += i % 7 == 0 ? "\x1b[c\x1bZ\x1b[3;20r\x1bM\x1b[r" : "\x7f\x07\tcol\x1b[30C\x1b[0J";
-  }
-  ASSERT_LT(stream.size(), kRingSize);
-  struct Seen {
-    std::vector<uint8_t> cells, ring, printed, sent;
-  };
-  const std::string capture = "/tmp/quorin-runs-" + std::to_string(getpid()) + ".cap";
-  const auto run = [&](size_t piece) {
-    SetUp();
+// What one run of the stream left: the screen's glyphs and colours, the capture ring, the printer
+// and the line.
+struct StreamSeen {
+  std::vector<uint8_t> cells, ring, printed, sent;
+};
+
+// One run in a world of its own, so that runs compared with each other start alike.
+class StreamRun : public TerminalLoopTest {
+ public:
+  StreamRun() { SetUp(); }
+  ~StreamRun() override { TearDown(); }
+
+  // `stream` arriving in pieces of `piece` bytes, one piece a tick, captured into `capture`.
+  StreamSeen seen(const std::string& stream, size_t piece, const std::string& capture) {
     auto& s = core::active_settings();
     s.emulation = kEmulationVt100;
     s.display_cr = 1;
     s.printer = 1;
     EXPECT_EQ(open_capture(capture.c_str(), "D"), -1);
-    // One piece a tick, so each comes as a run of its own; the loop ends once all have come.
+    // Each piece comes as a run of its own; the loop ends once all have come.
     uint64_t tick = 0;
     for (size_t at = 0; at < stream.size(); at += piece, ++tick) {
       const std::string part = stream.substr(at, piece);
@@ -443,7 +443,7 @@ TEST_F(TerminalLoopTest, AStreamCutIntoAnyRunsDrawsCapturesPrintsAndAnswersTheSa
     }
     type_later("<f5>", (tick + 20) * 55);
     EXPECT_EQ(terminal_loop(), kF5);
-    Seen seen;
+    StreamSeen seen;
     for (int r = 0; r < 25; ++r) {
       for (int c = 0; c < 80; ++c) {
         seen.cells.push_back(vm_.char_at(r, c));
@@ -456,19 +456,34 @@ TEST_F(TerminalLoopTest, AStreamCutIntoAnyRunsDrawsCapturesPrintsAndAnswersTheSa
     seen.sent = line_.sent;
     reset_capture();
     return seen;
-  };
-  const Seen one_at_a_time = run(1);
+  }
+
+ private:
+  void TestBody() override {}
+};
+
+// The loop takes what has arrived in runs; however the stream is cut, what is drawn (glyph and
+// colour), captured, printed and answered is the same as with one byte at a time.
+TEST_F(TerminalLoopTest, AStreamCutIntoAnyRunsDrawsCapturesPrintsAndAnswersTheSame) {
+  std::string stream;
+  for (int i = 0; i < 40; ++i) {
+    stream += "\x1b[1;7mline " + std::to_string(i) + "\x1b[m plain\r\n\x1b[6n\x1b[5;10Hat\x1b[K\x1b[2A";
+    stream += i % 7 == 0 ? "\x1b[c\x1bZ\x1b[3;20r\x1bM\x1b[r" : "\x7f\x07\tcol\x1b[30C\x1b[0J";
+  }
+  ASSERT_LT(stream.size(), kRingSize);
+  const quorin::test::TempFolder folder("quorin-runs");
+  const std::string capture = (folder / "runs.cap").string();
+  const StreamSeen one_at_a_time = StreamRun().seen(stream, 1, capture);
   EXPECT_FALSE(one_at_a_time.sent.empty());
   EXPECT_FALSE(one_at_a_time.ring.empty());
   for (const size_t piece : {2u, 3u, 7u, 64u, 1023u, 1024u, 1025u, 5000u}) {
     SCOPED_TRACE(piece);
-    const Seen seen = run(piece);
+    const StreamSeen seen = StreamRun().seen(stream, piece, capture);
     EXPECT_EQ(seen.cells, one_at_a_time.cells);
     EXPECT_EQ(seen.ring, one_at_a_time.ring);
     EXPECT_EQ(seen.printed, one_at_a_time.printed);
     EXPECT_EQ(seen.sent, one_at_a_time.sent);
   }
-  std::remove(capture.c_str());
 }
 
 // What a VT220/xterm-style host expects from each key in the ANSI emulation.
