@@ -6,9 +6,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
-
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
