@@ -32,6 +32,7 @@
 #include "serial/line.h"
 #include "serial/timers.h"
 #include "support/fake_driver.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 #include "terminal/emulation.h"
 #include "terminal/terminal_loop.h"
@@ -54,13 +55,10 @@ class AppTest : public quorin::test::PcWorld {
     PcWorld::SetUp();
     install_program_hooks();
     app_state().exit = [](int code) { throw ProgramEnded{code}; };
-    home = std::filesystem::temp_directory_path() / ("quorin-app-test-" + std::to_string(getpid()));
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
+    home = quorin::test::TempFolder("quorin-app-test");
   }
   void TearDown() override {
     PcWorld::TearDown();
-    std::filesystem::remove_all(home);
   }
 
   void type(std::initializer_list<uint16_t> words) {
@@ -91,7 +89,7 @@ class AppTest : public quorin::test::PcWorld {
   }
 
   quorin::test::FakeDriver& drv = fake_line;
-  std::filesystem::path home;
+  quorin::test::TempFolder home;
 };
 
 }  // namespace quorin::app::test

@@ -14,6 +14,7 @@
 #include "core/config_file.h"
 #include "core/own_settings.h"
 #include "core/program_state.h"
+#include "support/temp_folder.h"
 #include "terminal/ansi_keys.h"
 #include "terminal/emulation.h"
 
@@ -202,9 +203,7 @@ TEST_F(DispatcherTest, BellRingsLocallyWhenOnAndAlwaysReachesTheCaller) {
 
 TEST_F(DispatcherTest, SysRunsTheRestOfTheLineThroughTheRealShell) {
   const Interpreter shell_interpreter("/bin/sh");
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("quorin-sys-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const quorin::test::TempFolder dir("quorin-sys");
   const std::string out = (dir / "out.txt").string();
   const std::string line = "SYS echo dir /w > " + out;
   EXPECT_EQ(run(line.c_str()), core::kStatusDone);
@@ -214,7 +213,6 @@ TEST_F(DispatcherTest, SysRunsTheRestOfTheLineThroughTheRealShell) {
   EXPECT_EQ(text, "dir /w");
   EXPECT_EQ(line_.call_clock_calls, (std::vector<uint8_t>{2, 3})) << "the line is handed to the program and back";
   EXPECT_EQ(programs_run_, 1);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(DispatcherTest, AnInterpreterThatCannotStartIsNamed) {
@@ -229,23 +227,19 @@ TEST_F(DispatcherTest, AnInterpreterThatCannotStartIsNamed) {
 
 TEST_F(DispatcherTest, ProgramsRunInTheHomeDirectory) {
   const Interpreter shell_interpreter("/bin/sh");
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("quorin-home-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const quorin::test::TempFolder dir("quorin-home");
   core::config_file_state().home_directory = dir.string() + "/";
   EXPECT_TRUE(run_in_home_directory("pwd > here.txt"));
   EXPECT_TRUE(std::filesystem::exists(dir / "here.txt"));
   core::config_file_state().home_directory = (dir / "gone").string() + "/";
   EXPECT_FALSE(run_in_home_directory("true"));
   EXPECT_EQ(boxes_.size(), 1u);
-  std::filesystem::remove_all(dir);
 }
 
 // BK sets what Backspace sends and keeps it in QUORIN.INI at once; a folder that cannot take the
 // file says so and the choice holds for the run.
 TEST_F(DispatcherTest, BkSetsWhatBackspaceSends) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quorin-bk-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const quorin::test::TempFolder dir("quorin-bk");
   core::config_file_state().home_directory = dir.string() + "/";
   core::active_settings().emulation = terminal::kEmulationAnsi;
   struct Case {
@@ -273,7 +267,6 @@ TEST_F(DispatcherTest, BkSetsWhatBackspaceSends) {
   EXPECT_EQ(terminal::backspace_byte(), 0x08);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].find("Cannot save QUORIN.INI"), std::string::npos) << boxes_[0];
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

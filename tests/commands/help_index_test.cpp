@@ -10,6 +10,7 @@
 
 #include "core/config_file.h"
 #include "core/hooks.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 namespace quorin::commands {
@@ -23,9 +24,8 @@ class HelpIndexTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    char tmpl[] = "/tmp/helpindex-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = quorin::test::TempFolder("helpindex");
+    dir_ = folder_.string();
     core::config_file_state().home_directory = dir_ + "/";
     core::Hooks& h = core::hooks();
     h = core::Hooks{};
@@ -34,8 +34,6 @@ class HelpIndexTest : public quorin::test::PcWorld {
   }
   void TearDown() override {
     PcWorld::TearDown();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   void write_help(const std::string& text) const { std::ofstream(dir_ + "/quohelp.hlp", std::ios::binary) << text; }
   std::vector<std::string> names() const {
@@ -44,6 +42,7 @@ class HelpIndexTest : public quorin::test::PcWorld {
     return out;
   }
 
+  quorin::test::TempFolder folder_;
   std::string dir_;
   std::vector<std::string> events;
 };

@@ -12,6 +12,7 @@
 #include "commands/help_index.h"
 #include "core/config_file.h"
 #include "core/program_state.h"
+#include "support/temp_folder.h"
 
 namespace quorin::commands {
 namespace {
@@ -45,8 +46,7 @@ class HelpViewerTest : public CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    home_ = std::filesystem::temp_directory_path() / ("quorin-help-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home_);
+    home_ = quorin::test::TempFolder("quorin-help");
     core::config_file_state().home_directory = home_.string() + "/";
     std::ofstream(home_ / "QUOHELP.HLP", std::ios::binary)
         << help_file({{"MAIN", "Welcome to the main topic.\n%\n"},
@@ -65,10 +65,9 @@ class HelpViewerTest : public CommandTest {
   }
   void TearDown() override {
     reset_help_index();
-    std::filesystem::remove_all(home_);
     CommandTest::TearDown();
   }
-  std::filesystem::path home_;
+  quorin::test::TempFolder home_;
 };
 
 TEST_F(HelpViewerTest, TopicsByNameInAnyCase) {

@@ -9,6 +9,7 @@
 
 #include "core/config_file.h"
 #include "core/program_state.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 namespace quorin::commands {
@@ -22,8 +23,7 @@ class ProgramFilesTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    root_ = fs::temp_directory_path() / ("quorin-progfiles-" + std::to_string(getpid()));
-    fs::remove_all(root_);
+    root_ = quorin::test::TempFolder("quorin-progfiles");
     fs::create_directories(root_ / "home" / "sub");
     fs::create_directories(root_ / "other");
     for (const char* name : {"QUORIN.SEC", "quorin.cnf", "PHONE.DIR", "work.lgn", "CALLS.LOG", "QUOHELP.HLP",
@@ -42,10 +42,9 @@ class ProgramFilesTest : public quorin::test::PcWorld {
   }
   void TearDown() override {
     fs::current_path(old_cwd_);
-    fs::remove_all(root_);
     PcWorld::TearDown();
   }
-  fs::path root_;
+  quorin::test::TempFolder root_;
   fs::path old_cwd_;
 };
 

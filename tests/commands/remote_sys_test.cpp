@@ -12,6 +12,7 @@
 #include "command_fixture.h"
 #include "commands/program_files.h"
 #include "platform/ascii.h"
+#include "support/temp_folder.h"
 
 namespace quorin::commands {
 namespace {
@@ -22,9 +23,7 @@ class RemoteSysTest : public CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    folder_ = fs::temp_directory_path() / ("quorin-remote-sys-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = quorin::test::TempFolder("quorin-remote-sys");
     std::ofstream(folder_ / "QUORIN.SEC") << "pwd!";
     std::ofstream(folder_ / "x") << "SECRET";
     core::config_file_state().home_directory = folder_.string() + "/";
@@ -37,7 +36,6 @@ class RemoteSysTest : public CommandTest {
   void TearDown() override {
     leave_callers_folder();
     fs::current_path(old_cwd_);
-    fs::remove_all(folder_);
     CommandTest::TearDown();
   }
   // Runs `line` and gives how long it took in real time.
@@ -52,7 +50,7 @@ class RemoteSysTest : public CommandTest {
   }
 
   Interpreter shell_{"/bin/sh"};
-  fs::path folder_;
+  quorin::test::TempFolder folder_;
   fs::path old_cwd_;
 };
 

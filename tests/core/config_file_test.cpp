@@ -19,6 +19,8 @@
 #include "core/program_state.h"
 #include "core/settings_tables.h"
 #include "support/fake_driver.h"
+#include "support/param_names.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 namespace quorin::core {
@@ -50,9 +52,8 @@ class ConfigFileTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    char tmpl[] = "/tmp/configfile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = quorin::test::TempFolder("configfile");
+    dir_ = folder_.string();
     config_file_state().home_directory = dir_ + "/";
     Hooks& h = hooks();
     h = Hooks{};
@@ -67,8 +68,6 @@ class ConfigFileTest : public quorin::test::PcWorld {
   void TearDown() override {
     PcWorld::TearDown();
     hooks() = Hooks{};
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   std::string cnf() const { return dir_ + "/QUORIN.CNF"; }
@@ -84,6 +83,7 @@ class ConfigFileTest : public quorin::test::PcWorld {
     return {p, p + sizeof r};
   }
 
+  quorin::test::TempFolder folder_;
   std::string dir_;
   std::vector<std::string> events;
   int answer = -1;
@@ -175,35 +175,39 @@ TEST_F(ConfigFileTest, TheDirectorysDefaultPortIsNoPortOfTheProgramsOwnSettings)
   EXPECT_EQ(config().default_settings.comm_port, 0);
 }
 
-TEST_F(ConfigFileTest, SaveQueryWritesTheActiveSettingsOnlyOnYes) {
-  struct Case {
-    const char* name;
-    int answer;
-    bool written;
-  };
-  for (const Case& c : {Case{"yes", -1, true}, Case{"no", 0, false}}) {
-    SCOPED_TRACE(c.name);
-    reset_settings_state();
-    events.clear();
-    fs::remove(cnf());
-    answer = c.answer;
-    bool key_help_closed = false;
-    hooks().close_key_help = [&] { key_help_closed = true; };
-    active_settings().bit_rate = 8;  // e.g. what the last call's entry set
+struct SaveQueryAnswerRow {
+  const char* name;
+  int answer;
+  bool written;
+};
 
-    save_config_query();
+using test::PrintTo;
 
-    EXPECT_EQ(events, (std::vector<std::string>{"ask:\nSave changes to disk ? "}));
-    EXPECT_EQ(key_help_closed, c.written);
-    EXPECT_EQ(config().default_settings.bit_rate, c.written ? 8 : 5);
-    if (c.written) {
-      EXPECT_EQ(read_cnf(), bytes(config()));
-      EXPECT_EQ(read_cnf()[12], 8);
-    } else {
-      EXPECT_FALSE(fs::exists(cnf()));
-    }
+const SaveQueryAnswerRow kSaveQueryAnswerRows[] = {{"yes", -1, true}, {"no", 0, false}};
+
+class SaveQueryAnswers : public ConfigFileTest, public ::testing::WithParamInterface<SaveQueryAnswerRow> {};
+
+TEST_P(SaveQueryAnswers, SaveQueryWritesTheActiveSettingsOnlyOnYes) {
+  const SaveQueryAnswerRow& c = GetParam();
+  answer = c.answer;
+  bool key_help_closed = false;
+  hooks().close_key_help = [&] { key_help_closed = true; };
+  active_settings().bit_rate = 8;  // e.g. what the last call's entry set
+
+  save_config_query();
+
+  EXPECT_EQ(events, (std::vector<std::string>{"ask:\nSave changes to disk ? "}));
+  EXPECT_EQ(key_help_closed, c.written);
+  EXPECT_EQ(config().default_settings.bit_rate, c.written ? 8 : 5);
+  if (c.written) {
+    EXPECT_EQ(read_cnf(), bytes(config()));
+    EXPECT_EQ(read_cnf()[12], 8);
+  } else {
+    EXPECT_FALSE(fs::exists(cnf()));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ConfigFileTest, SaveQueryAnswers, ::testing::ValuesIn(kSaveQueryAnswerRows), test::RowName());
 
 TEST_F(ConfigFileTest, SaveOnAFullDiskReportsAndKeepsTheOldFile) {
   const ConfigRecord old = default_config_record();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/config_file.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 namespace quorin::core {
@@ -33,13 +34,11 @@ class OwnSettingsFile : public test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    std::string pattern = (fs::temp_directory_path() / "own-settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    home = pattern;
+    folder_ = quorin::test::TempFolder("own-settings");
+    home = folder_.string();
     config_file_state().home_directory = home + "/";
   }
   void TearDown() override {
-    fs::remove_all(home);
     PcWorld::TearDown();
   }
   void write(const std::string& text) { std::ofstream(home + "/QUORIN.INI", std::ios::binary) << text; }
@@ -49,6 +48,7 @@ class OwnSettingsFile : public test::PcWorld {
     out << in.rdbuf();
     return out.str();
   }
+  quorin::test::TempFolder folder_;
   std::string home;
 };
 

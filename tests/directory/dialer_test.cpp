@@ -22,6 +22,7 @@
 #include "screen/window.h"
 #include "serial/line_fixture.h"
 #include "serial/modem.h"
+#include "support/temp_folder.h"
 #include "terminal/capture.h"
 
 namespace quorin::directory {
@@ -120,10 +121,8 @@ TEST_F(DialerTest, TheDialTextFollowsTheWordsAndTheDialType) {
 }
 
 TEST_F(DialerTest, CallingAnEntryTakesItsSettingsNameAndCaptureFile) {
-  const std::filesystem::path home = std::filesystem::temp_directory_path() / ("quorin-dial-" + std::to_string(getpid()));
-  std::filesystem::create_directories(home);
-  const std::filesystem::path was = std::filesystem::current_path();
-  std::filesystem::current_path(home);  // the capture file opens in the current directory
+  const quorin::test::TempFolder home("quorin-dial");
+  const quorin::test::InFolder in_home(home);  // the capture file opens in the current directory
   add_entry(2, "LongNameBBS", "5551234", 1);
   directory_state().entries[2].settings.save_file = 1;  // the entry's own settings rule
   core::active_settings().comm_port = 1;
@@ -143,8 +142,6 @@ TEST_F(DialerTest, CallingAnEntryTakesItsSettingsNameAndCaptureFile) {
   EXPECT_STREQ(terminal::capture_state().name, "LONGNAME.SAV");
   terminal::reset_capture();
   EXPECT_TRUE(std::filesystem::exists(home / "LONGNAME.SAV"));
-  std::filesystem::current_path(was);
-  std::filesystem::remove_all(home);
 }
 
 // A call to an entry with its own Backspace choice sends that; a number dialed afterwards goes

@@ -20,6 +20,7 @@
 #include "core/config_file.h"
 #include "core/hooks.h"
 #include "directory/read_only_home.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 namespace quorin::directory {
@@ -35,9 +36,8 @@ class DirectoryFileTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    char tmpl[] = "/tmp/directoryfile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = quorin::test::TempFolder("directoryfile");
+    dir_ = folder_.string();
     core::config_file_state().home_directory = dir_ + "/";
     core::Hooks& h = core::hooks();
     h = core::Hooks{};
@@ -50,8 +50,6 @@ class DirectoryFileTest : public quorin::test::PcWorld {
   }
   void TearDown() override {
     PcWorld::TearDown();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -85,6 +83,7 @@ class DirectoryFileTest : public quorin::test::PcWorld {
     b[at + 1] = static_cast<uint8_t>(v >> 8);
   }
 
+  quorin::test::TempFolder folder_;
   std::string dir_;
   std::vector<std::string> events;
   int answer = -1;

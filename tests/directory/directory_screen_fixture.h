@@ -19,6 +19,7 @@
 #include "core/config_file.h"
 #include "directory/directory_file.h"
 #include "screen/dialog_fixture.h"
+#include "support/temp_folder.h"
 
 namespace quorin::directory::test {
 
@@ -40,9 +41,8 @@ class DirectoryScreenTest : public screen::test::DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    char tmpl[] = "/tmp/dirscreen-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = quorin::test::TempFolder("dirscreen");
+    dir_ = folder_.string();
     core::reset_config_file_state();
     commands::reset_settings_menu_state();
     reset_directory_state();
@@ -68,8 +68,6 @@ class DirectoryScreenTest : public screen::test::DialogTest {
     reset_directory_state();
     core::reset_config_file_state();
     commands::reset_settings_menu_state();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
     DialogTest::TearDown();
   }
 
@@ -119,6 +117,7 @@ class DirectoryScreenTest : public screen::test::DialogTest {
     return {c, strnlen(c, size)};
   }
 
+  quorin::test::TempFolder folder_;
   std::string dir_;
 };
 

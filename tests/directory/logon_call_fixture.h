@@ -32,6 +32,7 @@
 #include "serial/timers.h"
 #include "support/fake_driver.h"
 #include "support/key_script.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 namespace quorin::directory {
@@ -83,11 +84,7 @@ class LogonCallTest : public ::testing::Test {
     screen::window_define(w, 2, 20, 0, 79, &screen::box_double);
     screen::window_open(w);
 
-    home_ = std::filesystem::temp_directory_path() /
-            ("quorin-logon-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
+    home_ = quorin::test::TempFolder("quorin-logon");
     core::config_file_state().home_directory = home_.string() + "/";
   }
   void TearDown() override {
@@ -95,7 +92,6 @@ class LogonCallTest : public ::testing::Test {
     platform::pc().keyboard = nullptr;
     platform::pc().video = nullptr;
     platform::pc().speaker = nullptr;
-    std::filesystem::remove_all(home_);
   }
 
   platform::VirtualClock& clock_() { return world_->clock; }
@@ -160,7 +156,7 @@ class LogonCallTest : public ::testing::Test {
   std::vector<int> status_words_;
   std::vector<std::string> asked_;
   std::vector<uint64_t> sent_at_;  // the tick at which each byte was sent
-  std::filesystem::path home_;
+  quorin::test::TempFolder home_;
 
  private:
   struct Step {

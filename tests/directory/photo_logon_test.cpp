@@ -13,6 +13,7 @@
 #include "directory/auto_logon.h"
 #include "directory/directory_file.h"
 #include "logon_call_fixture.h"
+#include "support/param_names.h"
 
 namespace quorin::directory {
 namespace {
@@ -49,7 +50,8 @@ TEST(PhotoLogonRecordingTest, ConversationsBecomeRows) {
     Conversation conversation;
     Rows rows;
     bool fitted;
-  } cases[] = {
+  };
+  const Case cases[] = {
       {"login_password_dollar",
        {{'R', "\r\nlogin: "}, {'E', "john\r"}, {'R', "\nPassword: "}, {'S', "Tr0ub4dor\r"}, {'R', "\r\n$ "}},
        {{"|gin: ", "john^M"}, {"|ord: ", "Tr0ub4dor^M"}},
@@ -125,7 +127,8 @@ TEST(PhotoLogonRecordingTest, TenRowsAtMost) {
     const char* name;
     Conversation conversation;
     bool fitted;
-  } cases[] = {
+  };
+  const Case cases[] = {
       {"ten_answered_prompts", answered, true},
       {"and_a_last_prompt_nobody_answered", more, true},
       {"and_an_eleventh_answer", longer, false},
@@ -194,6 +197,27 @@ class PhotoLogonTest : public LogonCallTest {
   std::string row_above_seen_;
 };
 
+// The next call to the same box, in a world of its own: a fresh directory, with the recorded record
+// and flags put back as the files had them.
+class NextCall : public PhotoLogonTest {
+ public:
+  NextCall() { SetUp(); }
+  ~NextCall() override { TearDown(); }
+
+  void plays(const DirectoryEntry& entry, const LogonRecord& stored) {
+    directory_state().entries[kEntry] = entry;
+    directory_state().logon = stored;
+    ASSERT_EQ(write_logon(kEntry), -1);
+    ASSERT_EQ(read_logon(kEntry), -1);
+    unix_box();
+    EXPECT_EQ(run_automatic_logon(), 2);
+    EXPECT_EQ(sent(), "john\rsecret\r");
+  }
+
+ private:
+  void TestBody() override {}
+};
+
 TEST_F(PhotoLogonTest, AltFStoresTheRecordingAndTheNextCallPlaysItBack) {
   unix_box();
   watch_notice();
@@ -227,54 +251,49 @@ TEST_F(PhotoLogonTest, AltFStoresTheRecordingAndTheNextCallPlaysItBack) {
   EXPECT_EQ(entry.photo_logon, 0);
   EXPECT_EQ(entry.has_logon, 0xFFFF);
 
-  // The next call to the same box.
-  TearDown();
-  SetUp();
-  // SetUp made a fresh directory: put the recorded record and flags back as the files had them.
-  directory_state().entries[kEntry] = entry;
-  directory_state().logon = stored;
-  ASSERT_EQ(write_logon(kEntry), -1);
-  ASSERT_EQ(read_logon(kEntry), -1);
-  unix_box();
-  EXPECT_EQ(run_automatic_logon(), 2);
-  EXPECT_EQ(sent(), "john\rsecret\r");
+  NextCall().plays(entry, stored);
 }
 
-TEST_F(PhotoLogonTest, NothingIsStoredUnlessTheUserFinishes) {
-  struct Case {
-    const char* name;
-    const char* prompt;
-    const char* keys;
-    bool hang_up;
-    const char* notice;  // shown while the program waits for a key
-    uint64_t bells;
-  } cases[] = {
-      {"alt_a_cancels", "login: ", "john<enter><alta>", false, "", kFailureTuneBells},
-      {"carrier_lost", "login: ", "john<enter>", true, "", kFailureTuneBells},
-      {"alt_f_with_nothing_recorded", "", "<altf><altx>k", false,
-       "NOTHING ENTERED TO PHOTO-LOGON!   TYPE ANY KEY TO CONTINUE.", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    watch_notice();
-    remote_sends(c.prompt, 2);
-    if (c.hang_up) {
-      // The fake line wakes the program for the byte that comes with the drop.
-      line_().carrier_at(0, 60);
-      remote_sends("\r", 60);
-    }
-    type_at(c.keys, 20);
-    EXPECT_EQ(run_photo_logon(kEntry), 2);
-    EXPECT_EQ(notice_at_alt_x(), c.notice);
-    EXPECT_EQ(notice(), "");
-    EXPECT_EQ(speaker_().bells(), c.bells);
-    EXPECT_EQ(file("PHONE.LGN"), lgn_before_);
-    EXPECT_EQ(file("PHONE.DIR"), dir_before_);
-    EXPECT_EQ(directory_state().entries[kEntry].photo_logon, kPhotoLogonOn) << "records again next time";
+struct UnfinishedRecordingRow {
+  const char* name;
+  const char* prompt;
+  const char* keys;
+  bool hang_up;
+  const char* notice;  // shown while the program waits for a key
+  uint64_t bells;
+};
+
+using test::PrintTo;
+
+const UnfinishedRecordingRow kUnfinishedRecordingRows[] = {
+    {"alt_a_cancels", "login: ", "john<enter><alta>", false, "", kFailureTuneBells},
+    {"carrier_lost", "login: ", "john<enter>", true, "", kFailureTuneBells},
+    {"alt_f_with_nothing_recorded", "", "<altf><altx>k", false,
+     "NOTHING ENTERED TO PHOTO-LOGON!   TYPE ANY KEY TO CONTINUE.", 0},
+};
+
+class UnfinishedRecordings : public PhotoLogonTest, public ::testing::WithParamInterface<UnfinishedRecordingRow> {};
+
+TEST_P(UnfinishedRecordings, NothingIsStoredUnlessTheUserFinishes) {
+  const UnfinishedRecordingRow& c = GetParam();
+  watch_notice();
+  remote_sends(c.prompt, 2);
+  if (c.hang_up) {
+    // The fake line wakes the program for the byte that comes with the drop.
+    line_().carrier_at(0, 60);
+    remote_sends("\r", 60);
   }
+  type_at(c.keys, 20);
+  EXPECT_EQ(run_photo_logon(kEntry), 2);
+  EXPECT_EQ(notice_at_alt_x(), c.notice);
+  EXPECT_EQ(notice(), "");
+  EXPECT_EQ(speaker_().bells(), c.bells);
+  EXPECT_EQ(file("PHONE.LGN"), lgn_before_);
+  EXPECT_EQ(file("PHONE.DIR"), dir_before_);
+  EXPECT_EQ(directory_state().entries[kEntry].photo_logon, kPhotoLogonOn) << "records again next time";
 }
+
+INSTANTIATE_TEST_SUITE_P(PhotoLogonTest, UnfinishedRecordings, ::testing::ValuesIn(kUnfinishedRecordingRows), test::RowName());
 
 TEST_F(PhotoLogonTest, ALogonFileThatCannotBeWrittenIsReportedAndTheEntryRecordsAgain) {
   remote_sends("login: ", 2);

@@ -13,6 +13,7 @@
 #include "driver/common/socket_path.h"
 #include "platform/pc.h"
 #include "support/daemon_fixture.h"
+#include "support/temp_folder.h"
 
 namespace quorin::driver {
 namespace {
@@ -182,12 +183,12 @@ TEST_F(DaemonTest, ProgramOfAnotherVersionIsRefusedClearly) {
 }
 
 TEST_F(DaemonTest, SettingsAndPortAreKeptBetweenPrograms) {
-  const fs::path link = fs::temp_directory_path() / ("quorin-tty-" + std::to_string(getpid()));
+  const quorin::test::TempFolder temp("quorin-tty");
+  const fs::path link = temp / "modem";
   int master = -1, slave = -1;
   char name[128];
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   fcntl(master, F_SETFL, O_NONBLOCK);
-  fs::remove(link);
   fs::create_symlink(name, link);
   ASSERT_TRUE(daemon_.start({"--com1", "pty", "--com3", "tty:" + link.string()}));
   {
@@ -214,7 +215,6 @@ TEST_F(DaemonTest, SettingsAndPortAreKeptBetweenPrograms) {
   daemon_.stop();
   close(master);
   close(slave);
-  fs::remove(link);
 }
 
 TEST_F(DaemonTest, CallClockGivesTheLengthOfTheCall) {
@@ -248,8 +248,8 @@ TEST_F(DaemonTest, FlushReceiveDiscardsWhatIsQueuedEverywhere) {
 }
 
 TEST_F(DaemonTest, PrinterFileTakesTheBytes) {
-  const fs::path out = fs::temp_directory_path() / ("quorin-prn-" + std::to_string(getpid()));
-  fs::remove(out);
+  const quorin::test::TempFolder temp("quorin-prn");
+  const fs::path out = temp / "printer.txt";
   ASSERT_TRUE(daemon_.start({"--com1", "pty", "--printer", out.string()}));
   auto client = connect_client();
   ASSERT_NE(client, nullptr);
@@ -259,14 +259,13 @@ TEST_F(DaemonTest, PrinterFileTakesTheBytes) {
   std::ifstream in(out);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "P\n");
-  fs::remove(out);
 }
 
 // GATEKEEP prints while QUORIN holds the line: the printer-only client reaches the printer and
 // nothing of the line, and leaving takes nothing from the holder.
 TEST_F(DaemonTest, APrinterOnlyClientPrintsBesideTheLinesHolder) {
-  const fs::path out = fs::temp_directory_path() / ("quorin-prn-only-" + std::to_string(getpid()));
-  fs::remove(out);
+  const quorin::test::TempFolder temp("quorin-prn-only");
+  const fs::path out = temp / "printer.txt";
   ASSERT_TRUE(daemon_.start({"--com1", "pty", "--printer", out.string()}));
   auto holder = connect_client();
   ASSERT_NE(holder, nullptr);
@@ -300,7 +299,6 @@ TEST_F(DaemonTest, APrinterOnlyClientPrintsBesideTheLinesHolder) {
 
   std::ifstream in(out);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "GK");
-  fs::remove(out);
 }
 
 TEST_F(DaemonTest, WithoutAPrinterItIsNotReady) {
@@ -440,12 +438,12 @@ TEST_F(DaemonTest, AClientThatDiesLeavesTheDaemonServing) {
 }
 
 TEST_F(DaemonTest, UnpluggedDeviceIsReportedAndComesBackWithItsSettings) {
-  const fs::path link = fs::temp_directory_path() / ("quorin-usb-" + std::to_string(getpid()));
+  const quorin::test::TempFolder temp("quorin-usb");
+  const fs::path link = temp / "ttyUSB0";
   int master = -1, slave = -1;
   char name[128];
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   close(slave);
-  fs::remove(link);
   fs::create_symlink(name, link);
   ASSERT_TRUE(daemon_.start({"--com1", "tty:" + link.string()}));
   {
@@ -481,7 +479,6 @@ TEST_F(DaemonTest, UnpluggedDeviceIsReportedAndComesBackWithItsSettings) {
   daemon_.stop();
   close(master);
   close(slave);
-  fs::remove(link);
 }
 
 TEST(QuorincomCommandLine, BadOptionsAreAnsweredClearly) {
@@ -490,7 +487,8 @@ TEST(QuorincomCommandLine, BadOptionsAreAnsweredClearly) {
     int status;
     std::string text;
   };
-  const std::string dir = "QUORINCOM_DIR=/tmp/quorincom-cli-" + std::to_string(getpid()) + " ";
+  const quorin::test::TempFolder temp("quorincom-cli");
+  const std::string dir = "QUORINCOM_DIR=" + (temp / "sock").string() + " ";
   const std::vector<Case> cases = {
       {"--bogus", 2, "unknown option '--bogus'"},
       {"--com1", 2, "--com1 needs a LINE"},
@@ -524,8 +522,8 @@ TEST(QuorincomCommandLine, VersionAndHelpGoToStandardOutput) {
 }
 
 TEST(QuorincomCommandLine, AFolderOthersCanReachIsRefusedWithItsMend) {
-  const std::string dir = "/tmp/quorincom-open-" + std::to_string(getpid());
-  fs::remove_all(dir);
+  const quorin::test::TempFolder temp("quorincom-open");
+  const std::string dir = (temp / "sock").string();
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   int status = -1;
@@ -534,14 +532,14 @@ TEST(QuorincomCommandLine, AFolderOthersCanReachIsRefusedWithItsMend) {
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("its mode must be 0700): chmod 700 " + dir), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(dir + "/quorincom.sock"));
-  fs::remove_all(dir);
 }
 
 TEST(QuorincomCommandLine, StartsInTheBackgroundAndUnloads) {
-  const std::string dir = "/tmp/quorincom-bg-" + std::to_string(getpid());
+  const quorin::test::TempFolder temp("quorincom-bg");
+  const std::string dir = (temp / "sock").string();
   const std::string env = "QUORINCOM_DIR=" + dir + " ";
   int status = -1;
-  const std::string warned = dir + ".warned";
+  const std::string warned = (temp / "warned").string();
   const std::string started = test::run_capture(
       "(" + env + QUORIN_BIN_DIR "/quorincom --com2 pty --com4 tty:/dev/quorin-unplugged 2>" + warned + ")", &status);
   EXPECT_EQ(status, 0) << started;
@@ -550,7 +548,6 @@ TEST(QuorincomCommandLine, StartsInTheBackgroundAndUnloads) {
   std::ifstream warned_in(warned);
   const std::string warning((std::istreambuf_iterator<char>(warned_in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(warning, "quorincom: warning: COM4: /dev/quorin-unplugged is not there; waiting for it to appear\n");
-  fs::remove(warned);
   const std::string again =
       test::run_capture("(" + env + QUORIN_BIN_DIR "/quorincom --printer /tmp/quorin-printer.txt 2>&1)", &status);
   EXPECT_EQ(status, 1);
@@ -566,7 +563,6 @@ TEST(QuorincomCommandLine, StartsInTheBackgroundAndUnloads) {
   EXPECT_EQ(status, 0);
   test::run_capture(env + QUORIN_BIN_DIR "/quorincom --status", &status);
   EXPECT_EQ(status, 1);
-  fs::remove_all(dir);
 }
 
 }  // namespace

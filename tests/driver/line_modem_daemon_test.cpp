@@ -13,6 +13,7 @@
 #include "modem_test_util.h"
 #include "platform/pc.h"
 #include "support/daemon_fixture.h"
+#include "support/temp_folder.h"
 
 namespace quorin::driver {
 namespace {
@@ -285,35 +286,35 @@ TEST_F(DaemonModem, RawgiveDialsAndRawtakeTakesWhatTheHostSends) {
     if (!fs::exists(fs::path(QUORIN_BIN_DIR) / name)) GTEST_SKIP() << name << " is not built";
   }
   ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
-  test::TempDir dir;
+  const quorin::test::TempFolder dir("line_test");
   test::Listener host;
-  std::ofstream(dir.path + "/dial.txt") << "ATDT" << host.where() << "\r";
+  std::ofstream(dir.string() + "/dial.txt") << "ATDT" << host.where() << "\r";
   std::string data;
   for (int i = 0; i < 4096; ++i) data.push_back(static_cast<char>(i * 13));
-  std::ofstream(dir.path + "/data.bin", std::ios::binary) << data;
+  std::ofstream(dir.string() + "/data.bin", std::ios::binary) << data;
 
   Program dial;
-  dial.start("rawgive", {dir.path + "/dial.txt"});
+  dial.start("rawgive", {dir.string() + "/dial.txt"});
   EXPECT_EQ(dial.finish(), 0);
   const int peer = host.accept_one(5000);
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(eventually([&] { return daemon_.status().find("carrier") != std::string::npos; })) << daemon_.status();
   Program give;
-  give.start("rawgive", {dir.path + "/data.bin"});
+  give.start("rawgive", {dir.string() + "/data.bin"});
   EXPECT_EQ(give.finish(), 0);
   EXPECT_TRUE(host_read(peer, data.size()) == data);
 
   Program take;
-  take.start("rawtake", {dir.path + "/in.bin"});
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir.path + "/in.bin"); }));
+  take.start("rawtake", {dir.string() + "/in.bin"});
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir.string() + "/in.bin"); }));
   test::peer_write(peer, data);
-  const auto size = [&] { return fs::file_size(dir.path + "/in.bin"); };
+  const auto size = [&] { return fs::file_size(dir.string() + "/in.bin"); };
   eventually([&] { return size() > data.size(); }, 5.0);
   for (auto last = size(); eventually([&] { return size() != last; }, 0.5);) last = size();
   const uint8_t esc = 0x1B;
   ASSERT_EQ(write(take.stdin_fd, &esc, 1), 1);
   EXPECT_EQ(take.finish(), 0);
-  std::ifstream in(dir.path + "/in.bin", std::ios::binary);
+  std::ifstream in(dir.string() + "/in.bin", std::ios::binary);
   const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(kept.ends_with(data)) << kept.size();
   close(peer);

@@ -6,6 +6,7 @@
 
 #include "line_test_util.h"
 #include "modem_test_util.h"
+#include "support/temp_folder.h"
 
 namespace quorin::driver {
 namespace {
@@ -118,8 +119,8 @@ TEST_F(LineModem, DialTypeLetterIsToldFromTheHostName) {
 
 TEST_F(LineModem, PhoneBookNumberReachesItsHost) {
   Listener server;
-  test::TempDir dir;
-  const std::string book = dir.path + "/phones";
+  const quorin::test::TempFolder dir("line_test");
+  const std::string book = dir.string() + "/phones";
   std::ofstream(book) << "# test\n555-1234 127.0.0.1:" << server.port << " raw\n";
   ModemLineOptions options;
   options.phonebook = book;
@@ -216,8 +217,8 @@ TEST_F(LineModem, TelnetSynchShowsNothing) {
 
 TEST_F(LineModem, TelnetSplitMalformedAndNotBinary) {
   Listener server;
-  test::TempDir dir;
-  const std::string book = dir.path + "/phones";
+  const quorin::test::TempFolder dir("line_test");
+  const std::string book = dir.string() + "/phones";
   std::ofstream(book) << "23 127.0.0.1:" << server.port << " telnet\n";
   ModemLineOptions options;
   options.phonebook = book;

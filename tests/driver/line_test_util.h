@@ -142,16 +142,4 @@ struct TestPty {
   std::string slave;
 };
 
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/line_test.XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
-
 }  // namespace quorin::driver::test

@@ -15,6 +15,7 @@
 #include "driver/daemon/line.h"
 #include "driver/daemon/line_tty.h"
 #include "line_test_util.h"
+#include "support/temp_folder.h"
 
 namespace quorin::driver {
 namespace {
@@ -132,8 +133,8 @@ class FolderEvents {
 };
 
 TEST(LineTty, UnpluggedDeviceComesBackWithItsSettings) {
-  test::TempDir dir;
-  const std::string link = dir.path + "/modem";
+  const quorin::test::TempFolder dir("line_test");
+  const std::string link = dir.string() + "/modem";
   auto first = std::make_unique<TestPty>();
   point(link, first->slave);
   auto line = make_tty(link);
@@ -176,8 +177,8 @@ TEST(LineTty, UnpluggedDeviceComesBackWithItsSettings) {
 }
 
 TEST(LineTty, MissingDeviceStartsGoneAndOpensWhenItAppears) {
-  test::TempDir dir;
-  const std::string link = dir.path + "/ttyUSB9";
+  const quorin::test::TempFolder dir("line_test");
+  const std::string link = dir.string() + "/ttyUSB9";
   auto line = make_tty(link);
   ASSERT_TRUE(line);
   EXPECT_FALSE(line->present());
@@ -197,8 +198,8 @@ TEST(LineTty, MissingDeviceStartsGoneAndOpensWhenItAppears) {
 
 // Refused at the start; met later (the name comes to mean a plain file), it shows in the status.
 TEST(LineTty, SomethingThatIsNotATerminalSaysSo) {
-  test::TempDir dir;
-  const std::string file = dir.path + "/plain";
+  const quorin::test::TempFolder dir("line_test");
+  const std::string file = dir.string() + "/plain";
   close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
   std::string error;
   EXPECT_EQ(make_line("tty:" + file, error), nullptr);

@@ -8,6 +8,7 @@
 #include "driver/daemon/modem_phonebook.h"
 #include "driver/daemon/modem_resolver.h"
 #include "line_test_util.h"
+#include "support/temp_folder.h"
 
 namespace quorin::driver::modem {
 namespace {
@@ -99,8 +100,8 @@ TEST(ModemPhoneBook, EntriesCommentsAndErrors) {
 }
 
 TEST(ModemPhoneBook, FileIsReadAgainWhenItChanges) {
-  test::TempDir dir;
-  const std::string path = dir.path + "/phones";
+  const quorin::test::TempFolder dir("line_test");
+  const std::string path = dir.string() + "/phones";
   PhoneBook book;
   std::string error;
   EXPECT_FALSE(book.load(path, error));

@@ -17,7 +17,7 @@
 #include "directory/directory_file.h"
 #include "driver/modem_test_util.h"
 #include "support/daemon_fixture.h"
-#include "support/tmux_window.h"
+#include "support/tmux_fixture.h"
 
 namespace quorin {
 namespace {
@@ -80,18 +80,9 @@ class Host {
   std::atomic<bool> stop_{false};
 };
 
-class CallE2e : public ::testing::Test, protected test::TmuxWindow {
+class CallE2e : public test::TmuxHomeTest {
  protected:
-  CallE2e() : TmuxWindow("quorin-call-e2e") {}
-  void SetUp() override {
-    home_ = fs::temp_directory_path() / ("quorin-call-e2e-" + std::to_string(getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-  }
-  void TearDown() override {
-    close();
-    fs::remove_all(home_);
-  }
+  CallE2e() : TmuxHomeTest("quorin-call-e2e") {}
 
   // QUORIN.CNF with the built-in values, and PHONE with one entry whose logon answers the name.
   void write_home(const std::string& number) {
@@ -118,8 +109,6 @@ class CallE2e : public ::testing::Test, protected test::TmuxWindow {
     write_records(home_ / "PHONE.LGN", logons, directory::kEntryCount);
   }
 
-  fs::path home_;
-  DaemonProcess daemon_;
 };
 
 TEST_F(CallE2e, CallsADirectoryEntryLogsOnAndTypesToTheHost) {

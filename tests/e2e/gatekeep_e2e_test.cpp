@@ -19,7 +19,7 @@
 #include "platform/idle.h"
 #include "support/daemon_fixture.h"
 #include "support/security_bytes.h"
-#include "support/tmux_window.h"
+#include "support/tmux_fixture.h"
 
 namespace quorin {
 namespace {
@@ -54,18 +54,9 @@ class SecurityFile {
   Bytes bytes;
 };
 
-class GatekeepE2e : public ::testing::Test, protected test::TmuxWindow {
+class GatekeepE2e : public test::TmuxHomeTest {
  protected:
-  GatekeepE2e() : TmuxWindow("gatekeep-e2e") {}
-  void SetUp() override {
-    home_ = fs::temp_directory_path() / ("gatekeep-e2e-" + std::to_string(getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-  }
-  void TearDown() override {
-    close();
-    fs::remove_all(home_);
-  }
+  GatekeepE2e() : TmuxHomeTest("gatekeep-e2e") {}
   // A lone ESC: the next key waits until it cannot be read as ESC's Alt combination.
   void escape() {
     keys("Escape");
@@ -87,8 +78,6 @@ class GatekeepE2e : public ::testing::Test, protected test::TmuxWindow {
     keys("'" + name + "' Down '" + id + "' Down '" + password + "' F1");
   }
 
-  fs::path home_;
-  DaemonProcess daemon_;
 };
 
 TEST_F(GatekeepE2e, CreatesEditsDeletesPagesAndPrints) {

@@ -16,6 +16,7 @@
 #include "support/quorin_process.h"
 #include "support/security_bytes.h"
 #include "support/socket_caller.h"
+#include "support/temp_folder.h"
 
 namespace quorin::test {
 namespace {
@@ -52,8 +53,7 @@ class HostCallersE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     // Short, so that a command line naming the home still fits the prompt's 69 characters.
-    root_ = fs::path("/tmp") / ("qhc" + std::to_string(getpid()));
-    fs::remove_all(root_);
+    root_ = quorin::test::TempFolder("qhc", "/tmp");
     home_ = root_ / "home";
     work_ = root_ / "work";
     prepare_quorin_home(home_);
@@ -72,7 +72,6 @@ class HostCallersE2e : public ::testing::Test {
     host_.gone("Awaiting Call", 20.0);
     host_.quit();
     daemon_.stop();
-    fs::remove_all(root_);
   }
 
   // Dials until the host answers with its login (the line is busy while the host ends the last
@@ -108,7 +107,8 @@ class HostCallersE2e : public ::testing::Test {
   }
   std::string sec() const { return slurp(home_ / "QUORIN.SEC"); }
 
-  fs::path root_, home_, work_;
+  quorin::test::TempFolder root_;
+  fs::path home_, work_;
   int port_ = 0;
   DaemonProcess daemon_;
   QuorinProcess host_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/daemon_fixture.h"
+#include "support/temp_folder.h"
 
 namespace quorin {
 namespace {
@@ -112,9 +113,7 @@ TEST(StartUpOptions, QuorinsHelpNamesItsStartUpFormsAndComesBeforeTheDriverCheck
 
 // quorin --calls: the home's CALLS.LOG (found in any case) or the file named, with no driver.
 TEST(StartUpOptions, CallsListsTheCallLogAsTextOrCsvAndSaysWhatIsWrongWithIt) {
-  const fs::path home = fs::temp_directory_path() / ("quorin-calls-" + std::to_string(getpid()));
-  fs::remove_all(home);
-  fs::create_directories(home);
+  const quorin::test::TempFolder home("quorin-calls");
   std::string record(92, '\0');
   record.replace(0, 3, "BBS");
   record.replace(21, 9, "T555-1234");
@@ -157,7 +156,6 @@ TEST(StartUpOptions, CallsListsTheCallLogAsTextOrCsvAndSaysWhatIsWrongWithIt) {
       EXPECT_NE(err_text.find(c.err), std::string::npos) << c.command << ": " << err_text;
     }
   }
-  fs::remove_all(home);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "core/config_record.h"
 #include "core/own_settings.h"
 #include "support/daemon_fixture.h"
-#include "support/tmux_window.h"
+#include "support/tmux_fixture.h"
 #include "terminal/ansi_keys.h"
 #include "terminal/emulation.h"
 
@@ -35,18 +35,9 @@ void write_bytes(const fs::path& path, const std::vector<char>& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-class QuorinE2e : public ::testing::Test, protected test::TmuxWindow {
+class QuorinE2e : public test::TmuxHomeTest {
  protected:
-  QuorinE2e() : TmuxWindow("quorin-e2e") {}
-  void SetUp() override {
-    home_ = fs::temp_directory_path() / ("quorin-e2e-" + std::to_string(getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-  }
-  void TearDown() override {
-    close();
-    fs::remove_all(home_);
-  }
+  QuorinE2e() : TmuxHomeTest("quorin-e2e") {}
   // The command that runs quorin in the home folder with `settings` before it (environment
   // variables) and `args` after it, and then says how it ended.
   std::string quorin_command(const std::string& settings, const std::string& args) {
@@ -93,8 +84,6 @@ class QuorinE2e : public ::testing::Test, protected test::TmuxWindow {
     ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
   }
 
-  fs::path home_;
-  DaemonProcess daemon_;
 };
 
 TEST_F(QuorinE2e, StartsRunsTheTerminalAndExits) {

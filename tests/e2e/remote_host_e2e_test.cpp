@@ -16,6 +16,7 @@
 #include "support/free_port.h"
 #include "support/quorin_process.h"
 #include "support/security_bytes.h"
+#include "support/temp_folder.h"
 
 namespace quorin::test {
 namespace {
@@ -132,8 +133,7 @@ std::string today() {
 }
 
 TEST(RemoteHostE2e, ATelnetCallerLogsInUsesTheCommandsChatsAndLeavesTheCallInTheSecurityFile) {
-  const fs::path root = fs::temp_directory_path() / ("quorin-remote-e2e-" + std::to_string(getpid()));
-  fs::remove_all(root);
+  const quorin::test::TempFolder root("quorin-remote-e2e");
   const fs::path home = root / "home", work = root / "work";
   prepare_quorin_home(home);
   fs::create_directories(work);
@@ -180,7 +180,6 @@ TEST(RemoteHostE2e, ATelnetCallerLogsInUsesTheCommandsChatsAndLeavesTheCallInThe
   EXPECT_EQ(number_at(file, sec_user_at(0), kSecMissed), 0u) << "the right password clears the miss";
   const std::string last_date = text_at(file, sec_user_at(0), kSecLastDate);
   EXPECT_TRUE(last_date == date_before || last_date == today()) << last_date;
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/config_record.h"
 #include "support/daemon_fixture.h"
 #include "support/telnet_host.h"
+#include "support/temp_folder.h"
 #include "support/tmux_window.h"
 #include "terminal/emulation.h"
 
@@ -60,9 +61,6 @@ class ScreenCompareE2e : public ::testing::TestWithParam<ScreenCase> {
  protected:
   void SetUp() override {
     ASSERT_EQ(access(test::kTelnetd, X_OK), 0) << "install inetutils-telnetd (scripts/install-deps.sh)";
-    home_ = fs::temp_directory_path() / ("quorin-compare-e2e-" + std::to_string(getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
     fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
     // The inner server ends with its window: a session nobody is attached to is destroyed.
     std::ofstream(home_ / "inner.conf") << "set -g status off\nset -g destroy-unattached on\n";
@@ -72,7 +70,6 @@ class ScreenCompareE2e : public ::testing::TestWithParam<ScreenCase> {
   void TearDown() override {
     quorin_.close();
     plain_.close();
-    fs::remove_all(home_);
   }
   void write_config(uint16_t emulation) {
     core::ConfigRecord config = core::default_config_record();
@@ -82,7 +79,7 @@ class ScreenCompareE2e : public ::testing::TestWithParam<ScreenCase> {
     std::ofstream(home_ / "QUORIN.INI") << "terminal.charset = utf-8\n";
   }
 
-  fs::path home_;
+  quorin::test::TempFolder home_{"quorin-compare-e2e"};
   test::DaemonProcess daemon_;
   test::TmuxWindow quorin_{"quorin-compare-q"};
   test::TmuxWindow plain_{"quorin-compare-t"};

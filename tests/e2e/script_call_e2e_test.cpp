@@ -17,7 +17,7 @@
 #include "directory/directory_file.h"
 #include "driver/modem_test_util.h"
 #include "support/daemon_fixture.h"
-#include "support/tmux_window.h"
+#include "support/tmux_fixture.h"
 
 namespace quorin {
 namespace {
@@ -79,21 +79,10 @@ class LoginHost {
   std::atomic<bool> hung_up_{false};
 };
 
-class ScriptCallE2e : public ::testing::Test, protected test::TmuxWindow {
+class ScriptCallE2e : public test::TmuxHomeTest {
  protected:
-  ScriptCallE2e() : TmuxWindow("quorin-script-e2e") {}
-  void SetUp() override {
-    home_ = fs::temp_directory_path() / ("quorin-script-e2e-" + std::to_string(getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-  }
-  void TearDown() override {
-    close();
-    fs::remove_all(home_);
-  }
+  ScriptCallE2e() : TmuxHomeTest("quorin-script-e2e") {}
 
-  fs::path home_;
-  DaemonProcess daemon_;
 };
 
 TEST_F(ScriptCallE2e, ACommandFileLogsOnCapturesAndHangsUp) {

@@ -14,7 +14,7 @@
 #include "core/config_record.h"
 #include "support/daemon_fixture.h"
 #include "support/telnet_host.h"
-#include "support/tmux_window.h"
+#include "support/tmux_fixture.h"
 #include "terminal/emulation.h"
 
 namespace quorin {
@@ -26,19 +26,12 @@ using test::eventually;
 using test::kTelnetd;
 using test::TelnetHost;
 
-class TelnetHostE2e : public ::testing::Test, protected test::TmuxWindow {
+class TelnetHostE2e : public test::TmuxHomeTest {
  protected:
-  TelnetHostE2e() : TmuxWindow("quorin-telnetd-e2e") {}
+  TelnetHostE2e() : TmuxHomeTest("quorin-telnetd-e2e") {}
   void SetUp() override {
     ASSERT_EQ(access(kTelnetd, X_OK), 0) << "install inetutils-telnetd (scripts/install-deps.sh)";
-    home_ = fs::temp_directory_path() / ("quorin-telnetd-e2e-" + std::to_string(getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
     fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home_ / "QUOHELP.HLP");
-  }
-  void TearDown() override {
-    close();
-    fs::remove_all(home_);
   }
   void write_home(uint16_t emulation, const std::string& own_settings) {
     core::ConfigRecord config = core::default_config_record();
@@ -67,8 +60,6 @@ class TelnetHostE2e : public ::testing::Test, protected test::TmuxWindow {
     EXPECT_TRUE(shows("EXITED=0")) << screen();
   }
 
-  fs::path home_;
-  DaemonProcess daemon_;
 };
 
 // The Linux login problem: Backspace must send DEL there. QUORIN.INI says so for VT100, and the

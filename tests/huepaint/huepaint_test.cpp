@@ -15,6 +15,7 @@
 #include "huepaint/colour_file.h"
 #include "huepaint/sample_screen.h"
 #include "screen/dialog_fixture.h"
+#include "support/temp_folder.h"
 
 namespace quorin::huepaint {
 namespace {
@@ -44,14 +45,11 @@ class HuepaintTest : public screen::test::DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    char tmpl[] = "/tmp/huepaint-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = quorin::test::TempFolder("huepaint");
+    dir_ = folder_.string();
   }
   void TearDown() override {
     DialogTest::TearDown();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   std::string file(const std::string& name = "QUORIN.CNF") const { return dir_ + "/" + name; }
@@ -72,6 +70,7 @@ class HuepaintTest : public screen::test::DialogTest {
     return run_huepaint(path, colours_of(bytes), message);
   }
 
+  quorin::test::TempFolder folder_;
   std::string dir_;
 };
 

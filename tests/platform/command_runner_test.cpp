@@ -14,6 +14,8 @@
 #include <sstream>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace quorin::platform {
 namespace {
 
@@ -26,11 +28,8 @@ class CommandRunnerTest : public ::testing::Test {
       if (const char* v = std::getenv(var)) saved_[var] = v;
     }
     setenv("COMSPEC", "/bin/sh", 1);
-    char tmpl[] = "/tmp/cmdrun-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(tmpl, real), nullptr);
-    dir_ = real;
+    folder_ = quorin::test::TempFolder("cmdrun");
+    dir_ = fs::canonical(folder_.path()).string();
   }
   void TearDown() override {
     for (const char* var : {"COMSPEC", "SHELL"}) {
@@ -40,8 +39,6 @@ class CommandRunnerTest : public ::testing::Test {
         unsetenv(var);
       }
     }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   std::string read(const std::string& p) const {
     std::ifstream in(p);
@@ -55,6 +52,7 @@ class CommandRunnerTest : public ::testing::Test {
     chmod(p.c_str(), 0755);
   }
 
+  quorin::test::TempFolder folder_;
   std::string dir_;
   std::map<std::string, std::string> saved_;
 };

@@ -1,4 +1,5 @@
 #include "platform/display_choice.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -84,7 +85,7 @@ TEST(TerminfoColours, RefusesWhatIsNoEntry) {
 class TerminfoSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quorin-terminfo-" + std::to_string(getpid()));
+    dir_ = quorin::test::TempFolder("quorin-terminfo");
     fs::create_directories(dir_ / "q");
     fs::create_directories(dir_ / "6d");  // 'm', as macOS names the folders
     write(dir_ / "q" / "quorin-mono", entry(0432, "quorin-mono", 2, 7, 0));
@@ -99,10 +100,9 @@ class TerminfoSearch : public ::testing::Test {
     } else {
       setenv("TERMINFO", saved_.c_str(), 1);
     }
-    fs::remove_all(dir_);
   }
   static void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-  fs::path dir_;
+  quorin::test::TempFolder dir_;
   std::string saved_;
 };
 

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace quorin::platform {
 namespace {
 
@@ -26,11 +28,8 @@ namespace fs = std::filesystem;
 class DosFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dosfiles-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(tmpl, real), nullptr);
-    dir_ = real;
+    folder_ = quorin::test::TempFolder("dosfiles");
+    dir_ = fs::canonical(folder_.path()).string();
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -44,7 +43,6 @@ class DosFilesTest : public ::testing::Test {
     fs::current_path(old_cwd_);
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
     for (char letter = 'A'; letter <= 'Z'; ++letter) unsetenv((std::string("QUORIN_DRIVE_") + letter).c_str());
     for (const auto& [var, value] : saved_env_) setenv(var.c_str(), value.c_str(), 1);
   }
@@ -75,6 +73,7 @@ class DosFilesTest : public ::testing::Test {
     return names;
   }
 
+  quorin::test::TempFolder folder_;
   std::string dir_;
   fs::path old_cwd_;
   std::map<std::string, std::string> saved_env_;

@@ -1,4 +1,5 @@
 #include "platform/shared_files.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,19 +17,17 @@ namespace fs = std::filesystem;
 class SharedFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("quorin-shared-" + std::to_string(getpid()));
-    fs::remove_all(root_);
+    root_ = quorin::test::TempFolder("quorin-shared");
     fs::create_directories(root_ / "usr/bin");
     fs::create_directories(root_ / "usr/share/quorin");
     fs::create_directories(root_ / "home");
     std::ofstream(root_ / "usr/share/quorin/QUOHELP.HLP") << "help";
   }
-  void TearDown() override { fs::remove_all(root_); }
   static std::string text_of(const fs::path& p) {
     std::ifstream in(p);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  fs::path root_;
+  quorin::test::TempFolder root_;
 };
 
 TEST_F(SharedFilesTest, TheFolderBesideTheProgramComesBeforeTheInstalledOne) {

@@ -14,6 +14,7 @@
 #include "driver/client/driver_client.h"
 #include "platform/pc.h"
 #include "support/daemon_fixture.h"
+#include "support/temp_folder.h"
 
 namespace quorin::rawtools {
 namespace {
@@ -79,10 +80,8 @@ std::vector<uint8_t> sample(size_t size) {
 class RawE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("raw-e2e-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
+    dir_ = quorin::test::TempFolder("raw-e2e");
   }
-  void TearDown() override { fs::remove_all(dir_); }
   // Selects a port and sets its bit rate the way QUORIN would, then leaves.
   static void setup_line(uint16_t port, uint8_t bit_rate) {
     platform::RealClock clock;
@@ -102,7 +101,7 @@ class RawE2eTest : public ::testing::Test {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  fs::path dir_;
+  quorin::test::TempFolder dir_;
   DaemonProcess daemon_;
 };
 

@@ -12,6 +12,7 @@
 #include "rawtools/raw_tools.h"
 #include "serial/timers.h"
 #include "support/fake_driver.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 namespace quorin::rawtools {
@@ -34,9 +35,7 @@ class RawToolsTest : public quorin::test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    dir_ = fs::temp_directory_path() / ("rawtools-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = quorin::test::TempFolder("rawtools");
     out_ = open_memstream(&out_buf_, &out_len_);
     ctx_.connect = [this]() -> std::unique_ptr<driver::Driver> {
       if (!driver_loaded_) return nullptr;
@@ -49,7 +48,6 @@ class RawToolsTest : public quorin::test::PcWorld {
     PcWorld::TearDown();
     std::fclose(out_);
     std::free(out_buf_);
-    fs::remove_all(dir_);
   }
   int run(RawTool tool, std::vector<std::string> args) {
     std::vector<char*> argv;
@@ -77,7 +75,7 @@ class RawToolsTest : public quorin::test::PcWorld {
   ScriptedKeys keys_;
   RawContext ctx_;
   bool driver_loaded_ = true;
-  fs::path dir_;
+  quorin::test::TempFolder dir_;
   std::FILE* out_ = nullptr;
   char* out_buf_ = nullptr;
   size_t out_len_ = 0;

@@ -24,6 +24,7 @@
 #include "platform/dos_clock.h"
 #include "remote/host_state.h"
 #include "support/security_bytes.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 namespace quorin::remote {
@@ -74,9 +75,8 @@ class HostTest : public test::PcWorld {
   void SetUp() override {
     PcWorld::SetUp();
     core::program_state().driver = &line_;
-    char tmpl[] = "/tmp/remote-host-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = quorin::test::TempFolder("remote-host");
+    dir_ = folder_.string();
     core::config_file_state().home_directory = dir_ + "/";
     std::snprintf(core::config().modem_init, sizeof core::config().modem_init, "ATZ^M");
     // The wall clock follows the virtual one, so that a call's length is the time the test let pass.
@@ -89,8 +89,6 @@ class HostTest : public test::PcWorld {
   void TearDown() override {
     platform::reset_wall_clock_source();
     PcWorld::TearDown();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   // --- files ---
@@ -156,6 +154,7 @@ class HostTest : public test::PcWorld {
   static constexpr uint16_t kRawCtrlC = 0x2E03;
 
   ModemLine line_;
+  quorin::test::TempFolder folder_;
   std::string dir_;
   std::string commands_;       // what the modem was told while off line
   std::string caller_screen_;  // what the caller received

@@ -13,6 +13,7 @@
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "platform/video_memory.h"
+#include "support/param_names.h"
 #include "support/test_world.h"
 
 namespace quorin::screen {
@@ -506,43 +507,47 @@ TEST_F(WindowTest, AFailedSaveStopsThroughOutOfMemoryOnceAndLaterWindowsStillOpe
 
 // --- layer stops ---
 
-TEST_F(WindowTest, GraphicsModesAndABadCopyDirectionStopTheProgramWithAMessage) {
-  struct Case {
-    const char* name;
-    int mode;
-    void (*action)(Window&);
-    const char* message;
-  };
-  const Case cases[] = {
-      {"scroll", 4, [](Window& w) { window_open(w); }, "Error: graphics modes not supported. (mv_rws)"},
-      {"cell fill", 6, [](Window& w) { window_put_cell('x', 3, w); }, "Error: graphics modes not supported. (v_mov)"},
-      {"direction", 3,
-       [](Window& w) {
-         platform::Cell cell;
-         v_mov(&cell, w, kAreaCell, 2);
-       },
-       "Error in 'direct' parameter in v_mov() call"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    reset_window_layer();
-    vm.clear();
-    vm.set_mode(static_cast<VideoMode>(c.mode));
-    Window w;
-    window_define(w, 5, 10, 5, 30, &box_double);
-    int code = 0;
-    try {
-      c.action(w);
-    } catch (const LayerStop& s) {
-      code = s.code;
-    }
-    EXPECT_EQ(code, 1);
-    // Written from row 23; the two newlines after it scroll the screen once.
-    EXPECT_EQ(vm.text_at(22, 0, static_cast<int>(std::strlen(c.message))), c.message);
-    EXPECT_EQ(vm.cursor_row(), 24);
-    EXPECT_EQ(vm.cursor_col(), 0);
+struct LayerStopRow {
+  const char* name;
+  int mode;
+  void (*action)(Window&);
+  const char* message;
+};
+
+using test::PrintTo;
+
+const LayerStopRow kLayerStopRows[] = {
+    {"scroll", 4, [](Window& w) { window_open(w); }, "Error: graphics modes not supported. (mv_rws)"},
+    {"cell fill", 6, [](Window& w) { window_put_cell('x', 3, w); }, "Error: graphics modes not supported. (v_mov)"},
+    {"direction", 3,
+     [](Window& w) {
+       platform::Cell cell;
+       v_mov(&cell, w, kAreaCell, 2);
+     },
+     "Error in 'direct' parameter in v_mov() call"},
+};
+
+class LayerStops : public WindowTest, public ::testing::WithParamInterface<LayerStopRow> {};
+
+TEST_P(LayerStops, GraphicsModesAndABadCopyDirectionStopTheProgramWithAMessage) {
+  const LayerStopRow& c = GetParam();
+  vm.set_mode(static_cast<VideoMode>(c.mode));
+  Window w;
+  window_define(w, 5, 10, 5, 30, &box_double);
+  int code = 0;
+  try {
+    c.action(w);
+  } catch (const LayerStop& s) {
+    code = s.code;
   }
+  EXPECT_EQ(code, 1);
+  // Written from row 23; the two newlines after it scroll the screen once.
+  EXPECT_EQ(vm.text_at(22, 0, static_cast<int>(std::strlen(c.message))), c.message);
+  EXPECT_EQ(vm.cursor_row(), 24);
+  EXPECT_EQ(vm.cursor_col(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowTest, LayerStops, ::testing::ValuesIn(kLayerStopRows), test::RowName());
 
 // --- cursor, position, BIOS ---
 

@@ -11,6 +11,7 @@
 #include "commands/command_fixture.h"
 #include "platform/key_decoder.h"
 #include "scripts/script_state.h"
+#include "support/temp_folder.h"
 
 namespace quorin::scripts {
 
@@ -19,15 +20,12 @@ class ScriptTest : public commands::CommandTest {
   // Every test runs in a folder of its own, the current directory while it runs.
   void SetUp() override {
     CommandTest::SetUp();
-    folder_ = std::filesystem::temp_directory_path() / ("quorin-scripts-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    folder_ = quorin::test::TempFolder("quorin-scripts");
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_);
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(folder_);
     CommandTest::TearDown();
   }
   void write(const std::string& name, const std::string& text) const {
@@ -52,7 +50,7 @@ class ScriptTest : public commands::CommandTest {
     return {static_cast<uint32_t>(total / platform::kTicksPerDay), static_cast<uint32_t>(total % platform::kTicksPerDay)};
   }
   static constexpr uint16_t kEscWord = 0x011B;
-  std::filesystem::path folder_;
+  quorin::test::TempFolder folder_;
   std::filesystem::path previous_;
 };
 

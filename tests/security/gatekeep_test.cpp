@@ -17,6 +17,8 @@
 #include "security/gatekeep_file.h"
 #include "security/security_file.h"
 #include "support/key_script.h"
+#include "support/param_names.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 namespace quorin::security {
@@ -54,9 +56,8 @@ class GatekeepTest : public test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    char tmpl[] = "/tmp/gatekeep-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = quorin::test::TempFolder("gatekeep");
+    dir_ = folder_.string();
     const timespec moment{1767000000, 0};
     platform::set_wall_clock_source([moment] { return moment; });
     io_.console = [this](std::string_view t) { console_ += t; };
@@ -73,8 +74,6 @@ class GatekeepTest : public test::PcWorld {
   void TearDown() override {
     platform::reset_wall_clock_source();
     PcWorld::TearDown();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   std::string path() const { return dir_ + "/quorin.sec"; }
@@ -122,6 +121,7 @@ class GatekeepTest : public test::PcWorld {
     return all;
   }
 
+  quorin::test::TempFolder folder_;
   std::string dir_;
   GatekeepIo io_;
   std::string console_;
@@ -148,70 +148,93 @@ TEST_F(GatekeepTest, CreatesTheFileWithItsAdministrator) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(GatekeepTest, RefusalsAtTheStart) {
-  struct Case {
-    const char* name;
-    std::function<void()> prepare;
-    const char* keys;
-    const char* says;
-    int status;
-  } cases[] = {
-      {"creation declined", [] {}, "n", "create? n", kGatekeepDone},
-      {"empty password at creation", [] {}, "yADMIN<enter><enter>", "\nID and password required!\n", kGatekeepDone},
-      {"wrong password", [this] { make_file(); }, "ADMIN<enter>WRONG<enter>", "\nPassword missmatch", kGatekeepDone},
-      {"not level 2", [this] { make_file(1); }, "U1<enter>PW<enter>", "\nPassword missmatch", kGatekeepDone},
-      {"version 311",
-       [this] {
-         make_file();
-         Bytes b = read();
-         b[29] = 311 & 0xFF;
-         b[30] = 311 >> 8;
-         std::ofstream(path(), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-       },
-       "", "\nERROR: Your security file is for the wrong version of QUORIN!\nUse the REFORGE program to upgrade the security file; then\nre-run the security editor.\n",
-       kGatekeepDone},
-      {"folder missing", [this] { dir_ += "/missing"; }, "yADMIN<enter>PW<enter>", "\nERROR: Can't open file \"", kGatekeepDone},
-      {"terminal closed at the start", [] {}, "y", "", kGatekeepFailed},
-  };
-  const std::string top = dir_;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    dir_ = top;
-    fs::remove(path());
-    console_.clear();
-    c.prepare();
-    const Bytes before = read();
-    EXPECT_EQ(run(c.keys), c.status);
-    EXPECT_NE(console_.find(c.says), std::string::npos) << console_;
-    EXPECT_EQ(read(), before);
-    while (keyboard.key_ready()) keyboard.read_key();
+class StartRefusals;
+
+struct RefusalRow {
+  const char* name;
+  std::function<void(StartRefusals&)> prepare;
+  const char* keys;
+  const char* says;
+  int status;
+};
+using test::PrintTo;
+
+class StartRefusals : public GatekeepTest, public ::testing::WithParamInterface<RefusalRow> {
+ public:
+  static std::vector<RefusalRow> rows() {
+    return {
+        {"creation declined", [](StartRefusals&) {}, "n", "create? n", kGatekeepDone},
+        {"empty password at creation", [](StartRefusals&) {}, "yADMIN<enter><enter>", "\nID and password required!\n",
+         kGatekeepDone},
+        {"wrong password", [](StartRefusals& t) { t.make_file(); }, "ADMIN<enter>WRONG<enter>", "\nPassword missmatch",
+         kGatekeepDone},
+        {"not level 2", [](StartRefusals& t) { t.make_file(1); }, "U1<enter>PW<enter>", "\nPassword missmatch",
+         kGatekeepDone},
+        {"version 311",
+         [](StartRefusals& t) {
+           t.make_file();
+           Bytes b = t.read();
+           b[29] = 311 & 0xFF;
+           b[30] = 311 >> 8;
+           std::ofstream(t.path(), std::ios::binary)
+               .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+         },
+         "",
+         "\nERROR: Your security file is for the wrong version of QUORIN!\nUse the REFORGE program to upgrade the "
+         "security file; then\nre-run the security editor.\n",
+         kGatekeepDone},
+        {"folder missing", [](StartRefusals& t) { t.dir_ += "/missing"; }, "yADMIN<enter>PW<enter>",
+         "\nERROR: Can't open file \"", kGatekeepDone},
+        {"terminal closed at the start", [](StartRefusals&) {}, "y", "", kGatekeepFailed},
+    };
   }
+};
+
+TEST_P(StartRefusals, RefusalsAtTheStart) {
+  const RefusalRow& c = GetParam();
+  c.prepare(*this);
+  const Bytes before = read();
+  EXPECT_EQ(run(c.keys), c.status);
+  EXPECT_NE(console_.find(c.says), std::string::npos) << console_;
+  EXPECT_EQ(read(), before);
 }
 
-TEST_F(GatekeepTest, WhatIsNoSecurityFileIsRefusedAtTheStart) {
-  struct Case {
-    const char* name;
-    std::function<void()> make;
-    const char* says;
-  } cases[] = {
-      {"FIFO", [this] { ASSERT_EQ(mkfifo(path().c_str(), 0600), 0); }, "is not a regular file"},
-      {"link to /dev/zero", [this] { fs::create_symlink("/dev/zero", path()); }, "is not a regular file"},
-      {"larger than any", [this] {
-         make_file();
-         fs::resize_file(path(), kMaxFileSize + kRecordSize);
-       }, "is too large to be a security file"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(path());
-    console_.clear();
-    c.make();
-    EXPECT_EQ(run(kLogin), kGatekeepFailed);
-    EXPECT_NE(console_.find(c.says), std::string::npos) << console_;
-    EXPECT_EQ(console_.find("User ID:"), std::string::npos);
-    while (keyboard.key_ready()) keyboard.read_key();
+INSTANTIATE_TEST_SUITE_P(GatekeepTest, StartRefusals, ::testing::ValuesIn(StartRefusals::rows()), test::RowName());
+
+class NotSecurityFiles;
+
+struct NotSecurityFileRow {
+  const char* name;
+  std::function<void(NotSecurityFiles&)> make;
+  const char* says;
+};
+
+class NotSecurityFiles : public GatekeepTest, public ::testing::WithParamInterface<NotSecurityFileRow> {
+ public:
+  static std::vector<NotSecurityFileRow> rows() {
+    return {
+        {"FIFO", [](NotSecurityFiles& t) { ASSERT_EQ(mkfifo(t.path().c_str(), 0600), 0); }, "is not a regular file"},
+        {"link to /dev/zero", [](NotSecurityFiles& t) { fs::create_symlink("/dev/zero", t.path()); },
+         "is not a regular file"},
+        {"larger than any",
+         [](NotSecurityFiles& t) {
+           t.make_file();
+           fs::resize_file(t.path(), kMaxFileSize + kRecordSize);
+         },
+         "is too large to be a security file"},
+    };
   }
+};
+
+TEST_P(NotSecurityFiles, WhatIsNoSecurityFileIsRefusedAtTheStart) {
+  const NotSecurityFileRow& c = GetParam();
+  c.make(*this);
+  EXPECT_EQ(run(kLogin), kGatekeepFailed);
+  EXPECT_NE(console_.find(c.says), std::string::npos) << console_;
+  EXPECT_EQ(console_.find("User ID:"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(GatekeepTest, NotSecurityFiles, ::testing::ValuesIn(NotSecurityFiles::rows()), test::RowName());
 
 TEST_F(GatekeepTest, ScreenShowsTheListHelpAndRecord) {
   make_file(2);

@@ -29,6 +29,7 @@
 #include "platform/file_lock.h"
 #include "security/gatekeep_file.h"
 #include "security/login.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 namespace quorin::security {
@@ -121,17 +122,14 @@ class SecurityFileTest : public test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    char tmpl[] = "/tmp/security-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = quorin::test::TempFolder("security");
+    dir_ = folder_.string();
     core::config_file_state().home_directory = dir_ + "/";
     set_now(2026, 3, 5, 9, 7, 3);
   }
   void TearDown() override {
     platform::reset_wall_clock_source();
     PcWorld::TearDown();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   void set_now(int year, int month, int day, int hour, int minute, int second) {
     const timespec moment = local_moment(year, month, day, hour, minute, second);
@@ -151,6 +149,7 @@ class SecurityFileTest : public test::PcWorld {
     struct stat st{};
     return ::stat(path().c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
   }
+  quorin::test::TempFolder folder_;
   std::string dir_;
 };
 

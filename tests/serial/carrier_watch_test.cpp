@@ -14,6 +14,7 @@
 #include "line_fixture.h"
 #include "serial/call_log.h"
 #include "support/local_moment.h"
+#include "support/temp_folder.h"
 
 namespace quorin::serial {
 namespace {
@@ -24,15 +25,11 @@ class CarrierWatchTest : public LineTest {
  protected:
   void SetUp() override {
     LineTest::SetUp();
-    home_ = fs::temp_directory_path() / ("quorin-calls-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_);
+    home_ = quorin::test::TempFolder("quorin-calls");
     core::config_file_state().home_directory = home_.string() + "/";
     core::hooks().draw_status_line = [&] { ++status_draws_; };
   }
   void TearDown() override {
-    fs::remove_all(home_);
     LineTest::TearDown();
   }
 
@@ -59,7 +56,7 @@ class CarrierWatchTest : public LineTest {
     return out;
   }
 
-  fs::path home_;
+  quorin::test::TempFolder home_;
   int status_draws_ = 0;
 };
 

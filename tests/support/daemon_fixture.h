@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/child_launch.h"
+#include "support/temp_folder.h"
 
 namespace quorin::test {
 
@@ -124,9 +125,7 @@ class DaemonProcess {
  public:
   // Starts quorincom --foreground with `args`; the socket folder is private to this object.
   bool start(const std::vector<std::string>& args) {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("quorincom-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter()));
-    std::filesystem::create_directories(folder_);
+    folder_ = quorin::test::TempFolder("quorincom-test");
     setenv("QUORINCOM_DIR", (folder_ / "sock").c_str(), 1);
     std::vector<std::string> all = {"--foreground"};
     all.insert(all.end(), args.begin(), args.end());
@@ -162,8 +161,7 @@ class DaemonProcess {
     }
     if (out_fd_ >= 0) ::close(out_fd_);
     out_fd_ = -1;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
-    folder_.clear();
+    folder_ = quorin::test::TempFolder();
   }
 
   // The path the daemon printed for port n (1..4) when it is a pseudo-terminal.
@@ -179,7 +177,7 @@ class DaemonProcess {
     return run_capture("QUORINCOM_DIR=" + (folder_ / "sock").string() + " " + QUORIN_BIN_DIR + "/quorincom --status");
   }
   pid_t pid() const { return pid_; }
-  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& folder() const { return folder_.path(); }
   // CPU time the daemon used so far, in clock ticks of /proc.
   long cpu_ticks() const {
     std::string path = "/proc/" + std::to_string(pid_) + "/stat";
@@ -205,14 +203,10 @@ class DaemonProcess {
     ssize_t n;
     while ((n = ::read(out_fd_, buf, sizeof(buf))) > 0) output_.append(buf, static_cast<size_t>(n));
   }
-  static int& counter() {
-    static int c = 0;
-    return c;
-  }
   pid_t pid_ = -1;
   int out_fd_ = -1;
   std::string output_;
-  std::filesystem::path folder_;
+  quorin::test::TempFolder folder_;
 };
 
 }  // namespace quorin::test

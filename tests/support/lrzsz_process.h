@@ -24,6 +24,7 @@
 
 #include "support/child_launch.h"
 #include "support/free_port.h"
+#include "support/temp_folder.h"
 
 namespace quorin::test {
 
@@ -107,7 +108,7 @@ class LrzszProcess {
         wait(5.0);
       }
     }
-    if (!log_.empty()) std::filesystem::remove(log_);
+    log_folder_ = TempFolder();
   }
   pid_t pid() const { return pid_; }
   std::chrono::steady_clock::time_point started_at() const { return started_; }
@@ -125,8 +126,8 @@ class LrzszProcess {
              OpenLine open_line) {
     stop();
     status_ = -1;
-    log_ = std::filesystem::temp_directory_path() /
-           ("quorin-lrzsz-" + std::to_string(getpid()) + "-" + std::to_string(++counter()) + ".log");
+    log_folder_ = TempFolder("quorin-lrzsz");
+    log_ = log_folder_ / "stderr.log";
     started_ = std::chrono::steady_clock::now();
     ChildLaunch launch(program, args);
     launch.set("LD_PRELOAD", QUORIN_TCFLUSH_SHIM);
@@ -148,14 +149,11 @@ class LrzszProcess {
     }
     return true;
   }
-  static int& counter() {
-    static int c = 0;
-    return c;
-  }
 
   pid_t pid_ = -1;
   int status_ = -1;
   bool keep_input_ = true;
+  TempFolder log_folder_;
   std::filesystem::path log_;
   std::chrono::steady_clock::time_point started_{}, ended_{};
 };

@@ -29,4 +29,24 @@ inline std::string text_name(size_t index, std::string_view text) {
   return name;
 }
 
+// A row's own name made a test name, for INSTANTIATE_TEST_SUITE_P: each run of characters that
+// are neither letters nor digits becomes one '_'.
+struct RowName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    std::string name;
+    bool gap = false;
+    for (const char c : std::string_view(info.param.name)) {
+      if (std::isalnum(static_cast<unsigned char>(c))) {
+        if (gap && !name.empty()) name.push_back('_');
+        name.push_back(c);
+        gap = false;
+      } else {
+        gap = true;
+      }
+    }
+    return name;
+  }
+};
+
 }  // namespace quorin::test

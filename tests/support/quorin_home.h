@@ -14,7 +14,7 @@
 #include "core/config_record.h"
 #include "directory/directory_file.h"
 #include "support/daemon_fixture.h"
-#include "support/tmux_window.h"
+#include "support/tmux_fixture.h"
 
 namespace quorin::test {
 
@@ -36,23 +36,11 @@ inline std::string quorin_in(const std::filesystem::path& home, const std::strin
 }
 
 // A test that runs quorin in a tmux window, in a ready home folder of its own named `name`.
-class ReadyHomeTest : public ::testing::Test, protected TmuxWindow {
+class ReadyHomeTest : public TmuxHomeTest {
  protected:
-  explicit ReadyHomeTest(const std::string& name)
-      : TmuxWindow(name), home_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()))) {}
-  void SetUp() override {
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
-    write_ready_home(home_);
-  }
-  void TearDown() override {
-    close();
-    std::filesystem::remove_all(home_);
-  }
+  explicit ReadyHomeTest(const std::string& name) : TmuxHomeTest(name) {}
+  void SetUp() override { write_ready_home(home_); }
   void start(const std::string& args) { open(quorin_in(home_, args)); }
-
-  std::filesystem::path home_;
-  DaemonProcess daemon_;
 };
 
 }  // namespace quorin::test

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/config_record.h"
@@ -15,6 +16,7 @@
 #include "platform/video_memory.h"
 #include "serial/line.h"
 #include "support/fake_driver.h"
+#include "support/param_names.h"
 #include "support/test_world.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
@@ -57,9 +59,11 @@ struct ScreenCase {
   std::string reply;
 };
 
-TEST_F(AnsiTest, SequencesDrawAndMoveAsAVt102) {
+using test::PrintTo;
+
+std::vector<ScreenCase> ansi_screens_rows() {
   const std::string row80(80, 'x');
-  const ScreenCase cases[] = {
+  return {
       {"the last column waits to wrap", row80, 1, 80, {{1, 80, "x"}, {2, 1, " "}}},
       {"the waiting wrap happens with the next character", row80 + "y", 2, 2, {{2, 1, "y"}}},
       {"CR after column 80 stays on the row", row80 + "\rz", 1, 2, {{1, 1, "z"}, {2, 1, " "}}},
@@ -105,15 +109,19 @@ TEST_F(AnsiTest, SequencesDrawAndMoveAsAVt102) {
       {"alternate screen keeps the normal one", "main\x1b[?1049h\x1b[2J\x1b[Halt\x1b[?1049l", 1, 5, {{1, 1, "main"}}},
       {"full reset", "\x1b[5;10r\x1b[1;31mab\x1b" "c" "\x1b[24;1H\nx", 24, 2, {{1, 1, "  "}, {24, 1, "x"}}},
   };
-  for (const ScreenCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    feed(c.input);
-    EXPECT_EQ(cursor(), std::make_pair(c.row, c.col));
-    for (const Expect& e : c.cells) EXPECT_EQ(text(e.row, e.col, static_cast<int>(e.bytes.size())), e.bytes) << "row " << e.row;
-    EXPECT_EQ(replies(), c.reply);
-  }
 }
+
+class AnsiScreens : public AnsiTest, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(AnsiScreens, SequencesDrawAndMoveAsAVt102) {
+  const ScreenCase& c = GetParam();
+  feed(c.input);
+  EXPECT_EQ(cursor(), std::make_pair(c.row, c.col));
+  for (const Expect& e : c.cells) EXPECT_EQ(text(e.row, e.col, static_cast<int>(e.bytes.size())), e.bytes) << "row " << e.row;
+  EXPECT_EQ(replies(), c.reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnsiTest, AnsiScreens, ::testing::ValuesIn(ansi_screens_rows()), test::RowName());
 
 struct AttrCase {
   const char* name;
@@ -121,42 +129,47 @@ struct AttrCase {
   uint8_t colour, mono;  // the first cell's attribute on a colour and a monochrome screen
 };
 
-TEST_F(AnsiTest, RenditionInThePcsColoursOrTheMonochromeAttributes) {
-  const AttrCase cases[] = {
-      {"default", "", 0x07, 0x07},
-      {"red on blue", "\x1b[31;44m", 0x14, 0x07},
-      {"bold is bright", "\x1b[1;32m", 0x0A, 0x0F},
-      {"bold after the colour too", "\x1b[33m\x1b[1m", 0x0E, 0x0F},
-      {"22 ends bold", "\x1b[1;36m\x1b[22m", 0x03, 0x07},
-      {"faint", "\x1b[2;96m", 0x03, 0x07},
-      {"underline keeps the colour", "\x1b[4;35m", 0x05, 0x01},
-      {"24 ends underline", "\x1b[4m\x1b[24m", 0x07, 0x07},
-      {"blink", "\x1b[5m", 0x87, 0x87},
-      {"reverse", "\x1b[7m", 0x70, 0x70},
-      {"reverse of red on green", "\x1b[31;42;7m", 0x42, 0x70},
-      {"27 ends reverse", "\x1b[7;27m", 0x07, 0x07},
-      {"conceal", "\x1b[8;34m", 0x00, 0x00},
-      {"39 and 49 go back to the terminal's colours", "\x1b[31;41m\x1b[39;49m", 0x07, 0x07},
-      {"bright foreground", "\x1b[91m", 0x0C, 0x07},
-      {"bright background shows dark", "\x1b[104m", 0x17, 0x07},
-      {"256 colours: the first sixteen", "\x1b[38;5;9;48;5;4m", 0x1C, 0x07},
-      {"256 colours: the cube", "\x1b[38;5;226m", 0x0E, 0x07},
-      {"256 colours: a grey", "\x1b[38;5;240m", 0x08, 0x07},
-      {"truecolour", "\x1b[38;2;255;80;80m", 0x0C, 0x07},
-      {"truecolour with colons and a colour space", "\x1b[38:2::0:0:170m", 0x01, 0x07},
-      {"a broken colour leaves the pen", "\x1b[32m\x1b[38;5m", 0x02, 0x07},
-      {"0 resets all", "\x1b[1;5;7;31m\x1b[0m", 0x07, 0x07},
-  };
-  for (const AttrCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const bool mono : {false, true}) {
-      SetUp();
-      core::config().video_mode = mono ? 7 : 3;
-      feed(c.sgr + "x");
-      EXPECT_EQ(vm.attr_at(1, 0), mono ? c.mono : c.colour) << (mono ? "monochrome" : "colour");
-    }
-  }
+const AttrCase kAttrCases[] = {
+    {"default", "", 0x07, 0x07},
+    {"red on blue", "\x1b[31;44m", 0x14, 0x07},
+    {"bold is bright", "\x1b[1;32m", 0x0A, 0x0F},
+    {"bold after the colour too", "\x1b[33m\x1b[1m", 0x0E, 0x0F},
+    {"22 ends bold", "\x1b[1;36m\x1b[22m", 0x03, 0x07},
+    {"faint", "\x1b[2;96m", 0x03, 0x07},
+    {"underline keeps the colour", "\x1b[4;35m", 0x05, 0x01},
+    {"24 ends underline", "\x1b[4m\x1b[24m", 0x07, 0x07},
+    {"blink", "\x1b[5m", 0x87, 0x87},
+    {"reverse", "\x1b[7m", 0x70, 0x70},
+    {"reverse of red on green", "\x1b[31;42;7m", 0x42, 0x70},
+    {"27 ends reverse", "\x1b[7;27m", 0x07, 0x07},
+    {"conceal", "\x1b[8;34m", 0x00, 0x00},
+    {"39 and 49 go back to the terminal's colours", "\x1b[31;41m\x1b[39;49m", 0x07, 0x07},
+    {"bright foreground", "\x1b[91m", 0x0C, 0x07},
+    {"bright background shows dark", "\x1b[104m", 0x17, 0x07},
+    {"256 colours: the first sixteen", "\x1b[38;5;9;48;5;4m", 0x1C, 0x07},
+    {"256 colours: the cube", "\x1b[38;5;226m", 0x0E, 0x07},
+    {"256 colours: a grey", "\x1b[38;5;240m", 0x08, 0x07},
+    {"truecolour", "\x1b[38;2;255;80;80m", 0x0C, 0x07},
+    {"truecolour with colons and a colour space", "\x1b[38:2::0:0:170m", 0x01, 0x07},
+    {"a broken colour leaves the pen", "\x1b[32m\x1b[38;5m", 0x02, 0x07},
+    {"0 resets all", "\x1b[1;5;7;31m\x1b[0m", 0x07, 0x07},
+};
+
+// Each rendition on a colour screen and on a monochrome one.
+class AnsiRenditions : public AnsiTest, public ::testing::WithParamInterface<std::tuple<AttrCase, bool>> {};
+
+TEST_P(AnsiRenditions, RenditionInThePcsColoursOrTheMonochromeAttributes) {
+  const auto& [c, mono] = GetParam();
+  core::config().video_mode = mono ? 7 : 3;
+  feed(c.sgr + "x");
+  EXPECT_EQ(vm.attr_at(1, 0), mono ? c.mono : c.colour) << (mono ? "monochrome" : "colour");
 }
+
+INSTANTIATE_TEST_SUITE_P(AnsiTest, AnsiRenditions, ::testing::Combine(::testing::ValuesIn(kAttrCases), ::testing::Bool()),
+                         [](const auto& row) {
+                           const ::testing::TestParamInfo<AttrCase> first(std::get<0>(row.param), row.index);
+                           return test::RowName()(first) + (std::get<1>(row.param) ? "_monochrome" : "_colour");
+                         });
 
 TEST_F(AnsiTest, ErasesTakeTheHostsBackgroundAndTextStandsOnTheTerminalsColours) {
   emulation_state().received_attr = 0x1E;  // yellow on blue, the user's colours
@@ -173,32 +186,34 @@ struct TextCase {
   std::string shown;  // CP437 bytes from column 1
 };
 
-TEST_F(AnsiTest, Utf8IsDrawnAsTheNearestPcGlyphOneCellPerCharacter) {
-  const TextCase cases[] = {
-      {"box drawing", "\xe2\x94\x8c\xe2\x94\x80\xe2\x95\x90\xe2\x95\x97", "\xDA\xC4\xCD\xBB"},
-      {"heavy and rounded lines as plain ones", "\xe2\x94\x81\xe2\x95\xad\xe2\x94\x83", "\xC4\xDA\xB3"},
-      {"accented letters", "\xc3\xa9\xc3\xa7\xc3\x80\xc5\x82", "\x82\x87" "Al"},
-      {"block elements", "\xe2\x96\x88\xe2\x96\x91\xe2\x96\x84\xe2\x96\x82", "\xDB\xB0\xDC\xDC"},
-      {"typographic quotes and dashes", "\xe2\x80\x9cok\xe2\x80\x9d \xe2\x80\x94", "\"ok\" -"},
-      {"a character the PC lacks is one glyph", "a\xe4\xb8\xad" "b\xf0\x9f\x98\x80" "c", "a?b?c"},
-      {"a combining mark takes no cell", "e\xcc\x81x", "ex"},
-      {"a stray continuation byte", "a\x80" "b", "a?b"},
-      {"a sequence cut short by ASCII", "a\xe2\x94" "b", "a?b"},
-      {"a sequence cut short by another lead byte", "\xe2\xc3\xa9", "?\x82"},
-      {"an overlong form", "\xc0\xaf\xe0\x80\xaf" "x", "???" "x"},
-      {"a surrogate", "\xed\xa0\x80" "x", "?x"},
-      {"C1 controls are not drawn", "a\xc2\x9b" "b", "ab"},
-      {"a cut sequence before ESC", "\xe2\x94\x1b[1mz", "?z"},
-  };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    set_host_charset_utf8(true);
-    feed(c.input);
-    EXPECT_EQ(text(1, 1, static_cast<int>(c.shown.size())), c.shown);
-    EXPECT_EQ(cursor().second, static_cast<int>(c.shown.size()) + 1);
-  }
+const TextCase kTextCases[] = {
+    {"box drawing", "\xe2\x94\x8c\xe2\x94\x80\xe2\x95\x90\xe2\x95\x97", "\xDA\xC4\xCD\xBB"},
+    {"heavy and rounded lines as plain ones", "\xe2\x94\x81\xe2\x95\xad\xe2\x94\x83", "\xC4\xDA\xB3"},
+    {"accented letters", "\xc3\xa9\xc3\xa7\xc3\x80\xc5\x82", "\x82\x87" "Al"},
+    {"block elements", "\xe2\x96\x88\xe2\x96\x91\xe2\x96\x84\xe2\x96\x82", "\xDB\xB0\xDC\xDC"},
+    {"typographic quotes and dashes", "\xe2\x80\x9cok\xe2\x80\x9d \xe2\x80\x94", "\"ok\" -"},
+    {"a character the PC lacks is one glyph", "a\xe4\xb8\xad" "b\xf0\x9f\x98\x80" "c", "a?b?c"},
+    {"a combining mark takes no cell", "e\xcc\x81x", "ex"},
+    {"a stray continuation byte", "a\x80" "b", "a?b"},
+    {"a sequence cut short by ASCII", "a\xe2\x94" "b", "a?b"},
+    {"a sequence cut short by another lead byte", "\xe2\xc3\xa9", "?\x82"},
+    {"an overlong form", "\xc0\xaf\xe0\x80\xaf" "x", "???" "x"},
+    {"a surrogate", "\xed\xa0\x80" "x", "?x"},
+    {"C1 controls are not drawn", "a\xc2\x9b" "b", "ab"},
+    {"a cut sequence before ESC", "\xe2\x94\x1b[1mz", "?z"},
+};
+
+class Utf8Texts : public AnsiTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(Utf8Texts, Utf8IsDrawnAsTheNearestPcGlyphOneCellPerCharacter) {
+  const TextCase& c = GetParam();
+  set_host_charset_utf8(true);
+  feed(c.input);
+  EXPECT_EQ(text(1, 1, static_cast<int>(c.shown.size())), c.shown);
+  EXPECT_EQ(cursor().second, static_cast<int>(c.shown.size()) + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(AnsiTest, Utf8Texts, ::testing::ValuesIn(kTextCases), test::RowName());
 
 TEST_F(AnsiTest, Cp437ArtDrawsEveryByteAsThePcsGlyph) {
   set_host_charset_utf8(false);

@@ -19,6 +19,8 @@
 #include "core/config_record.h"
 #include "platform/video_memory.h"
 #include "support/fake_driver.h"
+#include "support/param_names.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 #include "terminal/emulation.h"
 #include "terminal/host_charset.h"
@@ -73,20 +75,19 @@ class Ansilove : public quorin::test::PcWorld {
     set_host_charset_utf8(false);
     vm.clear();
     vm.set_cursor(kTopRow, 0);
-    folder_ = std::filesystem::temp_directory_path() / ("quorin-ansilove-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_);
+    folder_ = quorin::test::TempFolder("quorin-ansilove");
   }
   void TearDown() override {
-    std::filesystem::remove_all(folder_);
     PcWorld::TearDown();
   }
-  std::filesystem::path folder_;
+  quorin::test::TempFolder folder_;
 };
 
 struct Art {
   const char* name;
   const char* differs;  // why this terminal draws it otherwise, or null
 };
+using test::PrintTo;
 
 // Ansilove's examples; art taller than the window is compared on the rows the window still shows.
 constexpr Art kArt[] = {
@@ -99,71 +100,72 @@ constexpr Art kArt[] = {
     {"nail/n-silove.ans", nullptr},
 };
 
-TEST_F(Ansilove, ArtFileCellsMatchAnsilovesPicture) {
-  for (const Art& a : kArt) {
-    SCOPED_TRACE(a.name);
-    SetUp();
-    const std::string art = std::string(kExamples) + a.name;
-    std::ifstream in(art, std::ios::binary);
-    ASSERT_TRUE(in) << art;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bytes = bytes.substr(0, bytes.find(static_cast<char>(kSauceMark)));
-    for (char c : bytes) display_char(static_cast<uint8_t>(c));
+class AnsiloveArt : public Ansilove, public ::testing::WithParamInterface<Art> {};
 
-    const std::string theirs_png = (folder_ / "theirs.png").string();
-    ASSERT_TRUE(run_ansilove({"-o", theirs_png, art}));
-    Picture theirs;
-    ASSERT_TRUE(read_png(theirs_png, theirs));
-    ASSERT_EQ(theirs.width, 80u * kCellWidth);
-    const int canvas_rows = static_cast<int>(theirs.height) / kCellHeight;
+TEST_P(AnsiloveArt, ArtFileCellsMatchAnsilovesPicture) {
+  const Art& a = GetParam();
+  const std::string art = std::string(kExamples) + a.name;
+  std::ifstream in(art, std::ios::binary);
+  ASSERT_TRUE(in) << art;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes = bytes.substr(0, bytes.find(static_cast<char>(kSauceMark)));
+  for (char c : bytes) display_char(static_cast<uint8_t>(c));
 
-    const std::string screen_bin = (folder_ / "screen.bin").string();
-    {
-      std::ofstream out(screen_bin, std::ios::binary);
-      for (int r = kTopRow; r <= kBottomRow; ++r) {
-        for (int c = 0; c < 80; ++c) {
-          out.put(static_cast<char>(vm.cells[r][c].ch));
-          out.put(static_cast<char>(vm.cells[r][c].attr));
-        }
-      }
-    }
-    const std::string ours_png = (folder_ / "ours.png").string();
-    ASSERT_TRUE(run_ansilove({"-c", "80", "-o", ours_png, screen_bin}));
-    Picture ours;
-    ASSERT_TRUE(read_png(ours_png, ours));
-    ASSERT_EQ(ours.width, theirs.width);
+  const std::string theirs_png = (folder_ / "theirs.png").string();
+  ASSERT_TRUE(run_ansilove({"-o", theirs_png, art}));
+  Picture theirs;
+  ASSERT_TRUE(read_png(theirs_png, theirs));
+  ASSERT_EQ(theirs.width, 80u * kCellWidth);
+  const int canvas_rows = static_cast<int>(theirs.height) / kCellHeight;
 
-    // The cursor's row is the canvas's last row, or the one below it after a closing line end.
-    const bool closing_line_end = !bytes.empty() && bytes.back() == '\n';
-    const int cursor_canvas_row = canvas_rows - (closing_line_end ? 0 : 1);
-    const int shift = cursor_canvas_row - (vm.cursor_row() - kTopRow);  // canvas row of window row 0
-    int differing = 0, compared = 0;
-    std::string first;
-    for (int r = 0; r < kBottomRow; ++r) {
-      const int canvas_row = r + shift;
-      if (canvas_row < 0 || canvas_row >= canvas_rows) continue;
+  const std::string screen_bin = (folder_ / "screen.bin").string();
+  {
+    std::ofstream out(screen_bin, std::ios::binary);
+    for (int r = kTopRow; r <= kBottomRow; ++r) {
       for (int c = 0; c < 80; ++c) {
-        ++compared;
-        bool same = true;
-        for (int y = 0; y < kCellHeight && same; ++y) {
-          const auto at = [&](int picture_row) {
-            return static_cast<std::ptrdiff_t>((static_cast<size_t>(picture_row * kCellHeight + y) * theirs.width +
-                                                static_cast<size_t>(c * kCellWidth)) * 3);
-          };
-          same = std::equal(ours.rgb.begin() + at(r), ours.rgb.begin() + at(r) + kCellWidth * 3, theirs.rgb.begin() + at(canvas_row));
-        }
-        if (!same && differing++ == 0) first = "window row " + std::to_string(r + 1) + " column " + std::to_string(c + 1);
+        out.put(static_cast<char>(vm.cells[r][c].ch));
+        out.put(static_cast<char>(vm.cells[r][c].attr));
       }
-    }
-    EXPECT_GE(compared, 23 * 80);
-    if (a.differs != nullptr) {
-      std::printf("%s: %d cells differ (%s)\n", a.name, differing, a.differs);
-      EXPECT_GT(differing, 0);
-    } else {
-      EXPECT_EQ(differing, 0) << "first at " << first;
     }
   }
+  const std::string ours_png = (folder_ / "ours.png").string();
+  ASSERT_TRUE(run_ansilove({"-c", "80", "-o", ours_png, screen_bin}));
+  Picture ours;
+  ASSERT_TRUE(read_png(ours_png, ours));
+  ASSERT_EQ(ours.width, theirs.width);
+
+  // The cursor's row is the canvas's last row, or the one below it after a closing line end.
+  const bool closing_line_end = !bytes.empty() && bytes.back() == '\n';
+  const int cursor_canvas_row = canvas_rows - (closing_line_end ? 0 : 1);
+  const int shift = cursor_canvas_row - (vm.cursor_row() - kTopRow);  // canvas row of window row 0
+  int differing = 0, compared = 0;
+  std::string first;
+  for (int r = 0; r < kBottomRow; ++r) {
+    const int canvas_row = r + shift;
+    if (canvas_row < 0 || canvas_row >= canvas_rows) continue;
+    for (int c = 0; c < 80; ++c) {
+      ++compared;
+      bool same = true;
+      for (int y = 0; y < kCellHeight && same; ++y) {
+        const auto at = [&](int picture_row) {
+          return static_cast<std::ptrdiff_t>((static_cast<size_t>(picture_row * kCellHeight + y) * theirs.width +
+                                              static_cast<size_t>(c * kCellWidth)) * 3);
+        };
+        same = std::equal(ours.rgb.begin() + at(r), ours.rgb.begin() + at(r) + kCellWidth * 3, theirs.rgb.begin() + at(canvas_row));
+      }
+      if (!same && differing++ == 0) first = "window row " + std::to_string(r + 1) + " column " + std::to_string(c + 1);
+    }
+  }
+  EXPECT_GE(compared, 23 * 80);
+  if (a.differs != nullptr) {
+    std::printf("%s: %d cells differ (%s)\n", a.name, differing, a.differs);
+    EXPECT_GT(differing, 0);
+  } else {
+    EXPECT_EQ(differing, 0) << "first at " << first;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ansilove, AnsiloveArt, ::testing::ValuesIn(kArt), test::RowName());
 
 }  // namespace
 }  // namespace quorin::terminal

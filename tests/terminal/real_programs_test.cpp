@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/config_record.h"
 #include "support/fake_driver.h"
+#include "support/param_names.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 #include "terminal/emulation.h"
 #include "terminal/host_charset.h"
@@ -32,6 +35,7 @@ struct Program {
   std::vector<std::string> argv;
   std::vector<Step> steps;
 };
+using test::PrintTo;
 
 class RealPrograms : public quorin::test::PcWorld {
  protected:
@@ -55,58 +59,77 @@ bool on_path(const std::string& program) {
   return false;
 }
 
-TEST_F(RealPrograms, ScreensMatchLibvtermAfterTheSameKeys) {
-  const std::string folder = ::testing::TempDir() + "quorin-programs-" + std::to_string(getpid());
-  std::filesystem::create_directories(folder);
-  const std::string text = folder + "/text.txt";
-  {
-    std::ofstream out(text);
+// In a row's command line: the text file and the tmux socket of the test's own folder.
+constexpr const char* kTextFile = "@text";
+constexpr const char* kTmuxSocket = "@tmux";
+
+const Program kPrograms[] = {
+    {"vim",
+     {"vim", "-u", "NONE", "-N", "-i", "NONE", "-n", kTextFile},
+     {{"", "line 1 of"},
+      {"jjVjj", "VISUAL LINE"},
+      {"\x1b:split\r", "text.txt"},
+      {"Goadded line\x1b", "added line"}}},
+    {"less", {"less", "-R", kTextFile}, {{"", "line 1 of"}, {" ", "line 24"}, {"/words\r", "line"}}},
+    {"top", {"top", "-d", "1"}, {{"", "PID"}}},
+    {"dialog",
+     {"dialog", "--menu", "Pick one", "15", "40", "4", "1", "one", "2", "two", "3", "three"},
+     {{"", "three"}, {"\x1b[B", "two"}}},
+    {"tmux",
+     {"tmux", "-f", "/dev/null", "-S", kTmuxSocket, "new-session", std::string("less ") + kTextFile},
+     {{"", "line 1 of"}, {" ", "line 30"}}},
+};
+
+// Each program in a folder of its own with the text it shows.
+class RealProgram : public RealPrograms, public ::testing::WithParamInterface<Program> {
+ protected:
+  void SetUp() override {
+    RealPrograms::SetUp();
+    std::ofstream out(text_);
     for (int i = 1; i <= 120; ++i) out << "line " << i << " of the \xc3\xa9t\xc3\xa9 text \xe2\x94\x80\xe2\x94\x80 with some words\n";
   }
-  const std::string tmux_socket = folder + "/tmux";
-  const Program programs[] = {
-      {"vim",
-       {"vim", "-u", "NONE", "-N", "-i", "NONE", "-n", text},
-       {{"", "line 1 of"},
-        {"jjVjj", "VISUAL LINE"},
-        {"\x1b:split\r", "text.txt"},
-        {"Goadded line\x1b", "added line"}}},
-      {"less", {"less", "-R", text}, {{"", "line 1 of"}, {" ", "line 24"}, {"/words\r", "line"}}},
-      {"top", {"top", "-d", "1"}, {{"", "PID"}}},
-      {"dialog",
-       {"dialog", "--menu", "Pick one", "15", "40", "4", "1", "one", "2", "two", "3", "three"},
-       {{"", "three"}, {"\x1b[B", "two"}}},
-      {"tmux",
-       {"tmux", "-f", "/dev/null", "-S", tmux_socket, "new-session", "less " + text},
-       {{"", "line 1 of"}, {" ", "line 30"}}},
-  };
-  for (const Program& p : programs) {
-    SCOPED_TRACE(p.name);
-    if (!on_path(p.argv[0])) {
-      std::printf("%s is not installed: left out\n", p.name);
-      continue;
+  void TearDown() override {
+    // The tmux server outlives its client on the pseudo-terminal.
+    if (std::filesystem::exists(tmux_socket_)) {
+      const int status = std::system(("tmux -S " + tmux_socket_ + " kill-server 2>/dev/null").c_str());
+      EXPECT_NE(status, -1);
     }
-    SetUp();
-    TwinTerminal twin(vm, fake_line);
-    ASSERT_TRUE(twin.start(p.argv, "xterm"));
-    for (const Step& step : p.steps) {
-      if (!step.keys.empty()) twin.type(step.keys);
-      twin.run_until([&](const std::string& since) { return since.find(step.shown) != std::string::npos; }, 150, 2000);
-      std::string screen;
-      for (int r = kTopRow; r <= kBottomRow; ++r) screen += vm.row_bytes(r);
-      EXPECT_NE(screen.find(step.shown), std::string::npos) << "after \"" << step.keys << "\" no " << step.shown;
-      const ScreenDifference d = twin.compare();
-      EXPECT_EQ(d.cells, 0) << "after \"" << step.keys << "\", row " << d.first_row << "\n ours:   " << d.ours
-                            << "\n theirs: " << d.theirs;
+    RealPrograms::TearDown();
+  }
+  std::vector<std::string> argv() const {
+    std::vector<std::string> out;
+    for (std::string word : GetParam().argv) {
+      for (const auto& [mark, value] : {std::pair{std::string(kTextFile), text_}, std::pair{std::string(kTmuxSocket), tmux_socket_}}) {
+        if (const size_t at = word.find(mark); at != std::string::npos) word.replace(at, mark.size(), value);
+      }
+      out.push_back(word);
     }
+    return out;
   }
-  // The tmux server outlives its client on the pseudo-terminal.
-  if (on_path("tmux")) {
-    const int status = std::system(("tmux -S " + tmux_socket + " kill-server 2>/dev/null").c_str());
-    EXPECT_NE(status, -1);
+
+  quorin::test::TempFolder folder_{"quorin-programs"};
+  const std::string text_ = folder_.string() + "/text.txt";
+  const std::string tmux_socket_ = folder_.string() + "/tmux";
+};
+
+TEST_P(RealProgram, ScreensMatchLibvtermAfterTheSameKeys) {
+  const Program& p = GetParam();
+  if (!on_path(p.argv[0])) GTEST_SKIP() << p.name << " is not installed";
+  TwinTerminal twin(vm, fake_line);
+  ASSERT_TRUE(twin.start(argv(), "xterm"));
+  for (const Step& step : p.steps) {
+    if (!step.keys.empty()) twin.type(step.keys);
+    twin.run_until([&](const std::string& since) { return since.find(step.shown) != std::string::npos; }, 150, 2000);
+    std::string screen;
+    for (int r = kTopRow; r <= kBottomRow; ++r) screen += vm.row_bytes(r);
+    EXPECT_NE(screen.find(step.shown), std::string::npos) << "after \"" << step.keys << "\" no " << step.shown;
+    const ScreenDifference d = twin.compare();
+    EXPECT_EQ(d.cells, 0) << "after \"" << step.keys << "\", row " << d.first_row << "\n ours:   " << d.ours
+                          << "\n theirs: " << d.theirs;
   }
-  std::filesystem::remove_all(folder);
 }
+
+INSTANTIATE_TEST_SUITE_P(RealPrograms, RealProgram, ::testing::ValuesIn(kPrograms), test::RowName());
 
 }  // namespace
 }  // namespace quorin::terminal

@@ -32,6 +32,7 @@
 #include "serial/timers.h"
 #include "support/fake_driver.h"
 #include "support/key_script.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
@@ -62,21 +63,16 @@ class TerminalFixture : public quorin::test::PcWorld {
     test::define_terminal_window(window_);
     vm_.set_cursor(kTopRow, 0);
 
-    folder_ = std::filesystem::temp_directory_path() /
-              ("quorin-terminal-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     // SetUp may run again inside a test (one round per table row): it starts from the folder
     // the test began in.
     if (previous_.empty()) previous_ = std::filesystem::current_path();
     std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    folder_ = quorin::test::TempFolder("quorin-terminal");
     std::filesystem::current_path(folder_);
   }
   void TearDown() override {
     PcWorld::TearDown();
     std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(folder_);
   }
 
   virtual test::FakeDriver& line() { return line_; }
@@ -132,7 +128,8 @@ class TerminalFixture : public quorin::test::PcWorld {
   std::vector<std::string> word_text_;
   core::CommandWords given_;
   int status_draws_ = 0;
-  std::filesystem::path folder_, previous_;
+  quorin::test::TempFolder folder_;
+  std::filesystem::path previous_;
 };
 
 }  // namespace quorin::terminal

@@ -27,6 +27,8 @@
 #include "serial/timers.h"
 #include "support/fake_driver.h"
 #include "support/key_script.h"
+#include "support/param_names.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 #include "terminal/ansi_emulation.h"
 #include "terminal/ansi_keys.h"
@@ -96,45 +98,49 @@ struct ReceiveCase {
   int cursor_row, cursor_col;
 };
 
-TEST_F(TerminalLoopTest, ReceivedBytes) {
-  const ReceiveCase cases[] = {
-      {"NUL unseen in ASCII", kEmulationAscii, 3, 0, "", 0, std::string("A\0B", 3), "AB", "", 1, 2},
-      {"NUL unseen in Ctrl", kEmulationCtrl, 3, 0, "", 0, std::string("A\0B", 3), "AB", "", 1, 2},
-      {"NUL unseen in VT100", kEmulationVt100, 3, 0, "", 0, std::string("A\0B", 3), "AB", "", 1, 2},
-      {"NUL unseen in VT52", kEmulationVt52, 3, 0, "", 0, std::string("A\0B", 3), "AB", "", 1, 2},
-      {"7 bits drop 0x80", kEmulationCtrl, 2, 0, "", 0, "A\x80" "B", "AB", "", 1, 2},
-      {"7 bits clear bit 7", kEmulationAscii, 2, 0, "", 0, "\xC1\xC2", "AB", "", 1, 2},
-      {"8 bits keep bit 7", kEmulationAscii, 3, 0, "", 0, "\xC1", "\xC1", "", 1, 1},
-      {"CR/LF display", kEmulationAscii, 3, 0, "", 1, "AB\rC", "AB", "C", 2, 1},
-      {"CR alone", kEmulationAscii, 3, 0, "", 0, "AB\rC", "CB", "", 1, 1},
-      {"CR/LF with LF filtered", kEmulationAscii, 3, 1, "\n", 1, "ABC\r", "ABC", "", 1, 0},
-      {"DEL moves left", kEmulationAscii, 3, 0, "", 0, "AB\x7f", "AB", "", 1, 1},
-      {"DEL like BS in VT100", kEmulationVt100, 3, 0, "", 0, "AB\x7f" "C", "AC", "", 1, 2},
-      {"filter on, empty", kEmulationAscii, 3, 1, "", 0, "ABC", "ABC", "", 1, 3},
-      {"filter drops its bytes", kEmulationAscii, 3, 1, "BD", 0, "ABCDE", "ACE", "", 1, 3},
-      {"filter off keeps them", kEmulationAscii, 3, 0, "BD", 0, "ABCDE", "ABCDE", "", 1, 5},
-      {"filter before DEL", kEmulationAscii, 3, 1, "\x7f", 0, "AB\x7f", "AB", "", 1, 2},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    auto& s = core::active_settings();
-    s.emulation = c.emulation;
-    s.word_length = c.word_length;
-    s.in_filter = c.in_filter;
-    s.display_cr = c.display_cr;
-    std::strcpy(core::config().filter_string, c.filter);
-    arrive(c.bytes);
-    type_later("<f5>", 1000);
-    EXPECT_EQ(terminal_loop(), kF5);
-    EXPECT_EQ(row(1), c.row1);
-    EXPECT_EQ(row(2), c.row2);
-    // The terminal cursor is kept relative to the window, whose top is screen row 1.
-    EXPECT_EQ(terminal_state().cursor_row + 1, c.cursor_row);
-    EXPECT_EQ(terminal_state().cursor_col, c.cursor_col);
-    EXPECT_TRUE(sent().empty());
-  }
+using test::PrintTo;
+
+const ReceiveCase kReceiveCases[] = {
+    {"NUL unseen in ASCII", kEmulationAscii, 3, 0, "", 0, std::string("A\0B", 3), "AB", "", 1, 2},
+    {"NUL unseen in Ctrl", kEmulationCtrl, 3, 0, "", 0, std::string("A\0B", 3), "AB", "", 1, 2},
+    {"NUL unseen in VT100", kEmulationVt100, 3, 0, "", 0, std::string("A\0B", 3), "AB", "", 1, 2},
+    {"NUL unseen in VT52", kEmulationVt52, 3, 0, "", 0, std::string("A\0B", 3), "AB", "", 1, 2},
+    {"7 bits drop 0x80", kEmulationCtrl, 2, 0, "", 0, "A\x80" "B", "AB", "", 1, 2},
+    {"7 bits clear bit 7", kEmulationAscii, 2, 0, "", 0, "\xC1\xC2", "AB", "", 1, 2},
+    {"8 bits keep bit 7", kEmulationAscii, 3, 0, "", 0, "\xC1", "\xC1", "", 1, 1},
+    {"CR/LF display", kEmulationAscii, 3, 0, "", 1, "AB\rC", "AB", "C", 2, 1},
+    {"CR alone", kEmulationAscii, 3, 0, "", 0, "AB\rC", "CB", "", 1, 1},
+    {"CR/LF with LF filtered", kEmulationAscii, 3, 1, "\n", 1, "ABC\r", "ABC", "", 1, 0},
+    {"DEL moves left", kEmulationAscii, 3, 0, "", 0, "AB\x7f", "AB", "", 1, 1},
+    {"DEL like BS in VT100", kEmulationVt100, 3, 0, "", 0, "AB\x7f" "C", "AC", "", 1, 2},
+    {"filter on, empty", kEmulationAscii, 3, 1, "", 0, "ABC", "ABC", "", 1, 3},
+    {"filter drops its bytes", kEmulationAscii, 3, 1, "BD", 0, "ABCDE", "ACE", "", 1, 3},
+    {"filter off keeps them", kEmulationAscii, 3, 0, "BD", 0, "ABCDE", "ABCDE", "", 1, 5},
+    {"filter before DEL", kEmulationAscii, 3, 1, "\x7f", 0, "AB\x7f", "AB", "", 1, 2},
+};
+
+class ReceivedBytesRows : public TerminalLoopTest, public ::testing::WithParamInterface<ReceiveCase> {};
+
+TEST_P(ReceivedBytesRows, ReceivedBytes) {
+  const ReceiveCase& c = GetParam();
+  auto& s = core::active_settings();
+  s.emulation = c.emulation;
+  s.word_length = c.word_length;
+  s.in_filter = c.in_filter;
+  s.display_cr = c.display_cr;
+  std::strcpy(core::config().filter_string, c.filter);
+  arrive(c.bytes);
+  type_later("<f5>", 1000);
+  EXPECT_EQ(terminal_loop(), kF5);
+  EXPECT_EQ(row(1), c.row1);
+  EXPECT_EQ(row(2), c.row2);
+  // The terminal cursor is kept relative to the window, whose top is screen row 1.
+  EXPECT_EQ(terminal_state().cursor_row + 1, c.cursor_row);
+  EXPECT_EQ(terminal_state().cursor_col, c.cursor_col);
+  EXPECT_TRUE(sent().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalLoopTest, ReceivedBytesRows, ::testing::ValuesIn(kReceiveCases), test::RowName());
 
 struct TypedCase {
   const char* name;
@@ -146,31 +152,34 @@ struct TypedCase {
   std::string row1, row2;
 };
 
-TEST_F(TerminalLoopTest, TypedKeys) {
-  std::vector<TypedCase> cases = {
-      {"plain keys", kEmulationAscii, 0, 0, "ab<enter>", "ab\r", "", ""},
-      {"enter CR/LF", kEmulationAscii, 0, 1, "a<enter>", "a\r\n", "", ""},
-      {"echo CR/LF shows both", kEmulationAscii, 1, 1, "a<enter>b", "a\r\nb", "a", "b"},
-      {"echo CR alone", kEmulationAscii, 1, 0, "ab<enter>c", "ab\rc", "cb", ""},
-      {"Ctrl-C goes as a byte", kEmulationAscii, 0, 0, "\x03", "\x03", "", ""},
-  };
-  for (uint8_t e : {kEmulationAscii, kEmulationCtrl, kEmulationVt100, kEmulationVt52}) {
-    cases.push_back({"Del and Ctrl-@", e, 0, 0, "<del><ctrl@>", std::string("\x7f\0", 2), "", ""});
-  }
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " emulation " + std::to_string(c.emulation));
-    SetUp();
-    auto& s = core::active_settings();
-    s.emulation = c.emulation;
-    s.local_echo = c.local_echo;
-    s.enter_key = c.enter_key;
-    type(c.keys + "<f5>");
-    EXPECT_EQ(terminal_loop(), kF5);
-    EXPECT_EQ(sent(), c.sent);
-    EXPECT_EQ(row(1), c.row1);
-    EXPECT_EQ(row(2), c.row2);
-  }
+const TypedCase kTypedCases[] = {
+    {"plain keys", kEmulationAscii, 0, 0, "ab<enter>", "ab\r", "", ""},
+    {"enter CR/LF", kEmulationAscii, 0, 1, "a<enter>", "a\r\n", "", ""},
+    {"echo CR/LF shows both", kEmulationAscii, 1, 1, "a<enter>b", "a\r\nb", "a", "b"},
+    {"echo CR alone", kEmulationAscii, 1, 0, "ab<enter>c", "ab\rc", "cb", ""},
+    {"Ctrl-C goes as a byte", kEmulationAscii, 0, 0, "\x03", "\x03", "", ""},
+    {"Del and Ctrl-@ in ASCII", kEmulationAscii, 0, 0, "<del><ctrl@>", std::string("\x7f\0", 2), "", ""},
+    {"Del and Ctrl-@ in Ctrl", kEmulationCtrl, 0, 0, "<del><ctrl@>", std::string("\x7f\0", 2), "", ""},
+    {"Del and Ctrl-@ in VT100", kEmulationVt100, 0, 0, "<del><ctrl@>", std::string("\x7f\0", 2), "", ""},
+    {"Del and Ctrl-@ in VT52", kEmulationVt52, 0, 0, "<del><ctrl@>", std::string("\x7f\0", 2), "", ""},
+};
+
+class TypedKeyRows : public TerminalLoopTest, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(TypedKeyRows, TypedKeys) {
+  const TypedCase& c = GetParam();
+  auto& s = core::active_settings();
+  s.emulation = c.emulation;
+  s.local_echo = c.local_echo;
+  s.enter_key = c.enter_key;
+  type(c.keys + "<f5>");
+  EXPECT_EQ(terminal_loop(), kF5);
+  EXPECT_EQ(sent(), c.sent);
+  EXPECT_EQ(row(1), c.row1);
+  EXPECT_EQ(row(2), c.row2);
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalLoopTest, TypedKeyRows, ::testing::ValuesIn(kTypedCases), test::RowName());
 
 TEST_F(TerminalLoopTest, EchoedBytesUseTheEchoColour) {
   emulation_state().echo_attr = 0x0E;
@@ -237,27 +246,29 @@ struct HotKeyCase {
   std::function<void(TerminalLoopTest&)> check;
 };
 
-TEST_F(TerminalLoopTest, LineActions) {
-  const HotKeyCase cases[] = {
-      {"ALT-Z sends a break", "<altz>", [](TerminalLoopTest& t) { EXPECT_EQ(t.line_.breaks, 1); }},
-      {"ALT-D hangs up", "<altd>",
-       [](TerminalLoopTest& t) {
-         ASSERT_FALSE(t.line_.dtr_history.empty());
-         EXPECT_FALSE(t.line_.dtr_history.front());
-       }},
-      {"an unknown key does nothing", "<altq><f1>",
-       [](TerminalLoopTest& t) {
-         EXPECT_TRUE(t.sent().empty());
-         EXPECT_EQ(t.status_draws_, 2);
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    EXPECT_EQ(session(c.keys), 255);
-    c.check(*this);
-  }
+const HotKeyCase kHotKeyCases[] = {
+    {"ALT-Z sends a break", "<altz>", [](TerminalLoopTest& t) { EXPECT_EQ(t.line_.breaks, 1); }},
+    {"ALT-D hangs up", "<altd>",
+     [](TerminalLoopTest& t) {
+       ASSERT_FALSE(t.line_.dtr_history.empty());
+       EXPECT_FALSE(t.line_.dtr_history.front());
+     }},
+    {"an unknown key does nothing", "<altq><f1>",
+     [](TerminalLoopTest& t) {
+       EXPECT_TRUE(t.sent().empty());
+       EXPECT_EQ(t.status_draws_, 2);
+     }},
+};
+
+class LineActionKeys : public TerminalLoopTest, public ::testing::WithParamInterface<HotKeyCase> {};
+
+TEST_P(LineActionKeys, LineActions) {
+  const HotKeyCase& c = GetParam();
+  EXPECT_EQ(session(c.keys), 255);
+  c.check(*this);
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalLoopTest, LineActionKeys, ::testing::ValuesIn(kHotKeyCases), test::RowName());
 
 struct AltKeyCase {
   const char* name;
@@ -270,35 +281,37 @@ struct AltKeyCase {
   int cursor_row, cursor_col;  // of the terminal window
 };
 
-TEST_F(TerminalLoopTest, AlternateKeys) {
-  const AltKeyCase cases[] = {
-      {"ALT-1 with CR/LF", "<alt1>", 0, "hi^M", 1, 0, "hi\r\n", "", "", 0, 0},
-      {"ALT-1 with CR", "<alt1>", 0, "hi^m", 0, 0, "hi\r", "", "", 0, 0},
-      {"ALT-0 is slot 9", "<alt0>", 9, "bye", 0, 0, "bye", "", "", 0, 0},
-      // The echo adds no LF: the CR only returns to column 0.
-      {"echo without an added LF", "<alt1>", 0, "ab^Mc", 1, 1, "ab\r\nc", "cb", "", 0, 1},
-      {"echo of a line feed", "<alt1>", 0, "ab^J^Mc", 1, 1, "ab\n\r\nc", "ab", "c", 1, 1},
-      // No emulation on the echo: an escape sequence is shown, not acted on.
-      {"echo bypasses the emulation", "<alt1>", 0, "^[[2Jx", 0, 1, "\x1b[2Jx", "\x1b[2Jx", "", 0, 5},
-      {"an empty slot sends nothing", "<alt1>", 0, "", 1, 1, "", "", "", 0, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    core::active_settings().emulation = kEmulationVt100;
-    core::active_settings().enter_key = c.enter_key;
-    core::active_settings().local_echo = c.local_echo;
-    std::strcpy(core::config().alt_keys[c.slot], c.entry);
-    EXPECT_EQ(session(c.key), 255);
-    EXPECT_EQ(sent(), c.sent);
-    EXPECT_EQ(row(1), c.row1);
-    EXPECT_EQ(row(2), c.row2);
-    EXPECT_EQ(window_.cursor_row, c.cursor_row);
-    EXPECT_EQ(window_.cursor_col, c.cursor_col);
-    EXPECT_STREQ(core::config().alt_keys[c.slot], c.entry);  // stored exactly as typed
-    EXPECT_FALSE(serial::line_state().text_mode);
-  }
+const AltKeyCase kAltKeyCases[] = {
+    {"ALT-1 with CR/LF", "<alt1>", 0, "hi^M", 1, 0, "hi\r\n", "", "", 0, 0},
+    {"ALT-1 with CR", "<alt1>", 0, "hi^m", 0, 0, "hi\r", "", "", 0, 0},
+    {"ALT-0 is slot 9", "<alt0>", 9, "bye", 0, 0, "bye", "", "", 0, 0},
+    // The echo adds no LF: the CR only returns to column 0.
+    {"echo without an added LF", "<alt1>", 0, "ab^Mc", 1, 1, "ab\r\nc", "cb", "", 0, 1},
+    {"echo of a line feed", "<alt1>", 0, "ab^J^Mc", 1, 1, "ab\n\r\nc", "ab", "c", 1, 1},
+    // No emulation on the echo: an escape sequence is shown, not acted on.
+    {"echo bypasses the emulation", "<alt1>", 0, "^[[2Jx", 0, 1, "\x1b[2Jx", "\x1b[2Jx", "", 0, 5},
+    {"an empty slot sends nothing", "<alt1>", 0, "", 1, 1, "", "", "", 0, 0},
+};
+
+class AlternateKeyRows : public TerminalLoopTest, public ::testing::WithParamInterface<AltKeyCase> {};
+
+TEST_P(AlternateKeyRows, AlternateKeys) {
+  const AltKeyCase& c = GetParam();
+  core::active_settings().emulation = kEmulationVt100;
+  core::active_settings().enter_key = c.enter_key;
+  core::active_settings().local_echo = c.local_echo;
+  std::strcpy(core::config().alt_keys[c.slot], c.entry);
+  EXPECT_EQ(session(c.key), 255);
+  EXPECT_EQ(sent(), c.sent);
+  EXPECT_EQ(row(1), c.row1);
+  EXPECT_EQ(row(2), c.row2);
+  EXPECT_EQ(window_.cursor_row, c.cursor_row);
+  EXPECT_EQ(window_.cursor_col, c.cursor_col);
+  EXPECT_STREQ(core::config().alt_keys[c.slot], c.entry);  // stored exactly as typed
+  EXPECT_FALSE(serial::line_state().text_mode);
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalLoopTest, AlternateKeyRows, ::testing::ValuesIn(kAltKeyCases), test::RowName());
 
 TEST_F(TerminalLoopTest, AltROffersTheLastCommandAgain) {
   std::vector<std::string> ran;
@@ -403,27 +416,26 @@ TEST_F(TerminalLoopTest, ClearTerminal) {
   EXPECT_EQ(window_.cursor_row, 0);
 }
 
-// The loop takes what has arrived in runs; however the stream is cut, what is drawn (glyph and
-// colour), captured, printed and answered is the same as with one byte at a time.
-TEST_F(TerminalLoopTest, AStreamCutIntoAnyRunsDrawsCapturesPrintsAndAnswersTheSame) {
-  std::string stream;
-  for (int i = 0; i < 40; ++i) {
-    stream += "\x1b[1;7mline " + std::to_string(i) + "\x1b[m plain\r\n\x1b[6n\x1b[5;10Hat\x1b[K\x1b[2A";
-    stream += i % 7 == 0 ? "\x1b[c\x1bZ\x1b[3;20r\x1bM\x1b[r" : "\x7f\x07\tcol\x1b[30C\x1b[0J";
-  }
-  ASSERT_LT(stream.size(), kRingSize);
-  struct Seen {
-    std::vector<uint8_t> cells, ring, printed, sent;
-  };
-  const std::string capture = "/tmp/quorin-runs-" + std::to_string(getpid()) + ".cap";
-  const auto run = [&](size_t piece) {
-    SetUp();
+// What one run of the stream left: the screen's glyphs and colours, the capture ring, the printer
+// and the line.
+struct StreamSeen {
+  std::vector<uint8_t> cells, ring, printed, sent;
+};
+
+// One run in a world of its own, so that runs compared with each other start alike.
+class StreamRun : public TerminalLoopTest {
+ public:
+  StreamRun() { SetUp(); }
+  ~StreamRun() override { TearDown(); }
+
+  // `stream` arriving in pieces of `piece` bytes, one piece a tick, captured into `capture`.
+  StreamSeen seen(const std::string& stream, size_t piece, const std::string& capture) {
     auto& s = core::active_settings();
     s.emulation = kEmulationVt100;
     s.display_cr = 1;
     s.printer = 1;
     EXPECT_EQ(open_capture(capture.c_str(), "D"), -1);
-    // One piece a tick, so each comes as a run of its own; the loop ends once all have come.
+    // Each piece comes as a run of its own; the loop ends once all have come.
     uint64_t tick = 0;
     for (size_t at = 0; at < stream.size(); at += piece, ++tick) {
       const std::string part = stream.substr(at, piece);
@@ -431,7 +443,7 @@ TEST_F(TerminalLoopTest, AStreamCutIntoAnyRunsDrawsCapturesPrintsAndAnswersTheSa
     }
     type_later("<f5>", (tick + 20) * 55);
     EXPECT_EQ(terminal_loop(), kF5);
-    Seen seen;
+    StreamSeen seen;
     for (int r = 0; r < 25; ++r) {
       for (int c = 0; c < 80; ++c) {
         seen.cells.push_back(vm_.char_at(r, c));
@@ -444,32 +456,48 @@ TEST_F(TerminalLoopTest, AStreamCutIntoAnyRunsDrawsCapturesPrintsAndAnswersTheSa
     seen.sent = line_.sent;
     reset_capture();
     return seen;
-  };
-  const Seen one_at_a_time = run(1);
+  }
+
+ private:
+  void TestBody() override {}
+};
+
+// The loop takes what has arrived in runs; however the stream is cut, what is drawn (glyph and
+// colour), captured, printed and answered is the same as with one byte at a time.
+TEST_F(TerminalLoopTest, AStreamCutIntoAnyRunsDrawsCapturesPrintsAndAnswersTheSame) {
+  std::string stream;
+  for (int i = 0; i < 40; ++i) {
+    stream += "\x1b[1;7mline " + std::to_string(i) + "\x1b[m plain\r\n\x1b[6n\x1b[5;10Hat\x1b[K\x1b[2A";
+    stream += i % 7 == 0 ? "\x1b[c\x1bZ\x1b[3;20r\x1bM\x1b[r" : "\x7f\x07\tcol\x1b[30C\x1b[0J";
+  }
+  ASSERT_LT(stream.size(), kRingSize);
+  const quorin::test::TempFolder folder("quorin-runs");
+  const std::string capture = (folder / "runs.cap").string();
+  const StreamSeen one_at_a_time = StreamRun().seen(stream, 1, capture);
   EXPECT_FALSE(one_at_a_time.sent.empty());
   EXPECT_FALSE(one_at_a_time.ring.empty());
   for (const size_t piece : {2u, 3u, 7u, 64u, 1023u, 1024u, 1025u, 5000u}) {
     SCOPED_TRACE(piece);
-    const Seen seen = run(piece);
+    const StreamSeen seen = StreamRun().seen(stream, piece, capture);
     EXPECT_EQ(seen.cells, one_at_a_time.cells);
     EXPECT_EQ(seen.ring, one_at_a_time.ring);
     EXPECT_EQ(seen.printed, one_at_a_time.printed);
     EXPECT_EQ(seen.sent, one_at_a_time.sent);
   }
-  std::remove(capture.c_str());
 }
 
 // What a VT220/xterm-style host expects from each key in the ANSI emulation.
-TEST_F(TerminalLoopTest, AnsiKeysSendXtermSequences) {
-  struct Case {
-    const char* name;
-    uint16_t word;
-    uint8_t modes;
-    std::string sent;
-  };
+struct AnsiKeyRow {
+  const char* name;
+  uint16_t word;
+  uint8_t modes;
+  std::string sent;
+};
+
+std::vector<AnsiKeyRow> ansi_keys_rows() {
   constexpr uint8_t kCursorApp = kCursorKeysApplication;
   constexpr uint8_t kKeypadApp = kKeypadApplication;
-  const Case cases[] = {
+  return {
       {"up", 0x4800, 0, "\x1b[A"},           {"down", 0x5000, 0, "\x1b[B"},
       {"right", 0x4D00, 0, "\x1b[C"},        {"left", 0x4B00, 0, "\x1b[D"},
       {"up, application", 0x4800, kCursorApp, "\x1bOA"},
@@ -492,17 +520,21 @@ TEST_F(TerminalLoopTest, AnsiKeysSendXtermSequences) {
       {"keypad minus, application", 0x4A2D, kKeypadApp, "\x1bOm"},
       {"plain letter", 0x1E61, 0, "a"},      {"enter", 0x1C0D, 0, "\r"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    core::active_settings().emulation = kEmulationAnsi;
-    emulation_state().keypad_modes = c.modes;
-    keyboard_.push(c.word);
-    keyboard_.press_scroll_lock();
-    EXPECT_EQ(terminal_loop(), screen::kKeyScrollLock);
-    EXPECT_EQ(sent(), c.sent);
-  }
 }
+
+class AnsiKeys : public TerminalLoopTest, public ::testing::WithParamInterface<AnsiKeyRow> {};
+
+TEST_P(AnsiKeys, AnsiKeysSendXtermSequences) {
+  const AnsiKeyRow& c = GetParam();
+  core::active_settings().emulation = kEmulationAnsi;
+  emulation_state().keypad_modes = c.modes;
+  keyboard_.push(c.word);
+  keyboard_.press_scroll_lock();
+  EXPECT_EQ(terminal_loop(), screen::kKeyScrollLock);
+  EXPECT_EQ(sent(), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalLoopTest, AnsiKeys, ::testing::ValuesIn(ansi_keys_rows()), test::RowName());
 
 // The terminal's own ALT keys stay its commands in the ANSI emulation; only the others go out.
 TEST_F(TerminalLoopTest, AnsiHotKeysStayCommands) {
@@ -517,33 +549,41 @@ TEST_F(TerminalLoopTest, AnsiHotKeysStayCommands) {
   }
 }
 
-TEST_F(TerminalLoopTest, BackspaceSendsWhatTheSettingSays) {
-  struct Case {
-    uint8_t emulation;
-    const char* setting;  // QUORIN.INI's terminal.backspace, or none
-    std::optional<BackspaceCode> call;
-    char sent;
-  };
-  const Case cases[] = {
-      {kEmulationAnsi, nullptr, std::nullopt, '\x7f'},  {kEmulationVt100, nullptr, std::nullopt, '\x08'},
-      {kEmulationAscii, nullptr, std::nullopt, '\x08'}, {kEmulationVt52, nullptr, std::nullopt, '\x08'},
-      {kEmulationAscii, "DEL", std::nullopt, '\x7f'},   {kEmulationAnsi, "bs", std::nullopt, '\x08'},
-      {kEmulationAnsi, "rubout", std::nullopt, '\x7f'},  // not a choice: the emulation's default
-      {kEmulationAnsi, "bs", BackspaceCode::Del, '\x7f'}, {kEmulationVt100, "del", BackspaceCode::Bs, '\x08'},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.emulation) + " " + (c.setting ? c.setting : "-"));
-    SetUp();
-    core::active_settings().emulation = c.emulation;
-    if (c.setting) core::set_own_setting(kBackspaceSetting, c.setting);
-    key_send_state().call_backspace = c.call;
-    // Ctrl-H is the control character whatever Backspace sends.
-    type("<bs><^H>");
-    keyboard_.press_scroll_lock();
-    EXPECT_EQ(terminal_loop(), screen::kKeyScrollLock);
-    EXPECT_EQ(sent(), std::string({c.sent, '\x08'}));
-  }
+struct BackspaceSettingRow {
+  const char* name;
+  uint8_t emulation;
+  const char* setting;  // QUORIN.INI's terminal.backspace, or none
+  std::optional<BackspaceCode> call;
+  char sent;
+};
+
+const BackspaceSettingRow kBackspaceSettingRows[] = {
+    {"ANSI's own", kEmulationAnsi, nullptr, std::nullopt, '\x7f'},
+    {"VT100's own", kEmulationVt100, nullptr, std::nullopt, '\x08'},
+    {"ASCII's own", kEmulationAscii, nullptr, std::nullopt, '\x08'},
+    {"VT52's own", kEmulationVt52, nullptr, std::nullopt, '\x08'},
+    {"DEL set in ASCII", kEmulationAscii, "DEL", std::nullopt, '\x7f'},
+    {"bs set in ANSI", kEmulationAnsi, "bs", std::nullopt, '\x08'},
+    {"rubout is not a choice", kEmulationAnsi, "rubout", std::nullopt, '\x7f'},  // the emulation's default
+    {"the call's Del over the setting", kEmulationAnsi, "bs", BackspaceCode::Del, '\x7f'},
+    {"the call's BS over the setting", kEmulationVt100, "del", BackspaceCode::Bs, '\x08'},
+};
+
+class BackspaceSettings : public TerminalLoopTest, public ::testing::WithParamInterface<BackspaceSettingRow> {};
+
+TEST_P(BackspaceSettings, BackspaceSendsWhatTheSettingSays) {
+  const BackspaceSettingRow& c = GetParam();
+  core::active_settings().emulation = c.emulation;
+  if (c.setting) core::set_own_setting(kBackspaceSetting, c.setting);
+  key_send_state().call_backspace = c.call;
+  // Ctrl-H is the control character whatever Backspace sends.
+  type("<bs><^H>");
+  keyboard_.press_scroll_lock();
+  EXPECT_EQ(terminal_loop(), screen::kKeyScrollLock);
+  EXPECT_EQ(sent(), std::string({c.sent, '\x08'}));
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalLoopTest, BackspaceSettings, ::testing::ValuesIn(kBackspaceSettingRows), test::RowName());
 
 TEST_F(TerminalLoopTest, BackspaceAsDelEchoesAsAnErase) {
   core::active_settings().emulation = kEmulationVt100;
@@ -557,30 +597,34 @@ TEST_F(TerminalLoopTest, BackspaceAsDelEchoesAsAnErase) {
 }
 
 // A CP437 character typed goes to a UTF-8 host as its UTF-8 bytes, and as the byte otherwise.
-TEST_F(TerminalLoopTest, TypedCharactersGoInTheHostsCharacterSet) {
-  struct Case {
-    uint8_t emulation;
-    const char* charset;
-    std::string sent;
-  };
-  const Case cases[] = {
-      {kEmulationAnsi, "utf-8", "\xc3\xa9\xe2\x94\x80x"},
-      {kEmulationAnsi, "cp437", "\x82\xc4x"},
-      {kEmulationVt100, "utf-8", "\x82\xc4x"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.emulation) + " " + c.charset);
-    SetUp();
-    core::active_settings().emulation = c.emulation;
-    core::set_own_setting(kCharsetSetting, c.charset);
-    keyboard_.push(0x0082);  // é
-    keyboard_.push(0x00C4);  // ─
-    type("x");
-    keyboard_.press_scroll_lock();
-    EXPECT_EQ(terminal_loop(), screen::kKeyScrollLock);
-    EXPECT_EQ(sent(), c.sent);
-  }
+struct TypedCharsetRow {
+  const char* name;
+  uint8_t emulation;
+  const char* charset;
+  std::string sent;
+};
+
+const TypedCharsetRow kTypedCharsetRows[] = {
+    {"ANSI in utf-8", kEmulationAnsi, "utf-8", "\xc3\xa9\xe2\x94\x80x"},
+    {"ANSI in cp437", kEmulationAnsi, "cp437", "\x82\xc4x"},
+    {"VT100 keeps cp437", kEmulationVt100, "utf-8", "\x82\xc4x"},
+};
+
+class TypedCharsets : public TerminalLoopTest, public ::testing::WithParamInterface<TypedCharsetRow> {};
+
+TEST_P(TypedCharsets, TypedCharactersGoInTheHostsCharacterSet) {
+  const TypedCharsetRow& c = GetParam();
+  core::active_settings().emulation = c.emulation;
+  core::set_own_setting(kCharsetSetting, c.charset);
+  keyboard_.push(0x0082);  // é
+  keyboard_.push(0x00C4);  // ─
+  type("x");
+  keyboard_.press_scroll_lock();
+  EXPECT_EQ(terminal_loop(), screen::kKeyScrollLock);
+  EXPECT_EQ(sent(), c.sent);
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalLoopTest, TypedCharsets, ::testing::ValuesIn(kTypedCharsetRows), test::RowName());
 
 }  // namespace
 }  // namespace quorin::terminal

@@ -75,56 +75,68 @@ class Terminfo : public quorin::test::PcWorld {
   }
 };
 
-TEST_F(Terminfo, AdvisedEntriesDrawAsLibvtermDraws) {
-  for (const char* term : {"xterm", "vt102", "ansi"}) {
-    SCOPED_TRACE(term);
-    SetUp();
+// Each advised TERM entry, loaded for the test.
+class AdvisedEntries : public Terminfo, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    Terminfo::SetUp();
     int error = 0;
-    ASSERT_EQ(setupterm(term, -1, &error), 0) << "no terminfo entry";
-    const bool pc_codes = std::string(term) == "ansi";
-    set_host_charset_utf8(!pc_codes);
-    const std::string script = screen_script();
-    ASSERT_GT(script.size(), 200u);
-    feed(script);
-
-    VTerm* vt = vterm_new(24, 80);
-    vterm_set_utf8(vt, 1);
-    VTermScreen* screen = vterm_obtain_screen(vt);
-    vterm_screen_enable_altscreen(screen, 1);
-    vterm_screen_reset(screen, 1);
-    vterm_input_write(vt, script.data(), script.size());
-    for (int r = 0; r < 24; ++r) {
-      std::string ours, theirs;
-      for (int c = 0; c < 80; ++c) {
-        VTermScreenCell cell{};
-        vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
-        const platform::Cell mine = vm.cells[r + 1][c];
-        const char glyph = cell.chars[0] == 0 ? ' ' : static_cast<char>(cell.chars[0]);
-        ours += static_cast<char>(mine.ch);
-        theirs += glyph;
-        if (mine.ch != ' ' || glyph != ' ') {
-          EXPECT_EQ(mine.attr, mono_attr(cell)) << "row " << r + 1 << " column " << c + 1;
-        }
-      }
-      EXPECT_EQ(ours, theirs) << "row " << r + 1;
-    }
-    vterm_free(vt);
-
-    // Line drawing through the entry's own acsc: DEC graphics, or the PC's codes for ansi.
-    SetUp();
-    set_host_charset_utf8(!pc_codes);
-    const std::string acsc = cap("acsc");
-    auto glyph_for = [&](char vt100) {
-      const size_t at = acsc.find(vt100);
-      return at != std::string::npos && at % 2 == 0 && at + 1 < acsc.size() ? acsc[at + 1] : vt100;
-    };
-    std::string box;
-    for (char c : std::string("lqkxmjtunvw")) box += glyph_for(c);
-    feed(cap("enacs") + cap("smacs") + box + cap("rmacs") + "q");
-    EXPECT_EQ(vm.text_at(1, 0, 12), "┌─┐│└┘├┤┼┴┬q");
-    del_curterm(cur_term);
+    ASSERT_EQ(setupterm(GetParam(), -1, &error), 0) << "no terminfo entry";
+    loaded_ = true;
+    set_host_charset_utf8(!pc_codes());
   }
+  void TearDown() override {
+    if (loaded_) del_curterm(cur_term);
+    Terminfo::TearDown();
+  }
+  bool pc_codes() const { return std::string(GetParam()) == "ansi"; }
+  bool loaded_ = false;
+};
+
+TEST_P(AdvisedEntries, AdvisedEntriesDrawAsLibvtermDraws) {
+  const std::string script = screen_script();
+  ASSERT_GT(script.size(), 200u);
+  feed(script);
+
+  VTerm* vt = vterm_new(24, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_enable_altscreen(screen, 1);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt, script.data(), script.size());
+  for (int r = 0; r < 24; ++r) {
+    std::string ours, theirs;
+    for (int c = 0; c < 80; ++c) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+      const platform::Cell mine = vm.cells[r + 1][c];
+      const char glyph = cell.chars[0] == 0 ? ' ' : static_cast<char>(cell.chars[0]);
+      ours += static_cast<char>(mine.ch);
+      theirs += glyph;
+      if (mine.ch != ' ' || glyph != ' ') {
+        EXPECT_EQ(mine.attr, mono_attr(cell)) << "row " << r + 1 << " column " << c + 1;
+      }
+    }
+    EXPECT_EQ(ours, theirs) << "row " << r + 1;
+  }
+  vterm_free(vt);
 }
+
+// Line drawing through the entry's own acsc: DEC graphics, or the PC's codes for ansi.
+TEST_P(AdvisedEntries, AdvisedEntriesDrawLinesThroughTheirAcsc) {
+  const std::string acsc = cap("acsc");
+  auto glyph_for = [&](char vt100) {
+    const size_t at = acsc.find(vt100);
+    return at != std::string::npos && at % 2 == 0 && at + 1 < acsc.size() ? acsc[at + 1] : vt100;
+  };
+  std::string box;
+  for (char c : std::string("lqkxmjtunvw")) box += glyph_for(c);
+  feed(cap("enacs") + cap("smacs") + box + cap("rmacs") + "q");
+  EXPECT_EQ(vm.text_at(1, 0, 12), "┌─┐│└┘├┤┼┴┬q");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminfo, AdvisedEntries, ::testing::Values("xterm", "vt102", "ansi"),
+                         [](const auto& row) { return std::string(row.param); });
 
 }  // namespace
 }  // namespace quorin::terminal

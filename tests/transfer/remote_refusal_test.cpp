@@ -104,7 +104,7 @@ TEST_F(RemoteRefusalTest, TheCallersFolderIsPrivateAndNeverTheHome) {
   EXPECT_EQ(fs::status(callers_).permissions() & fs::perms::all, fs::perms::owner_all);
   commands::leave_callers_folder();
   std::string why;
-  for (const std::string& setting : {folder_.string(), std::string("."), std::string("/"), folder_.parent_path().string()}) {
+  for (const std::string& setting : {folder_.string(), std::string("."), std::string("/"), folder_.path().parent_path().string()}) {
     core::set_own_setting("remote.callers_folder", setting);
     EXPECT_FALSE(commands::callers_folder(why)) << setting;
   }

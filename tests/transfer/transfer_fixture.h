@@ -19,6 +19,7 @@
 #include "core/program_state.h"
 #include "screen/window.h"
 #include "serial/line.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 #include "transfer/transfer_state.h"
 
@@ -30,9 +31,7 @@ class TransferTest : public ::quorin::test::PcWorld {
  protected:
   void SetUp() override {
     PcWorld::SetUp();
-    folder_ = fs::temp_directory_path() / ("quorin-transfer-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = quorin::test::TempFolder("quorin-transfer");
     ::quorin::test::define_terminal_window(term_);
     ASSERT_NE(screen::window_open_plain(term_), 0);
     commands::install_console_hooks();
@@ -43,7 +42,6 @@ class TransferTest : public ::quorin::test::PcWorld {
   }
   void TearDown() override {
     PcWorld::TearDown();
-    fs::remove_all(folder_);
   }
 
   // The DOS path of a file in the test's folder.
@@ -76,7 +74,7 @@ class TransferTest : public ::quorin::test::PcWorld {
   }
   uint64_t ticks() { return clock.now().ticks; }
 
-  fs::path folder_;
+  quorin::test::TempFolder folder_;
   screen::Window term_;
   std::vector<std::string> boxes_;
   bool answer_yes_ = false;

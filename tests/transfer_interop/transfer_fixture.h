@@ -17,6 +17,7 @@
 #include "support/daemon_fixture.h"
 #include "support/lrzsz_process.h"
 #include "support/quorin_process.h"
+#include "support/temp_folder.h"
 
 namespace quorin::test {
 
@@ -89,20 +90,17 @@ struct Station {
 class TransferInterop : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int count = 0;
-    root_ = fs::temp_directory_path() / ("quorin-transfer-" + std::to_string(getpid()) + "-" + std::to_string(++count));
-    fs::remove_all(root_);
+    root_ = quorin::test::TempFolder("quorin-transfer");
   }
   void TearDown() override {
     stations_.clear();
-    fs::remove_all(root_);
   }
   Station& add_station(const std::string& name) {
     stations_.push_back(std::make_unique<Station>(root_ / name));
     return *stations_.back();
   }
 
-  fs::path root_;
+  quorin::test::TempFolder root_;
   std::vector<std::unique_ptr<Station>> stations_;
 };
 
