@@ -21,8 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "core/config_record.h"
-#include "directory/directory_file.h"
+#include "dial_home.h"
 #include "median_ratio.h"
 #include "support/daemon_fixture.h"
 #include "support/tmux_window.h"
@@ -111,21 +110,6 @@ class CatHost {
   std::thread thread_;
 };
 
-// CPU seconds of a process so far, from /proc.
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close_paren = text.rfind(')');
-  if (close_paren == std::string::npos) return 0;
-  std::istringstream rest(text.substr(close_paren + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Types the command once the call is up, then the seconds from the host's taking it until
 // `marker` shows in the window; negative when it did not.
 double until_shown(const TmuxWindow& window, const CatHost& host, const std::string& marker, double limit,
@@ -149,21 +133,6 @@ double until_shown(const TmuxWindow& window, const CatHost& host, const std::str
   return -1;
 }
 
-void write_home(const fs::path& home, int port) {
-  fs::create_directories(home);
-  quorin::core::ConfigRecord config = quorin::core::default_config_record();
-  config.key_help = 0;
-  std::ofstream(home / "QUORIN.CNF", std::ios::binary).write(reinterpret_cast<const char*>(&config), sizeof config);
-  fs::copy_file(fs::path(QUORIN_DATA_DIR) / "QUOHELP.HLP", home / "QUOHELP.HLP", fs::copy_options::overwrite_existing);
-  quorin::directory::DirectoryEntry entries[quorin::directory::kEntryCount] = {};
-  for (auto& e : entries) {
-    e.settings = quorin::core::default_comm_settings();
-    e.settings.comm_port = quorin::directory::kDefaultPort;
-  }
-  std::ofstream(home / "PHONE.DIR", std::ios::binary).write(reinterpret_cast<const char*>(entries), sizeof entries);
-  std::ofstream(home / "CAT.CMD") << "DIAL \"127.0.0.1:" << port << "\"\n";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,7 +142,7 @@ int main(int argc, char** argv) {
   const std::string text = cat_text(mib << 20, marker);
   CatHost host(text);
   const fs::path home = fs::temp_directory_path() / ("quorin-bench-cat-" + std::to_string(getpid()));
-  write_home(home, host.port());
+  quorin::bench::write_dial_home(home, "CAT.CMD", host.port());
   const double limit = 30.0 + static_cast<double>(mib);
 
   quorin::bench::RatioSeries series("QUORIN / telnet, cat until its last line shows");
@@ -191,15 +160,14 @@ int main(int argc, char** argv) {
     ok = peer > 0 && daemon.start({"--com1", "modem"});
     if (!ok) break;
     host.forget();
-    quorin.open("cd " + home.string() + " && QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) +
-                " QUORIN=" + home.string() + "/ TERM=xterm exec " + QUORIN_BIN_DIR + "/quorin CAT.CMD");
+    quorin.open(quorin::bench::quorin_line(home, "CAT.CMD"));
     const double daemon_before = static_cast<double>(daemon.cpu_ticks()) / static_cast<double>(sysconf(_SC_CLK_TCK));
     // The command file ends in the menu bar: ESC goes to the terminal.
     const double ours = until_shown(quorin, host, marker, limit, "DONE", "Escape Enter");
     const std::string last_screen = quorin.screen();
     const pid_t pane = static_cast<pid_t>(std::atoi(quorin.tmux("list-panes -t q -F '#{pane_pid}'").c_str()));
     if (round == 0) {
-      quorin_cpu = cpu_seconds(pane);
+      quorin_cpu = quorin::bench::cpu_seconds(pane);
       daemon_cpu = static_cast<double>(daemon.cpu_ticks()) / static_cast<double>(sysconf(_SC_CLK_TCK)) - daemon_before;
     }
     quorin.close();
