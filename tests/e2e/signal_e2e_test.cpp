@@ -15,6 +15,7 @@
 
 #include "driver/modem_test_util.h"
 #include "support/daemon_fixture.h"
+#include "support/param_names.h"
 #include "support/quorin_home.h"
 #include "support/tmux_window.h"
 
@@ -91,6 +92,8 @@ struct Ending {
   const char* exited;
 };
 
+using test::PrintTo;
+
 class SignalEnding : public SignalE2e, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(SignalEnding, WritesTheCaptureAndLogsTheCallBeforeItLeaves) {
@@ -117,8 +120,7 @@ const Ending kEndings[] = {
     {"Hup", "HUP", "EXITED=129"},
     {"DriverUnloaded", nullptr, "EXITED=2"},
 };
-INSTANTIATE_TEST_SUITE_P(Endings, SignalEnding, ::testing::ValuesIn(kEndings),
-                         [](const ::testing::TestParamInfo<Ending>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Endings, SignalEnding, ::testing::ValuesIn(kEndings), test::RowName());
 
 TEST_F(SignalE2e, ClosingTheWindowKeepsTheCapture) {
   Host host;
