@@ -12,6 +12,7 @@
 #include "core/program_state.h"
 #include "platform/dos_clock.h"
 #include "support/local_moment.h"
+#include "support/param_names.h"
 #include "terminal/terminal_fixture.h"
 
 namespace quorin::terminal {
@@ -34,43 +35,50 @@ void capture(const std::string& bytes) {
   for (char c : bytes) capture_byte(static_cast<uint8_t>(c));
 }
 
-TEST_F(CaptureTest, TheRingWritesTheOldestFourteenLinesWhenFull) {
-  struct Case {
-    const char* name;
-    std::string fill;      // kRingSize - 1 bytes
-    std::string expected;  // in the file after one byte more
-  };
-  const std::string text = lines(1, 1279) + "1234567";  // 1279 * 8 + 7 = 10239
-  const std::string no_lines(kRingSize - 1, 'x');
-  const Case cases[] = {
-      {"lines", text, lines(1, 14)},
+using test::PrintTo;
+
+struct RingRow {
+  const char* name;
+  std::string fill;      // kRingSize - 1 bytes
+  std::string expected;  // in the file after one byte more
+};
+
+const std::vector<RingRow>& ring_rows() {
+  static const std::string no_lines(kRingSize - 1, 'x');
+  static const std::vector<RingRow> rows = {
+      {"lines", lines(1, 1279) + "1234567", lines(1, 14)},  // 1279 * 8 + 7 = 10239
       {"fewer than 14 line feeds: everything", no_lines, no_lines},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    ASSERT_EQ(c.fill.size(), kRingSize - 1);
-    ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
-    capture(c.fill);
-    EXPECT_EQ(file("CAP.TXT"), "");
-    capture("!");
-    EXPECT_EQ(file("CAP.TXT"), c.expected);
-    EXPECT_EQ(close_capture(), 2);
-    EXPECT_EQ(file("CAP.TXT"), c.fill + "!");  // the rest on closing, in order
-    EXPECT_FALSE(capture_state().open);
-    EXPECT_EQ(core::active_settings().save_file, 0);
-    TearDown();
-  }
+  return rows;
 }
 
-TEST_F(CaptureTest, DisplayCharCapturesWhatItDraws) {
-  struct Case {
-    const char* name;
-    uint8_t emulation;
-    std::string bytes;
-    std::string captured;
-  };
-  const Case cases[] = {
+class RingFill : public CaptureTest, public ::testing::WithParamInterface<RingRow> {};
+
+TEST_P(RingFill, TheRingWritesTheOldestFourteenLinesWhenFull) {
+  const RingRow& c = GetParam();
+  ASSERT_EQ(c.fill.size(), kRingSize - 1);
+  ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
+  capture(c.fill);
+  EXPECT_EQ(file("CAP.TXT"), "");
+  capture("!");
+  EXPECT_EQ(file("CAP.TXT"), c.expected);
+  EXPECT_EQ(close_capture(), 2);
+  EXPECT_EQ(file("CAP.TXT"), c.fill + "!");  // the rest on closing, in order
+  EXPECT_FALSE(capture_state().open);
+  EXPECT_EQ(core::active_settings().save_file, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureTest, RingFill, ::testing::ValuesIn(ring_rows()), test::RowName());
+
+struct DrawnRow {
+  const char* name;
+  uint8_t emulation;
+  std::string bytes;
+  std::string captured;
+};
+
+const std::vector<DrawnRow>& drawn_rows() {
+  static const std::vector<DrawnRow> rows = {
       {"text and controls", kEmulationAscii, std::string("a\tb\bc\r\n\0d", 10), "a\tb\bc\r\nd"},
       {"bell is not captured", kEmulationAscii, "a\x07" "b", "ab"},
       {"form feed in ASCII", kEmulationAscii, "a\x0c" "b", "a\x0c" "b"},
@@ -78,17 +86,21 @@ TEST_F(CaptureTest, DisplayCharCapturesWhatItDraws) {
       {"no escape sequences", kEmulationVt100, "a\x1b[2;5Hb\x1b[1mc", "abc"},
       {"no VT52 sequences", kEmulationVt52, "a\x1bY\x25\x30" "b", "ab"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    core::active_settings().emulation = c.emulation;
-    ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
-    feed(c.bytes);
-    EXPECT_EQ(close_capture(), 2);
-    EXPECT_EQ(file("CAP.TXT"), c.captured);
-    TearDown();
-  }
+  return rows;
 }
+
+class DrawnCapture : public CaptureTest, public ::testing::WithParamInterface<DrawnRow> {};
+
+TEST_P(DrawnCapture, DisplayCharCapturesWhatItDraws) {
+  const DrawnRow& c = GetParam();
+  core::active_settings().emulation = c.emulation;
+  ASSERT_EQ(open_capture("CAP.TXT", "D"), -1);
+  feed(c.bytes);
+  EXPECT_EQ(close_capture(), 2);
+  EXPECT_EQ(file("CAP.TXT"), c.captured);
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureTest, DrawnCapture, ::testing::ValuesIn(drawn_rows()), test::RowName());
 
 struct DispositionCase {
   const char* name;
@@ -100,9 +112,9 @@ struct DispositionCase {
   std::vector<std::string> messages;
 };
 
-TEST_F(CaptureTest, OpenOnAnExistingFile) {
-  const char* invalid = "\nERROR: Invalid parameter: Xyz\nCannot OPEN save file.\n";
-  const DispositionCase cases[] = {
+const std::vector<DispositionCase>& disposition_rows() {
+  static const char* invalid = "\nERROR: Invalid parameter: Xyz\nCannot OPEN save file.\n";
+  static const std::vector<DispositionCase> rows = {
       {"A appends without asking", {"OPEN", "LOG.TXT", "A"}, "", false, 2, "old\nnew", {}},
       {"a small letter counts", {"OPEN", "log.txt", "append"}, "", false, 2, "old\nnew", {}},
       {"D erases it first", {"OPEN", "LOG.TXT", "D"}, "", false, 2, "new", {}},
@@ -115,26 +127,30 @@ TEST_F(CaptureTest, OpenOnAnExistingFile) {
       {"none: ESC at the name", {"OPEN", "LOG.TXT"}, "<esc>", false, 8, "old\n", {}},
       {"none in a command file appends", {"OPEN", "LOG.TXT"}, "", true, 2, "old\nnew", {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    write("LOG.TXT", "old\n");
-    core::program_state().command_file_active = c.command_file;
-    words(c.words);
-    type(c.keys);
-    EXPECT_EQ(open_command(given_words()), c.status);
-    EXPECT_EQ(core::active_settings().save_file, c.status == 2 ? 1 : 0);
-    EXPECT_FALSE(screen::dialog_state().notice_open);
-    if (c.status == 2) {
-      capture("new");
-      EXPECT_EQ(close_command(given_words()), 2);
-    }
-    EXPECT_EQ(file("LOG.TXT"), c.file);
-    EXPECT_EQ(asked_, c.messages);
-    EXPECT_EQ(keyboard_.scripted(), 0u);
-    TearDown();
-  }
+  return rows;
 }
+
+class OpenDisposition : public CaptureTest, public ::testing::WithParamInterface<DispositionCase> {};
+
+TEST_P(OpenDisposition, OpenOnAnExistingFile) {
+  const DispositionCase& c = GetParam();
+  write("LOG.TXT", "old\n");
+  core::program_state().command_file_active = c.command_file;
+  words(c.words);
+  type(c.keys);
+  EXPECT_EQ(open_command(given_words()), c.status);
+  EXPECT_EQ(core::active_settings().save_file, c.status == 2 ? 1 : 0);
+  EXPECT_FALSE(screen::dialog_state().notice_open);
+  if (c.status == 2) {
+    capture("new");
+    EXPECT_EQ(close_command(given_words()), 2);
+  }
+  EXPECT_EQ(file("LOG.TXT"), c.file);
+  EXPECT_EQ(asked_, c.messages);
+  EXPECT_EQ(keyboard_.scripted(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureTest, OpenDisposition, ::testing::ValuesIn(disposition_rows()), test::RowName());
 
 TEST_F(CaptureTest, TheNameIsEditedInACopy) {
   words({"OPEN"});
