@@ -252,8 +252,8 @@ bool run_in_home_directory(const char* program) {
   return result.started;
 }
 
-core::CommandStatus sys_command(const core::CommandWords&) {
-  const char* space = std::strchr(core::command_line, ' ');
+core::CommandStatus sys_command(const core::CommandWords& words) {
+  const char* space = std::strchr(words.line, ' ');
   if (space == nullptr) return core::kStatusDone;
   char text[core::kCommandLineSize];
   std::snprintf(text, sizeof text, "%s", space + 1);
