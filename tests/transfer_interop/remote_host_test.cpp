@@ -223,5 +223,43 @@ TEST_F(RemoteHost, ACallbackUserIsCalledBackOnTheirOwnPortAndLogsInAgain) {
   EXPECT_EQ(number_at(sec, sec_user_at(0), kSecAccesses), 2u) << "the first call and the one called back";
 }
 
+// The same through the real telnet client, as a caller at a Linux prompt runs it: the host's modem
+// speaks telnet (binary both ways), and the caller's lrzsz talks through telnet's standard input and
+// output while the script pauses.
+TEST_F(RemoteHost, LrzszThroughTheTelnetClientMovesFilesWithTheHostsSzAndRz) {
+  const int port = free_port();
+  Station& host = start_host(port);
+  const Bytes down = random_bytes(250000, 21), up = random_bytes(150000, 22);
+  write_file(callers_folder(host) / "HOST.BIN", down);
+  write_file(host.far / "UP.BIN", up);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  LrzszProcess telnet;
+  ASSERT_TRUE(telnet.start_on(pair[0], "telnet", {"-8", "-E", "-L", "127.0.0.1", std::to_string(port)}, host.far));
+  ::close(pair[0]);
+  SocketCaller caller;
+  caller.adopt(pair[1]);
+  ASSERT_TRUE(caller.log_in("ann", "secret")) << caller.heard() << host.quorin.screen();
+  caller.type("SZ HOST.BIN\r");
+  ASSERT_TRUE(caller.wait_for("rz\r")) << caller.heard() << host.quorin.screen();
+  ASSERT_TRUE(host.peer.start_on(caller.fd(), "rz", {}, host.far));
+  EXPECT_EQ(host.peer.wait(seconds_for(down.size())), 0) << host.peer.log() << host.quorin.screen();
+  caller.type("\r");
+  ASSERT_TRUE(caller.wait_for("Remote command: ")) << host.quorin.screen();
+  caller.type("RZ\r");
+  ASSERT_TRUE(caller.wait_for("waiting for the sender")) << caller.heard() << host.quorin.screen();
+  ASSERT_TRUE(host.peer.start_on(caller.fd(), "sz", {"UP.BIN"}, host.far));
+  EXPECT_EQ(host.peer.wait(seconds_for(up.size())), 0) << host.peer.log() << host.quorin.screen();
+  caller.type("\r");
+  ASSERT_TRUE(caller.wait_for("Remote command: ")) << host.quorin.screen();
+  caller.type("BYE\r");
+  EXPECT_TRUE(caller.wait_for("Goodbye...")) << caller.heard();
+  EXPECT_TRUE(read_file(host.far / "HOST.BIN") == down);
+  const Bytes got = read_file(callers_folder(host) / "UP.BIN");
+  EXPECT_TRUE(got == up) << difference(got, up);
+  EXPECT_EQ(telnet.wait(10.0), 0) << telnet.log();
+  stop_host(host);
+}
+
 }  // namespace
 }  // namespace quorin::test
