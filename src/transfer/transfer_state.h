@@ -30,9 +30,6 @@ struct TransferState {
   uint16_t total_errors = 0;
   bool first_response = false;
   bool checksum_mode = false;
-  bool crc_requested = false;  // the receiver's first request asks for CRC blocks
-  uint16_t block_sum = 0;
-  uint16_t block_crc = 0;
   uint32_t total_blocks = 0;
   // Unsigned: a header may announce up to 4 GiB, never a negative length.
   uint32_t remaining_length = 0;

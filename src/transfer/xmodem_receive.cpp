@@ -58,7 +58,6 @@ void show_block_notice() {
 int opening_request() {
   TransferState& s = transfer_state();
   s.first_response = false;
-  s.checksum_mode = !s.crc_requested;
   int c = serial::kTimedOut;
   for (int ask = 0; ask < kRequests; ++ask) {
     serial::send_char(s.checksum_mode ? ascii::kNak : kCrcRequest);
@@ -169,8 +168,6 @@ int await_block() {
 
 int receive_data() {
   TransferState& s = transfer_state();
-  s.block_sum = 0;
-  s.block_crc = 0;
   for (uint8_t& slot : s.block) {
     const int c = serial::transfer_receive(kDataByteUnits);
     if (c == serial::kTimedOut) return -1;
@@ -179,8 +176,6 @@ int receive_data() {
       return serial::kEscTyped;
     }
     slot = static_cast<uint8_t>(c);
-    s.block_sum = static_cast<uint16_t>(s.block_sum + slot);
-    crc16_add(slot);
   }
   return 0;
 }
@@ -197,16 +192,17 @@ int read_check_value(int start) {
 
 bool check_block(int value, int start) {
   TransferState& s = transfer_state();
-  if (start == ascii::kSyn || s.checksum_mode) return (s.block_sum & 0xFF) == (value & 0xFF);
-  crc16_add(static_cast<uint8_t>(value >> 8));
-  crc16_add(static_cast<uint8_t>(value));
-  return s.block_crc == 0;
+  if (start == ascii::kSyn || s.checksum_mode) {
+    uint8_t sum = 0;
+    for (uint8_t b : s.block) sum = static_cast<uint8_t>(sum + b);
+    return sum == (value & 0xFF);
+  }
+  return crc16_of(s.block) == value;
 }
 
 core::CommandStatus receive_file(const ReceiveRequest& request) {
   TransferState& s = transfer_state();
   core::ProgramState& program = core::program_state();
-  s.crc_requested = request.crc;
 
   if (!resolve_receive_name(s.path, request.name)) return core::kStatusFailed;
   leave_transfer_line();
@@ -248,6 +244,7 @@ core::CommandStatus receive_file(const ReceiveRequest& request) {
   s.block_number = 1;
   s.block_count = 1;
   s.first_response = true;
+  s.checksum_mode = !request.crc;
   program.transfer_active = true;
   s.block_errors = 0;
   s.total_errors = 0;

@@ -112,17 +112,15 @@ void send_block() {
   frame[at++] = s.header_pending ? ascii::kSyn : ascii::kSoh;
   frame[at++] = static_cast<uint8_t>(s.block_number);
   frame[at++] = static_cast<uint8_t>(255 - s.block_number);
-  s.block_sum = 0;
-  s.block_crc = 0;
+  uint8_t sum = 0;
   for (uint8_t b : s.block) {
     frame[at++] = b;
-    s.block_sum = static_cast<uint16_t>(s.block_sum + b);
-    crc16_add(b);
+    sum = static_cast<uint8_t>(sum + b);
   }
   if (s.header_pending || s.checksum_mode) {
-    frame[at++] = static_cast<uint8_t>(s.block_sum);
+    frame[at++] = sum;
   } else {
-    const uint16_t crc = crc16_finish();
+    const uint16_t crc = crc16_of(s.block);
     frame[at++] = static_cast<uint8_t>(crc >> 8);
     frame[at++] = static_cast<uint8_t>(crc);
   }

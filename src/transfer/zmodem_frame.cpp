@@ -101,8 +101,7 @@ void put_binary_header(std::vector<uint8_t>& out, uint8_t type, const HeaderByte
     crc = ~crc32_add(crc, h);
     for (int i = 0; i < 4; ++i) put_escaped(out, static_cast<uint8_t>(crc >> (8 * i)), escape_controls);
   } else {
-    uint16_t crc = crc16_add(0, type);
-    for (uint8_t b : h) crc = crc16_add(crc, b);
+    const uint16_t crc = crc16_add(crc16_add(0, type), h);
     put_escaped(out, static_cast<uint8_t>(crc >> 8), escape_controls);
     put_escaped(out, static_cast<uint8_t>(crc), escape_controls);
   }
@@ -118,9 +117,7 @@ void put_subpacket(std::vector<uint8_t>& out, std::span<const uint8_t> data, uin
     crc = ~crc32_add(crc, end);
     for (int i = 0; i < 4; ++i) put_escaped(out, static_cast<uint8_t>(crc >> (8 * i)), escape_controls);
   } else {
-    uint16_t crc = 0;
-    for (uint8_t b : data) crc = crc16_add(crc, b);
-    crc = crc16_add(crc, end);
+    const uint16_t crc = crc16_add(crc16_of(data), end);
     put_escaped(out, static_cast<uint8_t>(crc >> 8), escape_controls);
     put_escaped(out, static_cast<uint8_t>(crc), escape_controls);
   }
@@ -251,9 +248,7 @@ Event Reader::finish_binary() {
   if (binary_crc32_) {
     good = crc32_add(kCrc32Start, bytes) == kCrc32Residue;
   } else {
-    uint16_t crc = 0;
-    for (uint8_t b : bytes) crc = crc16_add(crc, b);
-    good = crc == 0;
+    good = crc16_of(bytes) == 0;
   }
   if (!good) return restart(Event::BadHeader);
   type = raw_[0];
@@ -306,9 +301,7 @@ Event Reader::take_data_byte(uint8_t b, bool escaped) {
     crc = crc32_add(crc, end);
     good = crc32_add(crc, std::span<const uint8_t>(crc_.data(), 4)) == kCrc32Residue;
   } else {
-    uint16_t crc = 0;
-    for (uint8_t d : data) crc = crc16_add(crc, d);
-    crc = crc16_add(crc16_add(crc16_add(crc, end), crc_[0]), crc_[1]);
+    const uint16_t crc = crc16_add(crc16_add(crc16_of(data), end), std::span<const uint8_t>(crc_.data(), 2));
     good = crc == 0;
   }
   if (!good) return restart(Event::BadSubpacket);
