@@ -72,7 +72,7 @@ void init_modem() {
 }
 
 int expect_ok() {
-  if (wait_char(5) == kResultOk && wait_char(4) == platform::ascii::kCr) return -1;
+  if (wait_char(5).is(kResultOk) && wait_char(4).is(platform::ascii::kCr)) return -1;
   pause_and_flush(4);
   return 0;
 }
