@@ -1,5 +1,7 @@
 #include "transfer/zmodem_frame.h"
 
+#include <optional>
+
 #include "transfer/crc16.h"
 #include "transfer/crc32.h"
 
@@ -46,21 +48,21 @@ void put_hex(std::vector<uint8_t>& out, uint8_t b) {
   out.push_back(static_cast<uint8_t>(kHexDigitsOut[b & 0x0F]));
 }
 
-int hex_value(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+std::optional<uint8_t> hex_value(uint8_t c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  return std::nullopt;
 }
 
 bool ends_subpacket(uint8_t c) { return c == kCrcE || c == kCrcG || c == kCrcQ || c == kCrcW; }
 
-// The byte a ZDLE sequence stands for, or -1 when the sequence is not one.
-int unescape(uint8_t c) {
+// The byte a ZDLE sequence stands for; none when the sequence is not one.
+std::optional<uint8_t> unescape(uint8_t c) {
   if (c == kRub0) return kDel;
   if (c == kRub1) return 0xFF;
-  if ((c & 0x60) == kEscapeBit) return c ^ kEscapeBit;
-  return -1;
+  if ((c & 0x60) == kEscapeBit) return static_cast<uint8_t>(c ^ kEscapeBit);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -195,9 +197,9 @@ Event Reader::feed(uint8_t b) {
     case State::Binary:
       return take_header_byte(b);
     case State::Hex: {
-      const int v = hex_value(b);
-      if (v < 0) return restart(Event::BadHeader);
-      raw_[raw_count_++] = static_cast<uint8_t>(v);
+      const std::optional<uint8_t> v = hex_value(b);
+      if (!v) return restart(Event::BadHeader);
+      raw_[raw_count_++] = *v;
       if (raw_count_ == raw_want_) state_ = State::HexCr;
       return Event::None;
     }
@@ -231,9 +233,9 @@ Event Reader::feed(uint8_t b) {
 Event Reader::take_header_byte(uint8_t b) {
   if (escaped_) {
     escaped_ = false;
-    const int v = unescape(b);
-    if (v < 0) return restart(Event::BadHeader);
-    b = static_cast<uint8_t>(v);
+    const std::optional<uint8_t> v = unescape(b);
+    if (!v) return restart(Event::BadHeader);
+    b = *v;
   } else if (b == kDle) {
     escaped_ = true;
     return Event::None;
@@ -283,9 +285,9 @@ Event Reader::take_data_byte(uint8_t b, bool escaped) {
       state_ = State::DataCrc;
       return Event::None;
     }
-    const int v = unescape(b);
-    if (v < 0) return restart(Event::BadSubpacket);
-    b = static_cast<uint8_t>(v);
+    const std::optional<uint8_t> v = unescape(b);
+    if (!v) return restart(Event::BadSubpacket);
+    b = *v;
   }
   if (state_ == State::Data) {
     if (data.size() >= limit_) return restart(Event::BadSubpacket);
