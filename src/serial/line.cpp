@@ -101,11 +101,11 @@ ReadResult transfer_receive(uint16_t units) {
   }
 }
 
-int drain_line() {
-  if (!wait_char(10).ok()) return 0;
+bool drain_line() {
+  if (!wait_char(10).ok()) return false;
   while (wait_char(4).ok()) {
   }
-  return -1;
+  return true;
 }
 
 int pause(uint16_t units) {

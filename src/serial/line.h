@@ -44,8 +44,8 @@ ReadResult wait_char(uint16_t units);
 // As wait_char, but CarrierLost at once when the carrier dropped during a transfer, and Esc when
 // ESC comes from the keyboard or the remote caller.
 ReadResult transfer_receive(uint16_t units);
-// Swallows a modem's answer: -1 when anything came, 0 when the line stayed silent.
-int drain_line();
+// Swallows a modem's answer: true when anything came, false when the line stayed silent.
+bool drain_line();
 // Keys stay in the keyboard buffer. Always -1.
 int pause(uint16_t units);
 // Reads and drops keys while waiting: -1 when the time ran out, 0 when ESC ended it.

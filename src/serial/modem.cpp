@@ -89,7 +89,7 @@ int set_s_register(int reg, int value) { return send_until_ok(SRegisterCommand(r
 
 int set_s_register_once(int reg, int value) {
   send_string(SRegisterCommand(reg, value).text);
-  return drain_line();
+  return drain_line() ? -1 : 0;
 }
 
 }  // namespace quorin::serial

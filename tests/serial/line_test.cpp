@@ -120,7 +120,7 @@ TEST_F(LineTest, TransferReceiveEndsOnEscFromThePoll) {
 
 TEST_F(LineTest, DrainLineSwallowsTheWholeAnswer) {
   uint64_t start = now_ticks();
-  EXPECT_EQ(drain_line(), 0);
+  EXPECT_FALSE(drain_line());
   EXPECT_EQ(now_ticks() - start, 21u);
 
   // An answer whose bytes come 5 ticks apart is one answer; it ends 9 silent ticks after the last.
@@ -128,7 +128,7 @@ TEST_F(LineTest, DrainLineSwallowsTheWholeAnswer) {
   fake_.arrive({'\r'}, 8);
   fake_.arrive({'4'}, 13);
   start = now_ticks();
-  EXPECT_EQ(drain_line(), -1);
+  EXPECT_TRUE(drain_line());
   EXPECT_TRUE(fake_.arrivals.empty());
   EXPECT_EQ(now_ticks() - start, 13u + 9u);
 }
