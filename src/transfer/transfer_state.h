@@ -34,7 +34,6 @@ struct TransferState {
   uint16_t header_time = 0;
   uint16_t header_date = 0;
   uint16_t write_length = kBlockSize;
-  bool skip_write = false;
 
   bool batch_mode = false;   // a batch command runs: no per-file messages to a caller
   bool header_mode = false;  // a TELINK header block is part of this transfer

@@ -257,7 +257,6 @@ core::CommandStatus receive_file(const ReceiveRequest& request) {
   for (;;) {
     r = await_block();
     if (!r.is(ascii::kSoh) && !r.is(ascii::kSyn)) break;
-    s.skip_write = r.is(ascii::kSyn);
     const ReadEnd e = receive_data();
     if (e != ReadEnd::Ok) {
       reject_block(e == ReadEnd::Esc ? RejectReason::EscInData : RejectReason::MissingData);
