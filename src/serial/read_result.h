@@ -12,7 +12,7 @@ enum class ReadEnd : uint8_t {
   CarrierLost,  // the carrier dropped during a transfer
   Esc,          // ESC from the keyboard or the remote caller
   Cancelled,    // the far end cancelled the transfer
-  GaveUp,       // the piece gave up: its tries ran out, the carrier went or ESC ended them
+  GaveUp,       // the piece gave up: its tries ran out or ESC ended them
 };
 
 struct ReadResult {

@@ -117,11 +117,11 @@ ReadResult await_block() {
   TransferState& s = transfer_state();
   bool can_seen = false;
   for (;;) {
-    if (serial::carrier_dropped()) return kGaveUp;
+    if (serial::carrier_dropped()) return {ReadEnd::CarrierLost};
     ReadResult c;
     if (s.first_response) {
       c = opening_request();
-      if (c.end == ReadEnd::Cancelled) return c;
+      if (c.end == ReadEnd::Cancelled || c.end == ReadEnd::CarrierLost) return c;
       if (!c.ok()) return kGaveUp;
     } else {
       c = serial::transfer_receive(kBlockStartUnits);

@@ -22,7 +22,8 @@ core::CommandStatus receive_file(const ReceiveRequest& request);
 // The pieces, for the tests and the fuzz target of the block reader.
 enum class RejectReason : uint8_t { NoStart, WrongStart, WrongComplement, WrongNumber, MissingData, EscInData, BadCheck };
 // The start of the block awaited (SOH, or SYN for a header block) or EOT; Cancelled when the
-// sender sent CAN CAN, GaveUp when the tries ran out, the carrier went or ESC was typed.
+// sender sent CAN CAN, CarrierLost when the carrier went, GaveUp when the tries ran out or ESC
+// was typed.
 serial::ReadResult await_block();
 // The 128 data bytes into the block: Ok, or how the read ended without them (ESC ends the tries).
 serial::ReadEnd receive_data();
