@@ -97,14 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char command[] = "RA";
   char name[] = "FUZZ.TXT";
   char quiet[] = "N";
-  core::CommandWords& words = core::command_words();
-  words = core::CommandWords{};
+  core::CommandWords words;
   words.count = (mode & kModeQuiet) != 0 ? 3 : 2;
   words.words[0] = command;
   words.words[1] = name;
   words.words[2] = quiet;
-  const core::CommandStatus status = transfer::ra_command();
-  words = core::CommandWords{};
+  const core::CommandStatus status = transfer::ra_command(words);
 
   FUZZ_CHECK(status == core::kStatusDone || (status == core::kStatusFailed && (mode & kModeEsc) != 0));
   const uint64_t ends_by = std::max(last_arrival, esc_at) + kQuietEndTicks + (carrier ? kModemSetUpTicks : 0);

@@ -95,12 +95,10 @@ void check_batch(uint8_t mode, const std::string& folder) {
   char command[] = "R\0\0";
   command[1] = (mode & kModeTelink) ? 'T' : 'M';
   if (mode & kModeCrc) command[2] = 'C';
-  core::CommandWords& words = core::command_words();
-  words = core::CommandWords{};
+  core::CommandWords words;
   words.count = 1;
   words.words[0] = command;
-  const core::CommandStatus status = transfer::receive_command();
-  words = core::CommandWords{};
+  const core::CommandStatus status = transfer::receive_command(words);
   FUZZ_CHECK(status == core::kStatusDone || status == core::kStatusFailed);
   FUZZ_CHECK(!transfer::transfer_state().batch_mode);
 

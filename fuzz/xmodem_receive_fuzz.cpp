@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (byte != ascii::kAck || s.file == nullptr) return;
     const std::optional<uint32_t> length = header_just_read(line.read);
     // The engine's own view must agree, so that a header-shaped run of drained bytes is no header.
-    if (length && s.header_mode && s.remaining_length == *length) header = AcceptedHeader{std::ftell(s.file), *length};
+    if (length && s.header_mode && s.remaining_length == *length) header = AcceptedHeader{std::ftell(s.file.get()), *length};
   };
   if (mode & kModeEsc) {
     world.keyboard.push_at(world.clock.ns_at(platform::TickTime{0, static_cast<uint32_t>(esc_at)}),
@@ -92,13 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char command[] = "RXC";
   if (!(mode & kModeCrc)) command[2] = '\0';
   char name[] = "FUZZ.BIN";
-  core::CommandWords& words = core::command_words();
-  words = core::CommandWords{};
+  core::CommandWords words;
   words.count = 2;
   words.words[0] = command;
   words.words[1] = name;
-  const core::CommandStatus status = transfer::receive_command();
-  words = core::CommandWords{};
+  const core::CommandStatus status = transfer::receive_command(words);
 
   FUZZ_CHECK(status == core::kStatusDone || status == core::kStatusFailed);
   FUZZ_CHECK(fuzz::ticks_now() <= last_arrival + kQuietEndTicks);

@@ -109,17 +109,12 @@ void show_greeting(const char* name, bool builtin) {
     if (builtin) out(kBuiltinGreeting);
     return;
   }
-  // SHOW's handler is called directly with the words it reads, outside the caller's access
-  // rules: the greetings are the host's own files, shown to every caller.
+  // SHOW's engine is called directly, outside the caller's access rules: the greetings are the
+  // host's own files, shown to every caller.
   core::ProgramState& ps = core::program_state();
   const uint8_t level = ps.security_level;
-  char show[] = "SHOW";
-  core::CommandWords words;
-  words.count = 2;
-  words.words[0] = show;
-  words.words[1] = path.data();
   ps.security_level = core::kSecurityNoRemoteUser;
-  transfer::show_file(words);
+  transfer::show_file({.name = path.c_str()});
   ps.security_level = level;
 }
 

@@ -22,10 +22,16 @@ bool filtered(uint8_t byte) {
 }
 
 // The byte receive_ready has reported, through the filter.
-int take_byte() {
+uint8_t take_byte() {
   const uint8_t byte = line().receive_byte();
   return filtered(byte) ? 0 : byte;
 }
+
+constexpr ReadResult kTimedOut{ReadEnd::TimedOut};
+constexpr ReadResult kCarrierLost{ReadEnd::CarrierLost};
+constexpr ReadResult kEscTyped{ReadEnd::Esc};
+
+bool transfer_carrier_lost() { return core::program_state().transfer_active && carrier_dropped(); }
 
 }  // namespace
 
@@ -68,38 +74,38 @@ void send_bytes(const uint8_t* bytes, size_t count) {
 
 int receive_char() { return line().receive_ready() != 0 ? take_byte() : 0; }
 
-int wait_char(uint16_t units) {
+ReadResult wait_char(uint16_t units) {
   set_deadline(units);
   while (deadline_passed() == 0) {
-    if (line().receive_ready() != 0) return take_byte();
+    if (line().receive_ready() != 0) return ReadResult::of(take_byte());
   }
   return kTimedOut;
 }
 
-int transfer_receive(uint16_t units) {
-  if (core::program_state().transfer_active && carrier_dropped()) return kTimedOut;
+ReadResult transfer_receive(uint16_t units) {
+  if (transfer_carrier_lost()) return kCarrierLost;
   // A byte already waiting is the answer before any deadline could pass: a block arriving whole
   // then costs no clock reading per byte, and the keys (ESC, the carrier watch) are looked at on
   // every 32nd such byte, which no user can tell from every byte.
   if (line().receive_ready() != 0) {
-    if ((++line_state().bytes_without_key_poll & 31u) != 0) return take_byte();
+    if ((++line_state().bytes_without_key_poll & 31u) != 0) return ReadResult::of(take_byte());
     if (core::poll_key_or_remote() == kEscKey) return kEscTyped;
-    if (core::program_state().transfer_active && carrier_dropped()) return kTimedOut;
-    return take_byte();
+    if (transfer_carrier_lost()) return kCarrierLost;
+    return ReadResult::of(take_byte());
   }
   set_deadline(units);
   for (;;) {
     if (deadline_passed() != 0) return kTimedOut;
     if (core::poll_key_or_remote() == kEscKey) return kEscTyped;
-    if (line().receive_ready() != 0) return take_byte();
+    if (line().receive_ready() != 0) return ReadResult::of(take_byte());
   }
 }
 
-int drain_line() {
-  if (wait_char(10) == kTimedOut) return 0;
-  while (wait_char(4) != kTimedOut) {
+bool drain_line() {
+  if (!wait_char(10).ok()) return false;
+  while (wait_char(4).ok()) {
   }
-  return -1;
+  return true;
 }
 
 int pause(uint16_t units) {
@@ -122,12 +128,12 @@ void pause_and_flush(uint16_t units) {
   line().flush_receive();
 }
 
-int settle_keeping_last(uint16_t units) {
+ReadResult settle_keeping_last(uint16_t units) {
   line().flush_receive();
   set_deadline(units);
-  int last = kTimedOut;
+  ReadResult last = kTimedOut;
   while (deadline_passed() == 0) {
-    if (line().receive_ready() != 0) last = take_byte();
+    if (line().receive_ready() != 0) last = ReadResult::of(take_byte());
   }
   return last;
 }

@@ -9,14 +9,11 @@
 
 #include "driver/driver.h"
 #include "serial/call_log.h"
+#include "serial/read_result.h"
 
 namespace quorin::serial {
 
 inline constexpr int16_t kEscKey = 27;
-
-// What the character readers give besides a byte.
-inline constexpr int kTimedOut = -1;  // also: the carrier dropped during a transfer
-inline constexpr int kEscTyped = -5;
 
 struct LineState {
   bool text_mode = false;            // the user's own text: CR gets its LF, the filter applies
@@ -42,21 +39,21 @@ void send_string(const char* text);
 void send_bytes(const uint8_t* bytes, size_t count);
 // The next received byte; 0 when none waits or the filter dropped it.
 int receive_char();
-// A byte (0 when filtered), or kTimedOut when nothing came within `units`.
-int wait_char(uint16_t units);
-// As wait_char, but kTimedOut at once when the carrier dropped during a transfer, and kEscTyped
-// when ESC comes from the keyboard or the remote caller.
-int transfer_receive(uint16_t units);
-// Swallows a modem's answer: -1 when anything came, 0 when the line stayed silent.
-int drain_line();
+// A byte (0 when filtered), or TimedOut when nothing came within `units`.
+ReadResult wait_char(uint16_t units);
+// As wait_char, but CarrierLost at once when the carrier dropped during a transfer, and Esc when
+// ESC comes from the keyboard or the remote caller.
+ReadResult transfer_receive(uint16_t units);
+// Swallows a modem's answer: true when anything came, false when the line stayed silent.
+bool drain_line();
 // Keys stay in the keyboard buffer. Always -1.
 int pause(uint16_t units);
 // Reads and drops keys while waiting: -1 when the time ran out, 0 when ESC ended it.
 int pause_abortable(uint16_t units);
 void pause_and_flush(uint16_t units);
 // As pause_and_flush, but what was waiting is dropped first and what comes during the pause is
-// read: the last byte that came, or kTimedOut when none did. A request that came within the pause
+// read: the last byte that came, or TimedOut when none did. A request that came within the pause
 // and was followed by nothing is the far end waiting, not stale noise.
-int settle_keeping_last(uint16_t units);
+ReadResult settle_keeping_last(uint16_t units);
 
 }  // namespace quorin::serial

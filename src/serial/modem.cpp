@@ -72,7 +72,7 @@ void init_modem() {
 }
 
 int expect_ok() {
-  if (wait_char(5) == kResultOk && wait_char(4) == platform::ascii::kCr) return -1;
+  if (wait_char(5).is(kResultOk) && wait_char(4).is(platform::ascii::kCr)) return -1;
   pause_and_flush(4);
   return 0;
 }
@@ -89,7 +89,7 @@ int set_s_register(int reg, int value) { return send_until_ok(SRegisterCommand(r
 
 int set_s_register_once(int reg, int value) {
   send_string(SRegisterCommand(reg, value).text);
-  return drain_line();
+  return drain_line() ? -1 : 0;
 }
 
 }  // namespace quorin::serial

@@ -34,7 +34,7 @@ constexpr int kBottom = 23;
 
 // The file being written and where its text shows.
 struct Capture {
-  FILE* file;
+  FILE* file;  // owned by the command
   screen::Window* shown;  // null: not shown
   bool failed = false;
 
@@ -61,9 +61,9 @@ core::CommandStatus ra_command(const core::CommandWords& words) {
   if (!resolve_receive_name(path, words.words[1]) || commands::refused_to_caller(path) || !check_existing_file(path)) {
     return core::kStatusFailed;
   }
-  FILE* file = platform::dos_fopen(path, "wb");
+  platform::UniqueFile file(platform::dos_fopen(path, "wb"));
   char text[kPathSize + 64];
-  if (file == nullptr) {
+  if (!file) {
     std::snprintf(text, sizeof text, kCantOpen, path);
     commands::show_message(text);
     return core::kStatusFailed;
@@ -71,8 +71,8 @@ core::CommandStatus ra_command(const core::CommandWords& words) {
   receiving_into(file, path);
   core::ProgramState& program = core::program_state();
   serial::LineState& line = serial::line_state();
-  int c = serial::kTimedOut;
-  Capture capture{file, nullptr};
+  serial::ReadResult c{};
+  Capture capture{file.get(), nullptr};
   {
     screen::show_notice(kNotice);
     TextWindow window(kTop, kBottom, 0, 79);
@@ -85,12 +85,12 @@ core::CommandStatus ra_command(const core::CommandWords& words) {
     uint32_t taken = 0;
     for (;;) {
       c = serial::transfer_receive(kAsciiSilenceUnits);
-      if (c == serial::kTimedOut || c == serial::kEscTyped || c == ascii::kSub) break;
+      if (!c.ok() || c.byte == ascii::kSub) break;
       // A NUL (or a byte the input filter took out) is not text.
-      if (c == ascii::kNul) continue;
-      capture.store(static_cast<uint8_t>(c));
-      if (c == ascii::kCr && cr_lf) capture.store(ascii::kLf);
-      if ((++taken % kRoomCheckBytes) == 0 && commands::upload_room_short(file)) capture.failed = true;
+      if (c.byte == ascii::kNul) continue;
+      capture.store(c.byte);
+      if (c.byte == ascii::kCr && cr_lf) capture.store(ascii::kLf);
+      if ((++taken % kRoomCheckBytes) == 0 && commands::upload_room_short(file.get())) capture.failed = true;
       if (capture.failed) break;
     }
     program.transfer_active = false;
@@ -98,7 +98,7 @@ core::CommandStatus ra_command(const core::CommandWords& words) {
     capture.shown = nullptr;
     capture.store(ascii::kSub);
     receive_ended();
-    if (std::fclose(file) != 0) capture.failed = true;
+    if (!platform::close_checked(file)) capture.failed = true;
   }
   screen::close_notice();
   if (capture.failed) {
@@ -106,7 +106,7 @@ core::CommandStatus ra_command(const core::CommandWords& words) {
     commands::show_message(text);
     return core::kStatusFailed;
   }
-  if (c == serial::kEscTyped) return core::kStatusFailed;
+  if (c.end == serial::ReadEnd::Esc) return core::kStatusFailed;
   if (program.remote_active) commands::console_puts(core::kChannelRemote, commands::console_window(), kFinished);
   return core::kStatusDone;
 }

@@ -61,7 +61,7 @@ core::CommandStatus sa_command(const core::CommandWords& words) {
   const uint16_t delay =
       words.count > 3 && std::isdigit(static_cast<unsigned char>(words.words[3][0])) != 0 ? pause_units(words.words[3]) : 0;
   SendChannels channels;
-  return mode[0] == 'U' ? paced_send(words.words[1], tick_pause, delay) : show_file(words);
+  return mode[0] == 'U' ? paced_send(words.words[1], tick_pause, delay) : show_file(show_request(words));
 }
 
 }  // namespace quorin::transfer

@@ -68,23 +68,22 @@ BatchFile open_batch_target(const char* sent, int64_t length, bool may_resume, b
     std::snprintf(question, sizeof question, kResume, target.path, static_cast<unsigned long>(kept),
                   static_cast<long long>(length));
     if (resume_asked || nobody_to_ask() || core::ask(question) != 0) {
-      target.file = platform::dos_fopen(target.path, "r+b");
-      if (target.file != nullptr && std::fseek(target.file, static_cast<long>(kept), SEEK_SET) == 0) {
+      target.file.reset(platform::dos_fopen(target.path, "r+b"));
+      if (target.file && std::fseek(target.file.get(), static_cast<long>(kept), SEEK_SET) == 0) {
         target.offset = kept;
         commands::console_printf(core::kChannelLocal, commands::console_window(), kResuming, name,
                                  static_cast<unsigned long>(kept));
-      } else if (target.file != nullptr) {
-        std::fclose(target.file);
-        target.file = nullptr;
+      } else {
+        target.file.reset();
       }
     }
   }
-  if (result == BatchFile::Open && target.file == nullptr) {
+  if (result == BatchFile::Open && !target.file) {
     if (!check_existing_file(target.path)) {
       result = nobody_to_ask() ? BatchFile::Refuse : BatchFile::Skip;
     } else {
-      target.file = platform::dos_fopen(target.path, "wb");
-      if (target.file == nullptr) {
+      target.file.reset(platform::dos_fopen(target.path, "wb"));
+      if (!target.file) {
         char text[sizeof target.path + 16];
         std::snprintf(text, sizeof text, kCantOpen, target.path);
         commands::show_message(text);

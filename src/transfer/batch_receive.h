@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include "platform/unique_file.h"
 
 namespace quorin::transfer {
 
@@ -16,7 +16,7 @@ enum class BatchFile : uint8_t {
 
 struct BatchTarget {
   char path[128] = {};
-  FILE* file = nullptr;
+  platform::UniqueFile file;
   uint32_t offset = 0;  // where the received data starts: the length kept of a resumed file
 };
 

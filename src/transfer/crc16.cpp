@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "transfer/transfer_state.h"
-
 namespace quorin::transfer {
 namespace {
 
@@ -27,20 +25,13 @@ constexpr uint16_t step(uint16_t crc, uint8_t byte) {
 
 }  // namespace
 
-void crc16_add(uint8_t byte) {
-  uint16_t& crc = transfer_state().block_crc;
-  crc = step(crc, byte);
-}
-
-// The table form already holds what the two zero bytes would leave in the bit-by-bit register.
-uint16_t crc16_finish() { return transfer_state().block_crc; }
-
 uint16_t crc16_add(uint16_t crc, uint8_t byte) { return step(crc, byte); }
 
-uint16_t crc16_of(std::span<const uint8_t> bytes) {
-  uint16_t crc = 0;
+uint16_t crc16_add(uint16_t crc, std::span<const uint8_t> bytes) {
   for (uint8_t b : bytes) crc = step(crc, b);
   return crc;
 }
+
+uint16_t crc16_of(std::span<const uint8_t> bytes) { return crc16_add(0, bytes); }
 
 }  // namespace quorin::transfer

@@ -14,6 +14,8 @@ namespace quorin::transfer {
 namespace {
 
 namespace ascii = platform::ascii;
+using serial::ReadEnd;
+using serial::ReadResult;
 
 constexpr const char* kReceivingName = "Receiving Name";
 constexpr const char* kNameTimeout = "\r\nTimeout: receiving name\r\n";
@@ -78,12 +80,12 @@ bool send_name(const char* name83) {
   // The receiver's NAK may have come as the last file ended, or while the line settles: the last
   // byte to come, it is the request, which the receiver would otherwise send again only after its
   // own wait.
-  bool asked = s.name_request_kept || serial::settle_keeping_last(kSettleUnits) == ascii::kNak;
+  bool asked = s.name_request_kept || serial::settle_keeping_last(kSettleUnits).is(ascii::kNak);
   s.name_request_kept = false;
   for (int wait = 0; wait < kNakWaits && !asked; ++wait) {
-    const int c = serial::transfer_receive(kNakUnits);
-    if (c == serial::kEscTyped) return false;
-    asked = c == ascii::kNak;
+    const ReadResult c = serial::transfer_receive(kNakUnits);
+    if (c.end == ReadEnd::Esc) return false;
+    asked = c.is(ascii::kNak);
     if (!asked) serial::pause_and_flush(kSettleUnits);
   }
   if (!asked) return false;
@@ -99,9 +101,9 @@ bool send_name(const char* name83) {
     bool characters_taken = true;
     for (char ch : eleven) {
       serial::send_char(static_cast<uint8_t>(ch));
-      const int c = serial::transfer_receive(kCharacterAckUnits);
-      if (c == serial::kEscTyped) return false;
-      if (c != ascii::kAck) {
+      const ReadResult c = serial::transfer_receive(kCharacterAckUnits);
+      if (c.end == ReadEnd::Esc) return false;
+      if (!c.is(ascii::kAck)) {
         restart_name();
         if (--tries <= 0) return false;
         characters_taken = false;
@@ -112,9 +114,9 @@ bool send_name(const char* name83) {
     }
     if (!characters_taken) continue;
     serial::send_char(ascii::kSub);
-    const int c = serial::transfer_receive(kChecksumUnits);
-    if (c == serial::kEscTyped) return false;
-    if (c >= 0 && static_cast<uint8_t>(c) == checksum) {
+    const ReadResult c = serial::transfer_receive(kChecksumUnits);
+    if (c.end == ReadEnd::Esc) return false;
+    if (c.is(checksum)) {
       serial::send_char(ascii::kAck);
       return true;
     }
@@ -129,17 +131,17 @@ bool receive_name(char* buffer) {
   std::memset(buffer, ' ', kNameBufferSize);
   screen::show_notice(kReceivingName);
   while (tries > 0) {
-    int c = serial::wait_char(kEndTestUnits);
-    if (c != ascii::kEot) c = serial::wait_char(kEndTestMoreUnits);
-    if (c == ascii::kEot) return false;
+    ReadResult c = serial::wait_char(kEndTestUnits);
+    if (!c.is(ascii::kEot)) c = serial::wait_char(kEndTestMoreUnits);
+    if (c.is(ascii::kEot)) return false;
 
     serial::send_char(ascii::kNak);
     c = serial::transfer_receive(kStartUnits);
-    if (c == 0) {
+    if (c.is(0)) {
       --tries;
       continue;
     }
-    if (c == serial::kEscTyped) {
+    if (c.end == ReadEnd::Esc) {
       show_cancelled();
       return false;
     }
@@ -147,35 +149,35 @@ bool receive_name(char* buffer) {
     bool ended = false;
     for (size_t k = 0; k < kMaxNameCharacters; ++k) {
       c = serial::transfer_receive(kNameCharacterUnits);
-      if (c == serial::kTimedOut) {
+      if (c.silent()) {
         --tries;
         break;
       }
-      if (c == serial::kEscTyped) {
+      if (c.end == ReadEnd::Esc) {
         show_cancelled();
         return false;
       }
-      if (c == ascii::kSub) {
+      if (c.is(ascii::kSub)) {
         ended = true;
         break;
       }
-      if (c == ascii::kEot && k == 0) {
+      if (c.is(ascii::kEot) && k == 0) {
         serial::transfer_receive(kLastEotUnits);
         screen::close_notice();
         return false;
       }
-      buffer[count++] = static_cast<char>(c);
+      buffer[count++] = static_cast<char>(c.byte);
       serial::send_char(ascii::kAck);
     }
     if (count > 0 && ended) {
       serial::send_char(modem7_checksum(buffer, true));
       c = serial::transfer_receive(kChecksumAnswerUnits);
-      if (c == serial::kEscTyped) {
+      if (c.end == ReadEnd::Esc) {
         show_cancelled();
         return false;
       }
       // The sender's ACK, its NAK and no answer at all all take the name.
-      if ((c & 0x7F) != 0) {
+      if (!c.ok() || (c.byte & 0x7F) != 0) {
         buffer[kModem7NameSize] = '\0';
         screen::close_notice();
         return true;

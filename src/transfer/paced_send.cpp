@@ -10,6 +10,7 @@
 #include "core/program_state.h"
 #include "platform/ascii.h"
 #include "platform/dos_files.h"
+#include "platform/unique_file.h"
 #include "screen/box_style.h"
 #include "screen/line_editor.h"
 #include "scripts/wait_command.h"
@@ -59,8 +60,8 @@ core::CommandStatus paced_send(const char* name, bool tick_pause, uint16_t delay
     commands::show_message(kInvalidPrompt);
     return core::kStatusFailed;
   }
-  FILE* file = platform::dos_fopen(name, "rb");
-  if (file == nullptr) {
+  const platform::UniqueFile file(platform::dos_fopen(name, "rb"));
+  if (!file) {
     commands::show_message(kFileNotFound);
     return core::kStatusFailed;
   }
@@ -72,7 +73,7 @@ core::CommandStatus paced_send(const char* name, bool tick_pause, uint16_t delay
     TextWindow text(1, 15, 0, 79);
     serial::LineState& line = serial::line_state();
     line.carrier_at_start = line.carrier_state;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+    for (int c = std::fgetc(file.get()); c != EOF; c = std::fgetc(file.get())) {
       if (serial::carrier_dropped() || commands::poll_key_or_remote() == ascii::kEsc) {
         status = core::kStatusFailed;
         break;
@@ -90,12 +91,11 @@ core::CommandStatus paced_send(const char* name, bool tick_pause, uint16_t delay
       }
       serial::pause(delay);
     }
-    if (std::ferror(file) != 0) status = core::kStatusFailed;
+    if (std::ferror(file.get()) != 0) status = core::kStatusFailed;
   }
   if (core::program_state().remote_active) {
     commands::console_puts(core::kChannelRemote, commands::console_window(), kEnd);
   }
-  std::fclose(file);
   return status;
 }
 

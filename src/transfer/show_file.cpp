@@ -10,6 +10,7 @@
 #include "platform/ascii.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"
+#include "platform/unique_file.h"
 #include "screen/dialogs.h"
 #include "serial/line.h"
 #include "transfer/messages.h"
@@ -73,28 +74,34 @@ uint16_t pause_units(const char* word) {
   return value > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(value);
 }
 
-core::CommandStatus show_file(const core::CommandWords& words) {
-  FILE* file = platform::dos_fopen(words.words[1], "rb");
-  if (file == nullptr) {
+ShowRequest show_request(const core::CommandWords& words) {
+  ShowRequest request;
+  request.name = words.count > 1 ? words.words[1] : "";
+  request.tick_pause = words.count > 2 && words.words[2][0] != '\0' && words.words[2][1] == 'S';
+  request.line_delay = words.count > 3 && words.words[3][0] != '\0' ? pause_units(words.words[3]) : 0;
+  return request;
+}
+
+core::CommandStatus show_file(const ShowRequest& request) {
+  const platform::UniqueFile file(platform::dos_fopen(request.name, "rb"));
+  if (!file) {
     commands::show_message(kFileNotFound);
     return core::kStatusFailed;
   }
   serial::LineState& line = serial::line_state();
   line.carrier_at_start = line.carrier_state;
-  const bool tick_pause = words.count > 2 && words.words[2][0] != '\0' && words.words[2][1] == 'S';
-  const uint16_t line_delay = words.count > 3 && words.words[3][0] != '\0' ? pause_units(words.words[3]) : 0;
-  show_noticef(kFileNotice, words.words[1]);
+  show_noticef(kFileNotice, request.name);
   const uint8_t out = core::program_state().output_mask;
   core::CommandStatus status = core::kStatusDone;
   {
     TextWindow text(kTop, kBottom, 0, 79, kGreyOnBlack, true);
-    const StreamEnd end = tick_pause || line_delay != 0 ? write_paced(file, out, text.window(), tick_pause, line_delay)
-                                                        : stream_text(file, out, text.window());
+    const StreamEnd end = request.tick_pause || request.line_delay != 0
+                              ? write_paced(file.get(), out, text.window(), request.tick_pause, request.line_delay)
+                              : stream_text(file.get(), out, text.window());
     if (end == StreamEnd::Stopped) commands::console_puts(out, text.window(), kStopped);
     if (end != StreamEnd::Finished) status = core::kStatusFailed;
     // A file that could not be read to its end was not shown whole.
-    if (std::ferror(file) != 0) status = core::kStatusFailed;
-    std::fclose(file);
+    if (std::ferror(file.get()) != 0) status = core::kStatusFailed;
     if (out != kBothChannels) screen::hit_any_key();
     screen::close_notice();
   }
@@ -107,7 +114,7 @@ core::CommandStatus show_command(const core::CommandWords& words) {
     return core::kStatusFailed;
   }
   if (commands::refused_to_caller(words.words[1])) return core::kStatusFailed;
-  return show_file(words);
+  return show_file(show_request(words));
 }
 
 }  // namespace quorin::transfer

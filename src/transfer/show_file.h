@@ -19,9 +19,18 @@ bool caller_carrier_lost();
 // that it does not sleep between characters as if it were waiting for a key.
 void output_progressed();
 
-// The file named by word 1 to output_mask, SUB ending it. A capital S as the second letter of
-// word 2 pauses a clock tick after each character; word 3 is a pause in time units after each CR.
-core::CommandStatus show_file(const core::CommandWords& words);
+// A text file to show and its pacing.
+struct ShowRequest {
+  const char* name = "";
+  bool tick_pause = false;   // a clock tick after each character
+  uint16_t line_delay = 0;   // time units after each CR
+};
+// The request of SHOW's words (and SA's X and N): word 1 the name, a capital S as the second
+// letter of word 2 the tick pause, word 3 the line delay.
+ShowRequest show_request(const core::CommandWords& words);
+
+// The file to output_mask, SUB ending it.
+core::CommandStatus show_file(const ShowRequest& request);
 
 // SHOW name [option [delay]].
 core::CommandStatus show_command(const core::CommandWords& words);

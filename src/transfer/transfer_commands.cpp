@@ -46,12 +46,12 @@ void upper_case(char* word) {
   for (; *word != '\0'; ++word) *word = static_cast<char>(std::toupper(static_cast<unsigned char>(*word)));
 }
 
-void take_directory_prefix(const char* pattern) {
-  TransferState& s = transfer_state();
+// Where the matches of `pattern` are: its characters up to the name.
+void directory_of(const char* pattern, char (&directory)[kPathSize]) {
   const size_t length = directory_prefix_length(pattern);
-  const size_t kept = length < sizeof s.directory_prefix ? length : sizeof s.directory_prefix - 1;
-  std::memcpy(s.directory_prefix, pattern, kept);
-  s.directory_prefix[kept] = '\0';
+  const size_t kept = length < sizeof directory ? length : sizeof directory - 1;
+  std::memcpy(directory, pattern, kept);
+  directory[kept] = '\0';
 }
 
 // RXC, RMC and RTC ask for CRC blocks.
@@ -63,13 +63,14 @@ void show_command_text(const char* command, const char* name, char* text, size_t
 }
 
 // A pattern with wildcards sends its first match only.
-core::CommandStatus send_single(const char* pattern, const SendRequest& request) {
-  take_directory_prefix(pattern);
+core::CommandStatus send_single(const char* pattern, bool with_header) {
+  char directory[kPathSize];
+  directory_of(pattern, directory);
   if (!find_file(pattern, true, 0)) {
     commands::show_message(kFileNotFound);
     return core::kStatusFailed;
   }
-  return send_file(request) ? core::kStatusDone : core::kStatusFailed;
+  return send_file({directory, transfer_state().found, with_header}) ? core::kStatusDone : core::kStatusFailed;
 }
 
 // The path of a pattern's match, as the sender opens it.
@@ -98,7 +99,7 @@ bool refused_to_sender(const core::CommandWords& words, uint16_t patterns, bool 
   return false;
 }
 
-core::CommandStatus send_batch(const core::CommandWords& words, const SendRequest& request) {
+core::CommandStatus send_batch(const core::CommandWords& words, bool with_header) {
   TransferState& s = transfer_state();
   s.name_request_kept = false;
   core::CommandStatus status = core::kStatusDone;
@@ -111,8 +112,9 @@ core::CommandStatus send_batch(const core::CommandWords& words, const SendReques
         continue;
       }
       matched = true;
-      take_directory_prefix(words.words[w]);
-      if (!send_name_and_file(request)) {
+      char directory[kPathSize];
+      directory_of(words.words[w], directory);
+      if (!send_name_and_file({directory, s.found, with_header})) {
         status = core::kStatusFailed;
         screen::close_notice();
         s.batch_mode = false;
@@ -197,12 +199,11 @@ bool matches_program_file(const core::CommandWords& words, uint16_t patterns) {
 }
 
 bool send_name_and_file(const SendRequest& request) {
-  TransferState& s = transfer_state();
   const core::ProgramState& program = core::program_state();
   char text[48];
-  std::snprintf(text, sizeof text, kSendingName, s.found.name);
+  std::snprintf(text, sizeof text, kSendingName, request.file.name);
   screen::show_notice(text);
-  if (!send_name(s.found.name)) {
+  if (!send_name(request.file.name)) {
     if (!program.remote_active) {
       core::ask(kCantSendName);  // a command file's box does not wait for a key
       if (program.command_file_active) leave_a_trace(kCantSendNameRemote);
@@ -235,8 +236,8 @@ core::CommandStatus send_command(const core::CommandWords& words) {
       commands::show_access_denied();
     } else {
       enter_transfer_line();
-      const SendRequest request{std::strchr(words.words[0], 'T') != nullptr};
-      status = s.batch_mode ? send_batch(words, request) : send_single(words.words[1], request);
+      const bool with_header = std::strchr(words.words[0], 'T') != nullptr;
+      status = s.batch_mode ? send_batch(words, with_header) : send_single(words.words[1], with_header);
     }
   }
   leave_transfer_line();

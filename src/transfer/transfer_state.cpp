@@ -11,9 +11,7 @@ TransferState& transfer_state() {
 }
 
 void reset_transfer_state() {
-  TransferState& s = transfer_state();
-  if (s.file != nullptr) std::fclose(s.file);
-  s = TransferState{};
+  transfer_state() = TransferState{};
   partial_receive() = PartialReceive{};
 }
 
@@ -22,9 +20,9 @@ PartialReceive& partial_receive() {
   return partial;
 }
 
-void receiving_into(FILE* file, const char* path) {
+void receiving_into(platform::UniqueFile& file, const char* path) {
   PartialReceive& p = partial_receive();
-  p.file = file;
+  p.owner = &file;
   std::snprintf(p.path, sizeof p.path, "%s", path);
 }
 
@@ -32,10 +30,8 @@ void receive_ended() { partial_receive() = PartialReceive{}; }
 
 bool discard_partial_receive(char (&path)[kPathSize]) {
   PartialReceive& p = partial_receive();
-  if (p.file == nullptr) return false;
-  std::fclose(p.file);
-  // The receiver's own record of the file must not be closed a second time.
-  if (transfer_state().file == p.file) transfer_state().file = nullptr;
+  if (p.owner == nullptr || !*p.owner) return false;
+  p.owner->reset();
   std::memcpy(path, p.path, sizeof path);
   platform::dos_delete(p.path);
   receive_ended();

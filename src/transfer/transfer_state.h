@@ -8,6 +8,8 @@
 
 #include "platform/ascii.h"
 #include "platform/dos_files.h"
+#include "platform/unique_file.h"
+#include "serial/read_result.h"
 
 namespace quorin::transfer {
 
@@ -18,10 +20,6 @@ inline constexpr size_t kBlockSize = 128;
 // A path of a file being sent or received, its NUL included.
 inline constexpr size_t kPathSize = 128;
 
-// What the receiver's readers give besides a start byte.
-inline constexpr int kGiveUp = -5;
-inline constexpr int kSenderCancelled = -10;
-
 struct TransferState {
   int16_t retries_left = 0;
   uint16_t block_number = 0;  // on the wire, 0..255
@@ -30,16 +28,12 @@ struct TransferState {
   uint16_t total_errors = 0;
   bool first_response = false;
   bool checksum_mode = false;
-  bool crc_requested = false;  // the receiver's first request asks for CRC blocks
-  uint16_t block_sum = 0;
-  uint16_t block_crc = 0;
   uint32_t total_blocks = 0;
   // Unsigned: a header may announce up to 4 GiB, never a negative length.
   uint32_t remaining_length = 0;
   uint16_t header_time = 0;
   uint16_t header_date = 0;
   uint16_t write_length = kBlockSize;
-  bool skip_write = false;
 
   bool batch_mode = false;   // a batch command runs: no per-file messages to a caller
   bool header_mode = false;  // a TELINK header block is part of this transfer
@@ -53,30 +47,32 @@ struct TransferState {
   uint16_t saved_word_length = 0;
 
   platform::FoundFile found{};  // the match of the last find_file
-  char directory_prefix[kPathSize] = {};  // where the files being sent are
   char path[kPathSize] = {};    // the file being sent or received
   uint8_t block[kBlockSize] = {};
-  FILE* file = nullptr;
-  uint32_t bytes_read = 0;  // sender: file bytes read so far
+  platform::UniqueFile file;
+  uint32_t file_length = 0;  // sender: the length the directory gave
+  uint32_t bytes_read = 0;   // sender: file bytes read so far
   bool read_failed = false; // sender: the file could not be read to its length
   // Sender in a batch: the receiver's request for the file (C or NAK) that came while the line
   // was drained before it, and its NAK for the next name that came as the file ended.
-  int16_t kept_request = -1;
+  serial::ReadResult kept_request{};
   bool name_request_kept = false;
 };
 
 TransferState& transfer_state();
 
 // The file a receiver is writing, so that a program ended in the middle of a receive (a
-// signal, the driver gone) deletes it instead of leaving it looking whole.
+// signal, the driver gone) deletes it instead of leaving it looking whole. The receiver owns the
+// file; this is where it keeps it.
 struct PartialReceive {
-  FILE* file = nullptr;
+  platform::UniqueFile* owner = nullptr;
   char path[kPathSize] = {};
 };
 PartialReceive& partial_receive();
-void receiving_into(FILE* file, const char* path);
+void receiving_into(platform::UniqueFile& file, const char* path);
 void receive_ended();
-// Closes and deletes the file being received; false when none is. `path` gets its name.
+// Closes (through its owner) and deletes the file being received; false when none is. `path`
+// gets its name.
 bool discard_partial_receive(char (&path)[kPathSize]);
 
 // Closes a file left open and takes every field back to its start value.

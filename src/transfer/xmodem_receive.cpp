@@ -19,6 +19,8 @@ namespace quorin::transfer {
 namespace {
 
 namespace ascii = platform::ascii;
+using serial::ReadEnd;
+using serial::ReadResult;
 
 constexpr const char* kCantOpen = "\r\nCan't open %s\r\n";
 constexpr const char* kReadyToReceive = "File open ready to receive";
@@ -54,19 +56,19 @@ void show_block_notice() {
   screen::show_notice(text);
 }
 
-// The first call asks up to six times; a CAN must be followed by a second one to count.
-int opening_request() {
+// The first call asks up to six times; a CAN must be followed by a second one to count. What
+// the last ask brought when none gave a block start.
+ReadResult opening_request() {
   TransferState& s = transfer_state();
   s.first_response = false;
-  s.checksum_mode = !s.crc_requested;
-  int c = serial::kTimedOut;
+  ReadResult c{ReadEnd::TimedOut};
   for (int ask = 0; ask < kRequests; ++ask) {
     serial::send_char(s.checksum_mode ? ascii::kNak : kCrcRequest);
     c = serial::transfer_receive(kBlockStartUnits);
-    if (c == ascii::kSoh || c == ascii::kSyn || c == serial::kEscTyped) return c;
-    if (c == ascii::kCan) {
+    if (c.is(ascii::kSoh) || c.is(ascii::kSyn) || c.end == ReadEnd::Esc) return c;
+    if (c.is(ascii::kCan)) {
       c = serial::wait_char(kSecondCanUnits);
-      if (c == ascii::kCan) return kSenderCancelled;
+      if (c.is(ascii::kCan)) return {ReadEnd::Cancelled};
     }
   }
   return c;
@@ -94,9 +96,9 @@ void reject_block(RejectReason reason) {
   TransferState& s = transfer_state();
   if (reason == RejectReason::EscInData) s.retries_left = 1;
   for (;;) {
-    const int c = serial::transfer_receive(kQuietUnits);
-    if (c == serial::kTimedOut) break;
-    if (c == serial::kEscTyped) {
+    const ReadResult c = serial::transfer_receive(kQuietUnits);
+    if (c.silent()) break;
+    if (c.end == ReadEnd::Esc) {
       // ESC must end a transfer even while the line is being drained.
       s.retries_left = 1;
       break;
@@ -110,52 +112,53 @@ void reject_block(RejectReason reason) {
   serial::send_char(ascii::kNak);
 }
 
-int await_block() {
+ReadResult await_block() {
+  constexpr ReadResult kGaveUp{ReadEnd::GaveUp};
   TransferState& s = transfer_state();
   bool can_seen = false;
   for (;;) {
-    if (serial::carrier_dropped()) return kGiveUp;
-    int c;
+    if (serial::carrier_dropped()) return {ReadEnd::CarrierLost};
+    ReadResult c;
     if (s.first_response) {
       c = opening_request();
-      if (c == serial::kEscTyped || c == kSenderCancelled) return c == kSenderCancelled ? c : kGiveUp;
-      if (c == serial::kTimedOut) return kGiveUp;
+      if (c.end == ReadEnd::Cancelled || c.end == ReadEnd::CarrierLost) return c;
+      if (!c.ok()) return kGaveUp;
     } else {
       c = serial::transfer_receive(kBlockStartUnits);
     }
     bool wrong_start = false;
-    if (c == ascii::kSyn) {
-      const int number = serial::transfer_receive(kHeaderByteUnits);
-      const int complement = serial::transfer_receive(kHeaderByteUnits);
-      if (number == 0 && complement == 0xFF) return ascii::kSyn;
+    if (c.is(ascii::kSyn)) {
+      const ReadResult number = serial::transfer_receive(kHeaderByteUnits);
+      const ReadResult complement = serial::transfer_receive(kHeaderByteUnits);
+      if (number.is(0) && complement.is(0xFF)) return c;
       wrong_start = true;
     }
-    if (c == ascii::kEot) return ascii::kEot;
+    if (c.is(ascii::kEot)) return c;
     show_block_notice();
     if (wrong_start) {
       reject_block(RejectReason::WrongStart);
-    } else if (c == serial::kTimedOut) {
+    } else if (c.silent()) {
       reject_block(RejectReason::NoStart);
-    } else if (c == ascii::kCan) {
-      if (can_seen) return kSenderCancelled;
+    } else if (c.is(ascii::kCan)) {
+      if (can_seen) return {ReadEnd::Cancelled};
       can_seen = true;
-    } else if (c == serial::kEscTyped) {
+    } else if (c.end == ReadEnd::Esc) {
       s.retries_left = 0;
-      return kGiveUp;
-    } else if (c != ascii::kSoh) {
+      return kGaveUp;
+    } else if (!c.is(ascii::kSoh)) {
       reject_block(RejectReason::WrongStart);
     } else {
-      const int number = serial::transfer_receive(kHeaderByteUnits);
-      const int complement = serial::transfer_receive(kHeaderByteUnits);
-      if (number == serial::kEscTyped || complement == serial::kEscTyped) {
+      const ReadResult number = serial::transfer_receive(kHeaderByteUnits);
+      const ReadResult complement = serial::transfer_receive(kHeaderByteUnits);
+      if (number.end == ReadEnd::Esc || complement.end == ReadEnd::Esc) {
         s.retries_left = 0;
-        return kGiveUp;
+        return kGaveUp;
       }
-      if (number < 0 || complement < 0 || number + complement != 0xFF) {
+      if (!number.ok() || !complement.ok() || number.byte + complement.byte != 0xFF) {
         reject_block(RejectReason::WrongComplement);
-      } else if (number == s.block_number) {
-        return ascii::kSoh;
-      } else if (number == ((s.block_number - 1) & 0xFF)) {
+      } else if (number.byte == s.block_number) {
+        return c;
+      } else if (number.byte == ((s.block_number - 1) & 0xFF)) {
         // The sender missed the ACK of the block before: take the repeat and say so again.
         serial::pause_and_flush(kQuietUnits);
         serial::send_char(ascii::kAck);
@@ -163,50 +166,46 @@ int await_block() {
         reject_block(RejectReason::WrongNumber);
       }
     }
-    if (s.retries_left <= 0) return kGiveUp;
+    if (s.retries_left <= 0) return kGaveUp;
   }
 }
 
-int receive_data() {
+ReadEnd receive_data() {
   TransferState& s = transfer_state();
-  s.block_sum = 0;
-  s.block_crc = 0;
   for (uint8_t& slot : s.block) {
-    const int c = serial::transfer_receive(kDataByteUnits);
-    if (c == serial::kTimedOut) return -1;
-    if (c == serial::kEscTyped) {
-      s.retries_left = 0;
-      return serial::kEscTyped;
-    }
-    slot = static_cast<uint8_t>(c);
-    s.block_sum = static_cast<uint16_t>(s.block_sum + slot);
-    crc16_add(slot);
+    const ReadResult c = serial::transfer_receive(kDataByteUnits);
+    if (c.end == ReadEnd::Esc) s.retries_left = 0;
+    if (!c.ok()) return c.end;
+    slot = c.byte;
   }
-  return 0;
+  return ReadEnd::Ok;
 }
 
-int read_check_value(int start) {
+CheckValue read_check_value(uint8_t start) {
   if (start == ascii::kSyn || transfer_state().checksum_mode) {
-    const int c = serial::transfer_receive(kChecksumUnits);
-    return c < 0 ? -1 : c;
+    const ReadResult c = serial::transfer_receive(kChecksumUnits);
+    return {c.end, c.byte};
   }
-  const int high = serial::transfer_receive(kCrcByteUnits);
-  const int low = serial::transfer_receive(kCrcByteUnits);
-  return high < 0 || low < 0 ? -1 : high * 256 + low;
+  const ReadResult high = serial::transfer_receive(kCrcByteUnits);
+  const ReadResult low = serial::transfer_receive(kCrcByteUnits);
+  if (!high.ok()) return {high.end};
+  if (!low.ok()) return {low.end};
+  return {ReadEnd::Ok, static_cast<uint16_t>(high.byte << 8 | low.byte)};
 }
 
-bool check_block(int value, int start) {
+bool check_block(uint16_t value, uint8_t start) {
   TransferState& s = transfer_state();
-  if (start == ascii::kSyn || s.checksum_mode) return (s.block_sum & 0xFF) == (value & 0xFF);
-  crc16_add(static_cast<uint8_t>(value >> 8));
-  crc16_add(static_cast<uint8_t>(value));
-  return s.block_crc == 0;
+  if (start == ascii::kSyn || s.checksum_mode) {
+    uint8_t sum = 0;
+    for (uint8_t b : s.block) sum = static_cast<uint8_t>(sum + b);
+    return sum == (value & 0xFF);
+  }
+  return crc16_of(s.block) == value;
 }
 
 core::CommandStatus receive_file(const ReceiveRequest& request) {
   TransferState& s = transfer_state();
   core::ProgramState& program = core::program_state();
-  s.crc_requested = request.crc;
 
   if (!resolve_receive_name(s.path, request.name)) return core::kStatusFailed;
   leave_transfer_line();
@@ -226,9 +225,9 @@ core::CommandStatus receive_file(const ReceiveRequest& request) {
       return core::kStatusFailed;
   }
   enter_transfer_line();
-  s.file = platform::dos_fopen(s.path, "wb");
-  if (s.file != nullptr) receiving_into(s.file, s.path);
-  if (s.file == nullptr) {
+  s.file.reset(platform::dos_fopen(s.path, "wb"));
+  if (s.file) receiving_into(s.file, s.path);
+  if (!s.file) {
     screen::close_notice();
     leave_transfer_line();
     char text[kPathSize + 16];
@@ -248,36 +247,37 @@ core::CommandStatus receive_file(const ReceiveRequest& request) {
   s.block_number = 1;
   s.block_count = 1;
   s.first_response = true;
+  s.checksum_mode = !request.crc;
   program.transfer_active = true;
   s.block_errors = 0;
   s.total_errors = 0;
 
-  int r;
+  ReadResult r;
   bool write_failed = false;
   for (;;) {
     r = await_block();
-    if (r != ascii::kSoh && r != ascii::kSyn) break;
-    s.skip_write = r == ascii::kSyn;
-    const int e = receive_data();
-    if (e != 0) {
-      reject_block(e == serial::kEscTyped ? RejectReason::EscInData : RejectReason::MissingData);
+    if (!r.is(ascii::kSoh) && !r.is(ascii::kSyn)) break;
+    const ReadEnd e = receive_data();
+    if (e != ReadEnd::Ok) {
+      reject_block(e == ReadEnd::Esc ? RejectReason::EscInData : RejectReason::MissingData);
       if (s.retries_left > 0) continue;
-      r = kGiveUp;
+      r = {ReadEnd::GaveUp};
       break;
     }
-    const int v = read_check_value(r);
-    if (v == -1 || !check_block(v, r)) {
+    const CheckValue v = read_check_value(r.byte);
+    if (!v.ok() || !check_block(v.value, r.byte)) {
       reject_block(RejectReason::BadCheck);
       if (s.retries_left > 0) continue;
-      r = kGiveUp;
+      r = {ReadEnd::GaveUp};
       break;
     }
-    if (r == ascii::kSyn) {
+    if (r.is(ascii::kSyn)) {
       take_header();
       serial::send_char(ascii::kAck);
       continue;
     }
-    if (commands::upload_room_short(s.file) || std::fwrite(s.block, 1, s.write_length, s.file) < s.write_length) {
+    if (commands::upload_room_short(s.file.get()) ||
+        std::fwrite(s.block, 1, s.write_length, s.file.get()) < s.write_length) {
       write_failed = true;
       break;
     }
@@ -292,10 +292,9 @@ core::CommandStatus receive_file(const ReceiveRequest& request) {
   program.transfer_active = false;
   // Buffered bytes that cannot reach the disk fail the file as a failed write does.
   receive_ended();
-  if (std::fclose(s.file) != 0) write_failed = true;
-  s.file = nullptr;
+  if (!platform::close_checked(s.file)) write_failed = true;
   core::CommandStatus status = core::kStatusFailed;
-  if (r == ascii::kEot && !write_failed) {
+  if (r.is(ascii::kEot) && !write_failed) {
     serial::send_char(ascii::kAck);
     if (s.header_mode && s.header_date != 0 && s.header_time != 0) {
       platform::set_file_time(s.path, s.header_date, s.header_time);
@@ -303,7 +302,7 @@ core::CommandStatus receive_file(const ReceiveRequest& request) {
     status = core::kStatusDone;
   } else {
     if (write_failed) screen::show_notice(kWriteError);
-    if (r != kSenderCancelled) {
+    if (r.end != ReadEnd::Cancelled) {
       serial::drain_line();
       serial::send_char(ascii::kCan);
       serial::send_char(ascii::kCan);

@@ -19,6 +19,8 @@ namespace quorin::transfer {
 namespace {
 
 namespace ascii = platform::ascii;
+using serial::ReadEnd;
+using serial::ReadResult;
 
 constexpr const char* kFileNotFound = "\r\nFile Not Found.\r\n";
 constexpr const char* kNameTooLong = "\r\nFile name too long.\r\n";
@@ -59,23 +61,23 @@ void cancel_send(bool receiver_cancelled) {
 // The drain before a file of a batch. The receiver asks for the file (C or NAK) as soon as it has
 // taken the name, and the plain drain would swallow that request and leave it to ask again after
 // its own wait; a request that is the last byte before the line goes quiet is kept.
-int drain_keeping_request() {
-  int last = serial::wait_char(kDrainFirstUnits);
-  if (last == serial::kTimedOut) return last;
-  for (int c; (c = serial::wait_char(kDrainQuietUnits)) != serial::kTimedOut;) last = c;
-  return last == ascii::kNak || last == kCrcRequest ? last : serial::kTimedOut;
+ReadResult drain_keeping_request() {
+  ReadResult last = serial::wait_char(kDrainFirstUnits);
+  if (!last.ok()) return last;
+  for (ReadResult c; (c = serial::wait_char(kDrainQuietUnits)).ok();) last = c;
+  return last.is(ascii::kNak) || last.is(kCrcRequest) ? last : ReadResult{ReadEnd::TimedOut};
 }
 
 }  // namespace
 
-void build_header_block() {
+void build_header_block(const platform::FoundFile& file) {
   TransferState& s = transfer_state();
   std::memset(s.block, 0, sizeof s.block);
-  const uint32_t length = s.found.size;
+  const uint32_t length = file.size;
   for (int i = 0; i < 4; ++i) s.block[kHeaderLengthOffset + i] = static_cast<uint8_t>(length >> (8 * i));
-  put_le16(s.block + kHeaderTimeOffset, s.found.time);
-  put_le16(s.block + kHeaderDateOffset, s.found.date);
-  std::strncpy(reinterpret_cast<char*>(s.block + kHeaderNameOffset), s.found.name, kHeaderNameSize - 1);
+  put_le16(s.block + kHeaderTimeOffset, file.time);
+  put_le16(s.block + kHeaderDateOffset, file.date);
+  std::strncpy(reinterpret_cast<char*>(s.block + kHeaderNameOffset), file.name, kHeaderNameSize - 1);
   s.block[kHeaderMarkOffset] = kHeaderMark;
   std::memcpy(s.block + kHeaderProgramOffset, platform::kPackageName, std::strlen(platform::kPackageName) + 1);
 }
@@ -83,24 +85,24 @@ void build_header_block() {
 bool read_block() {
   TransferState& s = transfer_state();
   std::memset(s.block, ascii::kSub, sizeof s.block);
-  const size_t n = std::fread(s.block, 1, sizeof s.block, s.file);
+  const size_t n = std::fread(s.block, 1, sizeof s.block, s.file.get());
   s.bytes_read += static_cast<uint32_t>(n);
   // A file that shrank or cannot be read must not pass for a shorter file sent whole.
-  if (n < sizeof s.block && (std::ferror(s.file) != 0 || s.bytes_read < s.found.size)) {
+  if (n < sizeof s.block && (std::ferror(s.file.get()) != 0 || s.bytes_read < s.file_length)) {
     s.read_failed = true;
     return false;
   }
   return n > 0;
 }
 
-int wait_response() {
+ReadResult wait_response() {
   TransferState& s = transfer_state();
   if (!s.first_response) return serial::transfer_receive(kAnswerUnits);
-  int c = s.kept_request;
-  s.kept_request = serial::kTimedOut;
-  if (c == serial::kTimedOut) c = serial::transfer_receive(kFirstRequestUnits);
-  s.checksum_mode = c == ascii::kNak;
-  return c == kCrcRequest ? ascii::kNak : c;
+  ReadResult c = s.kept_request;
+  s.kept_request = {};
+  if (!c.ok()) c = serial::transfer_receive(kFirstRequestUnits);
+  s.checksum_mode = c.is(ascii::kNak);
+  return c.is(kCrcRequest) ? ReadResult::of(ascii::kNak) : c;
 }
 
 void send_block() {
@@ -112,17 +114,15 @@ void send_block() {
   frame[at++] = s.header_pending ? ascii::kSyn : ascii::kSoh;
   frame[at++] = static_cast<uint8_t>(s.block_number);
   frame[at++] = static_cast<uint8_t>(255 - s.block_number);
-  s.block_sum = 0;
-  s.block_crc = 0;
+  uint8_t sum = 0;
   for (uint8_t b : s.block) {
     frame[at++] = b;
-    s.block_sum = static_cast<uint16_t>(s.block_sum + b);
-    crc16_add(b);
+    sum = static_cast<uint8_t>(sum + b);
   }
   if (s.header_pending || s.checksum_mode) {
-    frame[at++] = static_cast<uint8_t>(s.block_sum);
+    frame[at++] = sum;
   } else {
-    const uint16_t crc = crc16_finish();
+    const uint16_t crc = crc16_of(s.block);
     frame[at++] = static_cast<uint8_t>(crc >> 8);
     frame[at++] = static_cast<uint8_t>(crc);
   }
@@ -132,25 +132,26 @@ void send_block() {
 bool send_file(const SendRequest& request) {
   TransferState& s = transfer_state();
   core::ProgramState& program = core::program_state();
-  const bool with_header = request.with_header;
+  const platform::FoundFile& f = request.file;
 
-  const int length = std::snprintf(s.path, sizeof s.path, "%s%s", s.directory_prefix, s.found.name);
+  const int length = std::snprintf(s.path, sizeof s.path, "%s%s", request.directory, f.name);
   if (length < 0 || static_cast<size_t>(length) >= sizeof s.path) {
     commands::show_message(kNameTooLong);
     return false;
   }
-  s.total_blocks = s.found.size / kBlockSize + (s.found.size % kBlockSize != 0 ? 1 : 0);
+  s.file_length = f.size;
+  s.total_blocks = f.size / kBlockSize + (f.size % kBlockSize != 0 ? 1 : 0);
   s.bytes_read = 0;
   s.read_failed = false;
-  s.file = platform::dos_fopen(s.path, "rb");
-  if (s.file == nullptr) {
+  s.file.reset(platform::dos_fopen(s.path, "rb"));
+  if (!s.file) {
     commands::show_message(kFileNotFound);
     return false;
   }
 
-  s.kept_request = serial::kTimedOut;
+  s.kept_request = {};
   if (s.batch_mode) {
-    s.kept_request = static_cast<int16_t>(drain_keeping_request());
+    s.kept_request = drain_keeping_request();
   } else {
     serial::drain_line();
   }
@@ -165,17 +166,16 @@ bool send_file(const SendRequest& request) {
   program.transfer_active = true;
   s.block_errors = 0;
   s.total_errors = 0;
-  s.header_mode = with_header;
+  s.header_mode = request.with_header;
 
   if (s.header_mode) {
-    build_header_block();
+    build_header_block(f);
   } else if (!read_block()) {
     // Nothing to send: the receiver learns at once that there are no blocks.
     serial::send_char(ascii::kEot);
     serial::transfer_receive(kEmptyFileAnswerUnits);
     screen::close_notice();
-    std::fclose(s.file);
-    s.file = nullptr;
+    s.file.reset();
     return false;
   }
   s.header_pending = s.header_mode;
@@ -184,8 +184,8 @@ bool send_file(const SendRequest& request) {
   s.block_count = s.block_number;
 
   while (s.retries_left > 0) {
-    const int c = wait_response();
-    if (c == ascii::kAck) {
+    const ReadResult c = wait_response();
+    if (c.is(ascii::kAck)) {
       if (!read_block()) {
         if (s.read_failed) {
           cancel_send(false);
@@ -200,9 +200,9 @@ bool send_file(const SendRequest& request) {
       ++s.block_count;
       s.retries_left = kBlockTries;
       s.block_errors = 0;
-    } else if (c == serial::kEscTyped || serial::carrier_dropped() ||
-               (c == ascii::kCan && serial::wait_char(kSecondCanUnits) == ascii::kCan)) {
-      cancel_send(c == ascii::kCan);
+    } else if (c.end == ReadEnd::Esc || serial::carrier_dropped() ||
+               (c.is(ascii::kCan) && serial::wait_char(kSecondCanUnits).is(ascii::kCan))) {
+      cancel_send(c.is(ascii::kCan));
       break;
     } else if (s.first_response) {
       s.first_response = false;
@@ -219,13 +219,12 @@ bool send_file(const SendRequest& request) {
   screen::show_notice(sent ? kSendDone : kSendFailed);
   tell_caller(sent ? kSendDone : kSendFailed);
   program.transfer_active = false;
-  std::fclose(s.file);
-  s.file = nullptr;
-  const int after = serial::transfer_receive(kSettleUnits);
-  if (sent && s.batch_mode && after == ascii::kNak) {
+  s.file.reset();
+  const ReadResult after = serial::transfer_receive(kSettleUnits);
+  if (sent && s.batch_mode && after.is(ascii::kNak)) {
     // A receiver that asks for the next name at once would otherwise be left to ask again.
     s.name_request_kept = true;
-  } else if (after != serial::kTimedOut) {
+  } else if (!after.silent()) {
     serial::pause(kSettleUnits);
   }
   screen::close_notice();

@@ -12,6 +12,7 @@
 #include "core/program_state.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_files.h"
+#include "platform/unique_file.h"
 #include "screen/dialogs.h"
 #include "serial/line.h"
 #include "transfer/batch_receive.h"
@@ -27,6 +28,8 @@ namespace quorin::transfer {
 namespace {
 
 namespace ascii = platform::ascii;
+using serial::ReadEnd;
+using serial::ReadResult;
 
 constexpr uint8_t kStx = 0x02;  // a 1024-byte block follows
 constexpr const char* kNoFileName = "\r\nCannot send.\r\nFilename not specified.\r\n";
@@ -61,14 +64,14 @@ enum class Answer : uint8_t { Ack, Nak, Crc, Cancelled, Esc, None };
 
 Answer read_answer(uint16_t units) {
   for (;;) {
-    const int c = serial::transfer_receive(units);
-    if (c == serial::kTimedOut) return Answer::None;
-    if (c == serial::kEscTyped) return Answer::Esc;
-    if (c == ascii::kAck) return Answer::Ack;
-    if (c == ascii::kNak) return Answer::Nak;
-    if (c == kCrcRequest) return Answer::Crc;
-    if (c == ascii::kCan) {
-      if (serial::transfer_receive(kByteUnits) == ascii::kCan) return Answer::Cancelled;
+    const ReadResult c = serial::transfer_receive(units);
+    if (c.silent()) return Answer::None;
+    if (c.end == ReadEnd::Esc) return Answer::Esc;
+    if (c.is(ascii::kAck)) return Answer::Ack;
+    if (c.is(ascii::kNak)) return Answer::Nak;
+    if (c.is(kCrcRequest)) return Answer::Crc;
+    if (c.is(ascii::kCan)) {
+      if (serial::transfer_receive(kByteUnits).is(ascii::kCan)) return Answer::Cancelled;
     }
     // Anything else is noise: the answer is still to come.
   }
@@ -152,8 +155,8 @@ bool send_eot() {
 
 // The file's data blocks from number 1, then EOT.
 bool send_data_blocks(BlockSender& b, const OutgoingFile& f, const char* protocol) {
-  FILE* file = platform::dos_fopen(f.path, "rb");
-  if (file == nullptr) {
+  const platform::UniqueFile file(platform::dos_fopen(f.path, "rb"));
+  if (!file) {
     char text[300];
     std::snprintf(text, sizeof text, kCantRead, f.path.c_str());
     commands::show_message(text);
@@ -168,7 +171,7 @@ bool send_data_blocks(BlockSender& b, const OutgoingFile& f, const char* protoco
   while (sent && left > 0) {
     // A short tail goes in 128-byte blocks: less padding for a receiver that cannot cut it.
     const size_t want = left > kLongBlock - kShortBlock ? kLongBlock : kShortBlock;
-    const size_t got = std::fread(data.data(), 1, std::min<size_t>(want, left), file);
+    const size_t got = std::fread(data.data(), 1, std::min<size_t>(want, left), file.get());
     if (got == 0) {
       send_cancel();
       sent = false;
@@ -178,7 +181,6 @@ bool send_data_blocks(BlockSender& b, const OutgoingFile& f, const char* protoco
     left -= static_cast<uint32_t>(got);
     if (++blocks % kProgressEvery == 0) show_noticef(kSending, protocol, f.name.c_str(), blocks, b.errors);
   }
-  std::fclose(file);
   return sent && send_eot();
 }
 
@@ -219,33 +221,32 @@ enum class Got : uint8_t { Block, Eot, Bad, Cancelled, Esc, None };
 // Drops what the sender still sends of a bad block, so the NAK meets its repeat.
 void drain_and_nak() {
   for (;;) {
-    const int c = serial::transfer_receive(kQuietUnits);
-    if (c == serial::kTimedOut || c == serial::kEscTyped) break;
+    if (!serial::transfer_receive(kQuietUnits).ok()) break;
   }
   serial::send_char(ascii::kNak);
 }
 
 Got read_block(BlockReader& r, uint16_t first_units) {
-  int c = serial::transfer_receive(first_units);
-  if (c == serial::kTimedOut) return Got::None;
-  if (c == serial::kEscTyped) return Got::Esc;
-  if (c == ascii::kEot) return Got::Eot;
-  if (c == ascii::kCan) {
-    return serial::transfer_receive(kByteUnits) == ascii::kCan ? Got::Cancelled : Got::Bad;
+  ReadResult c = serial::transfer_receive(first_units);
+  if (c.silent()) return Got::None;
+  if (c.end == ReadEnd::Esc) return Got::Esc;
+  if (c.is(ascii::kEot)) return Got::Eot;
+  if (c.is(ascii::kCan)) {
+    return serial::transfer_receive(kByteUnits).is(ascii::kCan) ? Got::Cancelled : Got::Bad;
   }
-  if (c != ascii::kSoh && c != kStx) return Got::Bad;
-  const size_t size = c == kStx ? kLongBlock : kShortBlock;
+  if (!c.is(ascii::kSoh) && !c.is(kStx)) return Got::Bad;
+  const size_t size = c.is(kStx) ? kLongBlock : kShortBlock;
   uint8_t head[2];
   for (uint8_t& h : head) {
     c = serial::transfer_receive(kByteUnits);
-    if (c < 0) return c == serial::kEscTyped ? Got::Esc : Got::Bad;
-    h = static_cast<uint8_t>(c);
+    if (!c.ok()) return c.end == ReadEnd::Esc ? Got::Esc : Got::Bad;
+    h = c.byte;
   }
   r.data.resize(size + 2);
   for (uint8_t& d : r.data) {
     c = serial::transfer_receive(kByteUnits);
-    if (c < 0) return c == serial::kEscTyped ? Got::Esc : Got::Bad;
-    d = static_cast<uint8_t>(c);
+    if (!c.ok()) return c.end == ReadEnd::Esc ? Got::Esc : Got::Bad;
+    d = c.byte;
   }
   if (head[0] + head[1] != 0xFF || crc16_of(r.data) != 0) return Got::Bad;
   r.data.resize(size);
@@ -310,7 +311,7 @@ bool receive_data_blocks(YmodemReceiver& y) {
     }
     size_t keep = y.reader.data.size();
     if (y.info.length >= 0) keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(keep), y.info.length - written));
-    if (keep > 0 && std::fwrite(y.reader.data.data(), 1, keep, y.target.file) < keep) {
+    if (keep > 0 && std::fwrite(y.reader.data.data(), 1, keep, y.target.file.get()) < keep) {
       send_cancel();
       char text[sizeof y.target.path + 40];
       std::snprintf(text, sizeof text, kWriteError, y.target.path);
@@ -360,8 +361,7 @@ FileResult receive_one(YmodemReceiver& y) {
   serial::send_char(ascii::kAck);
   show_noticef(kReceiving, y.target.path, 0ul, 0u);
   const bool received = receive_data_blocks(y);
-  const bool closed = std::fclose(y.target.file) == 0;
-  y.target.file = nullptr;
+  const bool closed = platform::close_checked(y.target.file);
   if (received && closed) {
     if (y.info.mtime > 0) {
       const platform::PackedDateTime packed = platform::pack_local_time(static_cast<time_t>(y.info.mtime));
@@ -456,8 +456,8 @@ core::CommandStatus xmodem_1k_receive_command(const core::CommandWords& words) {
     report_transfer_result(core::kStatusFailed);
     return core::kStatusFailed;
   }
-  y.target.file = platform::dos_fopen(y.target.path, "wb");
-  if (y.target.file == nullptr) {
+  y.target.file.reset(platform::dos_fopen(y.target.path, "wb"));
+  if (!y.target.file) {
     char text[sizeof y.target.path + 16];
     std::snprintf(text, sizeof text, kCantOpen, y.target.path);
     commands::show_message(text);
@@ -471,7 +471,7 @@ core::CommandStatus xmodem_1k_receive_command(const core::CommandWords& words) {
   tell_caller(kWaitingSender);
   // Without a block 0 the length is not known: whole blocks are kept, as XMODEM does.
   const bool received = receive_data_blocks(y);
-  const bool closed = std::fclose(y.target.file) == 0;
+  const bool closed = platform::close_checked(y.target.file);
   if (!received || !closed) platform::dos_delete(y.target.path);
   screen::close_notice();
   leave_transfer_line();

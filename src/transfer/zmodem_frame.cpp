@@ -1,5 +1,7 @@
 #include "transfer/zmodem_frame.h"
 
+#include <optional>
+
 #include "transfer/crc16.h"
 #include "transfer/crc32.h"
 
@@ -46,21 +48,21 @@ void put_hex(std::vector<uint8_t>& out, uint8_t b) {
   out.push_back(static_cast<uint8_t>(kHexDigitsOut[b & 0x0F]));
 }
 
-int hex_value(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+std::optional<uint8_t> hex_value(uint8_t c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  return std::nullopt;
 }
 
 bool ends_subpacket(uint8_t c) { return c == kCrcE || c == kCrcG || c == kCrcQ || c == kCrcW; }
 
-// The byte a ZDLE sequence stands for, or -1 when the sequence is not one.
-int unescape(uint8_t c) {
+// The byte a ZDLE sequence stands for; none when the sequence is not one.
+std::optional<uint8_t> unescape(uint8_t c) {
   if (c == kRub0) return kDel;
   if (c == kRub1) return 0xFF;
-  if ((c & 0x60) == kEscapeBit) return c ^ kEscapeBit;
-  return -1;
+  if ((c & 0x60) == kEscapeBit) return static_cast<uint8_t>(c ^ kEscapeBit);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -101,8 +103,7 @@ void put_binary_header(std::vector<uint8_t>& out, uint8_t type, const HeaderByte
     crc = ~crc32_add(crc, h);
     for (int i = 0; i < 4; ++i) put_escaped(out, static_cast<uint8_t>(crc >> (8 * i)), escape_controls);
   } else {
-    uint16_t crc = crc16_add(0, type);
-    for (uint8_t b : h) crc = crc16_add(crc, b);
+    const uint16_t crc = crc16_add(crc16_add(0, type), h);
     put_escaped(out, static_cast<uint8_t>(crc >> 8), escape_controls);
     put_escaped(out, static_cast<uint8_t>(crc), escape_controls);
   }
@@ -118,9 +119,7 @@ void put_subpacket(std::vector<uint8_t>& out, std::span<const uint8_t> data, uin
     crc = ~crc32_add(crc, end);
     for (int i = 0; i < 4; ++i) put_escaped(out, static_cast<uint8_t>(crc >> (8 * i)), escape_controls);
   } else {
-    uint16_t crc = 0;
-    for (uint8_t b : data) crc = crc16_add(crc, b);
-    crc = crc16_add(crc, end);
+    const uint16_t crc = crc16_add(crc16_of(data), end);
     put_escaped(out, static_cast<uint8_t>(crc >> 8), escape_controls);
     put_escaped(out, static_cast<uint8_t>(crc), escape_controls);
   }
@@ -198,9 +197,9 @@ Event Reader::feed(uint8_t b) {
     case State::Binary:
       return take_header_byte(b);
     case State::Hex: {
-      const int v = hex_value(b);
-      if (v < 0) return restart(Event::BadHeader);
-      raw_[raw_count_++] = static_cast<uint8_t>(v);
+      const std::optional<uint8_t> v = hex_value(b);
+      if (!v) return restart(Event::BadHeader);
+      raw_[raw_count_++] = *v;
       if (raw_count_ == raw_want_) state_ = State::HexCr;
       return Event::None;
     }
@@ -234,9 +233,9 @@ Event Reader::feed(uint8_t b) {
 Event Reader::take_header_byte(uint8_t b) {
   if (escaped_) {
     escaped_ = false;
-    const int v = unescape(b);
-    if (v < 0) return restart(Event::BadHeader);
-    b = static_cast<uint8_t>(v);
+    const std::optional<uint8_t> v = unescape(b);
+    if (!v) return restart(Event::BadHeader);
+    b = *v;
   } else if (b == kDle) {
     escaped_ = true;
     return Event::None;
@@ -251,9 +250,7 @@ Event Reader::finish_binary() {
   if (binary_crc32_) {
     good = crc32_add(kCrc32Start, bytes) == kCrc32Residue;
   } else {
-    uint16_t crc = 0;
-    for (uint8_t b : bytes) crc = crc16_add(crc, b);
-    good = crc == 0;
+    good = crc16_of(bytes) == 0;
   }
   if (!good) return restart(Event::BadHeader);
   type = raw_[0];
@@ -288,9 +285,9 @@ Event Reader::take_data_byte(uint8_t b, bool escaped) {
       state_ = State::DataCrc;
       return Event::None;
     }
-    const int v = unescape(b);
-    if (v < 0) return restart(Event::BadSubpacket);
-    b = static_cast<uint8_t>(v);
+    const std::optional<uint8_t> v = unescape(b);
+    if (!v) return restart(Event::BadSubpacket);
+    b = *v;
   }
   if (state_ == State::Data) {
     if (data.size() >= limit_) return restart(Event::BadSubpacket);
@@ -306,9 +303,7 @@ Event Reader::take_data_byte(uint8_t b, bool escaped) {
     crc = crc32_add(crc, end);
     good = crc32_add(crc, std::span<const uint8_t>(crc_.data(), 4)) == kCrc32Residue;
   } else {
-    uint16_t crc = 0;
-    for (uint8_t d : data) crc = crc16_add(crc, d);
-    crc = crc16_add(crc16_add(crc16_add(crc, end), crc_[0]), crc_[1]);
+    const uint16_t crc = crc16_add(crc16_add(crc16_of(data), end), std::span<const uint8_t>(crc_.data(), 2));
     good = crc == 0;
   }
   if (!good) return restart(Event::BadSubpacket);

@@ -31,43 +31,43 @@ void send_hex(uint8_t type, const HeaderBytes& h) {
   send_frame(out);
 }
 
-int await(Reader& reader, uint16_t units) {
+Awaited await(Reader& reader, uint16_t units) {
+  using serial::ReadEnd;
   driver::Driver* d = core::program_state().driver;
   for (;;) {
     // A stream's bytes already waiting go straight to the reader; the keys and the carrier are
     // looked at every few kilobytes, which no user can tell from every byte.
     while (d != nullptr && d->receive_ready() != 0) {
       const Event e = reader.feed(d->receive_byte());
-      if (e != Event::None) return static_cast<int>(e);
+      if (e != Event::None) return {ReadEnd::Ok, e};
       if (++unpolled_bytes() >= kBytesBetweenLooks) {
         unpolled_bytes() = 0;
-        if (core::poll_key_or_remote() == serial::kEscKey) return kWaitEsc;
-        if (serial::carrier_dropped()) return kWaitTimedOut;
+        if (core::poll_key_or_remote() == serial::kEscKey) return {ReadEnd::Esc};
+        if (serial::carrier_dropped()) return {ReadEnd::CarrierLost};
       }
       if (reader.skipped > kMaxSkipped) {
         reader.skipped = 0;
-        return kWaitTimedOut;
+        return {ReadEnd::TimedOut};
       }
     }
-    const int c = serial::transfer_receive(units);
-    if (c == serial::kTimedOut) return kWaitTimedOut;
-    if (c == serial::kEscTyped) return kWaitEsc;
-    const Event e = reader.feed(static_cast<uint8_t>(c));
-    if (e != Event::None) return static_cast<int>(e);
+    const serial::ReadResult c = serial::transfer_receive(units);
+    if (!c.ok()) return {c.end};
+    const Event e = reader.feed(c.byte);
+    if (e != Event::None) return {ReadEnd::Ok, e};
     if (reader.skipped > kMaxSkipped) {
       reader.skipped = 0;
-      return kWaitTimedOut;
+      return {ReadEnd::TimedOut};
     }
   }
 }
 
-int take_waiting(Reader& reader) {
+Event take_waiting(Reader& reader) {
   driver::Driver* d = core::program_state().driver;
   while (d != nullptr && d->receive_ready() != 0) {
     const Event e = reader.feed(d->receive_byte());
-    if (e != Event::None) return static_cast<int>(e);
+    if (e != Event::None) return e;
   }
-  return static_cast<int>(Event::None);
+  return Event::None;
 }
 
 void cancel_peer() {

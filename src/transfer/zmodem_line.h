@@ -5,13 +5,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "serial/read_result.h"
 #include "transfer/zmodem_frame.h"
 
 namespace quorin::transfer::zmodem {
 
-// What await gives besides an Event.
-inline constexpr int kWaitTimedOut = -1;  // nothing came, the carrier went, or only noise came
-inline constexpr int kWaitEsc = -5;       // ESC from the keyboard or the caller
+// What await ended with: an event of the reader, or how the wait ended without one (TimedOut
+// also when only noise came, Esc for ESC from the keyboard or the caller).
+struct Awaited {
+  serial::ReadEnd end = serial::ReadEnd::TimedOut;
+  Event event = Event::None;
+  constexpr bool is(Event e) const { return end == serial::ReadEnd::Ok && event == e; }
+  constexpr bool silent() const { return end == serial::ReadEnd::TimedOut || end == serial::ReadEnd::CarrierLost; }
+};
 
 // The waits, in the line layer's units.
 inline constexpr uint16_t kHeaderUnits = 91;  // ten seconds
@@ -21,12 +27,11 @@ inline constexpr uint16_t kStaleEofUnits = 27; // three seconds
 // Sends `out` and empties it.
 void send_frame(std::vector<uint8_t>& out);
 void send_hex(uint8_t type, const HeaderBytes& h);
-// Feeds the reader until it gives an event other than None: the Event as an int, or one of the
-// codes above. A run of bytes with no frame in it ends as kWaitTimedOut, so noise cannot hold
-// an end forever.
-int await(Reader& reader, uint16_t units);
+// Feeds the reader until it gives an event other than None. A run of bytes with no frame in it
+// ends as a time-out, so noise cannot hold an end forever.
+Awaited await(Reader& reader, uint16_t units);
 // The bytes already waiting, fed while the reader gives None; Event::None when they ran out.
-int take_waiting(Reader& reader);
+Event take_waiting(Reader& reader);
 // Eight CANs to the peer, then what it still sends is dropped.
 void cancel_peer();
 

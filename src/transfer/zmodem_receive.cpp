@@ -70,16 +70,16 @@ FileEnd receive_data(Receiver& r) {
     if (ask) send_position(z::kRpos, r.position);
     ask = false;
     r.reader.expect_header();
-    int e = z::await(r.reader, wait);
+    z::Awaited e = z::await(r.reader, wait);
     wait = z::kHeaderUnits;
-    if (e == z::kWaitEsc) return FileEnd::Cancelled;
-    if (e == static_cast<int>(z::Event::Cancelled)) {
+    if (e.end == serial::ReadEnd::Esc) return FileEnd::Cancelled;
+    if (e.is(z::Event::Cancelled)) {
       r.sender_gone = true;
       return FileEnd::Failed;
     }
-    if (e != static_cast<int>(z::Event::Header)) {
+    if (!e.is(z::Event::Header)) {
       ++r.errors;
-      timeouts_in_a_row = e == z::kWaitTimedOut ? timeouts_in_a_row + 1 : 0;
+      timeouts_in_a_row = e.silent() ? timeouts_in_a_row + 1 : 0;
       if (++errors_in_a_row > kErrorsInARow || timeouts_in_a_row > kTimeoutsInARow || serial::carrier_dropped())
         return FileEnd::Failed;
       ask = true;
@@ -118,21 +118,21 @@ FileEnd receive_data(Receiver& r) {
     r.reader.expect_subpacket(r.reader.header_crc32);
     for (;;) {
       e = z::await(r.reader, z::kHeaderUnits);
-      if (e == z::kWaitEsc) return FileEnd::Cancelled;
-      if (e == static_cast<int>(z::Event::Cancelled)) {
+      if (e.end == serial::ReadEnd::Esc) return FileEnd::Cancelled;
+      if (e.is(z::Event::Cancelled)) {
         r.sender_gone = true;
         return FileEnd::Failed;
       }
-      if (e != static_cast<int>(z::Event::Subpacket)) {
+      if (!e.is(z::Event::Subpacket)) {
         ++r.errors;
-        timeouts_in_a_row = e == z::kWaitTimedOut ? timeouts_in_a_row + 1 : 0;
+        timeouts_in_a_row = e.silent() ? timeouts_in_a_row + 1 : 0;
         if (++errors_in_a_row > kErrorsInARow || timeouts_in_a_row > kTimeoutsInARow || serial::carrier_dropped())
           return FileEnd::Failed;
         ask = true;
         break;
       }
       const std::vector<uint8_t>& data = r.reader.data;
-      if (!data.empty() && std::fwrite(data.data(), 1, data.size(), r.target.file) < data.size()) write_failed = true;
+      if (!data.empty() && std::fwrite(data.data(), 1, data.size(), r.target.file.get()) < data.size()) write_failed = true;
       if (write_failed) {
         screen::close_notice();
         char text[sizeof r.target.path + 40];
@@ -175,8 +175,7 @@ bool receive_one(Receiver& r, bool resume_asked) {
   r.errors = 0;
   show_progress(r);
   const FileEnd end = receive_data(r);
-  const bool closed = std::fclose(r.target.file) == 0;
-  r.target.file = nullptr;
+  const bool closed = platform::close_checked(r.target.file);
   if (end == FileEnd::Done && closed) {
     set_time_from(r);
     send_rinit();
@@ -202,13 +201,13 @@ void finish_session() {
     send_position(z::kFin, 0);
     reader.expect_header();
     for (;;) {
-      const int c = serial::transfer_receive(z::kFinUnits);
-      if (c == 'O') {
+      const serial::ReadResult c = serial::transfer_receive(z::kFinUnits);
+      if (c.is('O')) {
         serial::transfer_receive(1);
         return;
       }
-      if (c == serial::kTimedOut || c == serial::kEscTyped) return;
-      if (reader.feed(static_cast<uint8_t>(c)) == z::Event::Header && reader.type == z::kFin) break;
+      if (!c.ok()) return;
+      if (reader.feed(c.byte) == z::Event::Header && reader.type == z::kFin) break;
     }
   }
 }
@@ -244,17 +243,17 @@ core::CommandStatus zmodem_receive_batch() {
     if (ask) send_rinit();
     ask = true;
     r.reader.expect_header();
-    const int e = z::await(r.reader, z::kHeaderUnits);
-    if (e == z::kWaitEsc) {
+    const z::Awaited e = z::await(r.reader, z::kHeaderUnits);
+    if (e.end == serial::ReadEnd::Esc) {
       z::cancel_peer();
       r.any_failed = true;
       break;
     }
-    if (e == static_cast<int>(z::Event::Cancelled)) {
+    if (e.is(z::Event::Cancelled)) {
       r.any_failed = true;
       break;
     }
-    if (e != static_cast<int>(z::Event::Header)) {
+    if (!e.is(z::Event::Header)) {
       if (serial::carrier_dropped()) break;
       --tries;
       continue;
@@ -262,7 +261,7 @@ core::CommandStatus zmodem_receive_batch() {
     switch (r.reader.type) {
       case z::kSInit:
         r.reader.expect_subpacket(r.reader.header_crc32);
-        if (z::await(r.reader, z::kHeaderUnits) == static_cast<int>(z::Event::Subpacket)) {
+        if (z::await(r.reader, z::kHeaderUnits).is(z::Event::Subpacket)) {
           z::send_hex(z::kAck, z::position_bytes(1));
           ask = false;
         }
@@ -270,7 +269,7 @@ core::CommandStatus zmodem_receive_batch() {
       case z::kFile: {
         const bool resume_asked = r.reader.header[z::kZf0] == z::kConvResume;
         r.reader.expect_subpacket(r.reader.header_crc32);
-        if (z::await(r.reader, z::kHeaderUnits) != static_cast<int>(z::Event::Subpacket) ||
+        if (!z::await(r.reader, z::kHeaderUnits).is(z::Event::Subpacket) ||
             !parse_zfile_info(r.reader.data, r.info)) {
           --tries;
           break;
@@ -297,7 +296,6 @@ core::CommandStatus zmodem_receive_batch() {
   }
   program.transfer_active = false;
   screen::close_notice();
-  if (r.target.file != nullptr) std::fclose(r.target.file);
   return ended && !r.any_failed ? core::kStatusDone : core::kStatusFailed;
 }
 

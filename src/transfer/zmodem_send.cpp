@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "commands/program_files.h"
 #include "commands/show_message.h"
 #include "core/hooks.h"
 #include "core/program_state.h"
+#include "platform/unique_file.h"
 #include "screen/dialogs.h"
 #include "serial/line.h"
 #include "transfer/crc32.h"
@@ -70,8 +72,6 @@ struct Sender {
   uint32_t rpos = 0;           // the position of the last ZRPOS
 };
 
-bool is(int e, z::Event event) { return e == static_cast<int>(event); }
-
 void send_binary(Sender& s, uint8_t type, const z::HeaderBytes& h) {
   z::put_binary_header(s.out, type, h, s.peer.crc32, s.peer.escape_controls);
   z::send_frame(s.out);
@@ -83,13 +83,13 @@ bool await_receiver(Sender& s, bool announce) {
   for (int tries = 0; tries < kTries; ++tries) {
     z::send_hex(z::kRqInit, {});
     for (;;) {
-      const int e = z::await(s.reader, z::kHeaderUnits);
-      if (e == z::kWaitEsc) {
+      const z::Awaited e = z::await(s.reader, z::kHeaderUnits);
+      if (e.end == serial::ReadEnd::Esc) {
         z::cancel_peer();
         return false;
       }
-      if (is(e, z::Event::Cancelled)) return false;
-      if (!is(e, z::Event::Header)) break;
+      if (e.is(z::Event::Cancelled)) return false;
+      if (!e.is(z::Event::Header)) break;
       if (s.reader.type == z::kRInit) {
         const z::HeaderBytes& h = s.reader.header;
         const uint8_t flags = h[z::kZf0];
@@ -142,15 +142,15 @@ uint32_t file_crc(FILE* file, uint32_t length) {
   return ~crc;
 }
 
-// What came back while streaming: a header that ends the stream (its type), or -1 for none; a
-// ZACK moves the acknowledged position. The reader only ever looks for headers here, so one
-// that is still arriving is kept for next time.
-int stream_interrupt(Sender& s) {
+// What came back while streaming: a header that ends the stream (its type), or none; a ZACK
+// moves the acknowledged position. The reader only ever looks for headers here, so one that is
+// still arriving is kept for next time.
+std::optional<uint8_t> stream_interrupt(Sender& s) {
   for (;;) {
-    const int e = z::take_waiting(s.reader);
-    if (is(e, z::Event::None)) return -1;
-    if (is(e, z::Event::Cancelled)) return z::kCan;
-    if (!is(e, z::Event::Header)) continue;
+    const z::Event e = z::take_waiting(s.reader);
+    if (e == z::Event::None) return std::nullopt;
+    if (e == z::Event::Cancelled) return z::kCan;
+    if (e != z::Event::Header) continue;
     if (s.reader.type == z::kAck) {
       s.acknowledged = std::max(s.acknowledged, z::header_position(s.reader.header));
       continue;
@@ -164,15 +164,15 @@ int stream_interrupt(Sender& s) {
 // A header awaited while nothing else can go on: its type, ZNAK for none, or kCan for the peer's
 // cancel and for ESC (which cancels the peer too). ZACKs move the acknowledged position; unless
 // `ack_ends` they are waited past. A ZRPOS gives its position in s.rpos.
-int await_answer(Sender& s, bool ack_ends, uint16_t units = z::kHeaderUnits) {
+uint8_t await_answer(Sender& s, bool ack_ends, uint16_t units = z::kHeaderUnits) {
   for (;;) {
-    const int e = z::await(s.reader, units);
-    if (e == z::kWaitEsc) {
+    const z::Awaited e = z::await(s.reader, units);
+    if (e.end == serial::ReadEnd::Esc) {
       z::cancel_peer();
       return z::kCan;
     }
-    if (is(e, z::Event::Cancelled)) return z::kCan;
-    if (!is(e, z::Event::Header)) return z::kNak;
+    if (e.is(z::Event::Cancelled)) return z::kCan;
+    if (!e.is(z::Event::Header)) return z::kNak;
     if (s.reader.type == z::kRpos) s.rpos = z::header_position(s.reader.header);
     if (s.reader.type != z::kAck) return s.reader.type;
     s.acknowledged = std::max(s.acknowledged, z::header_position(s.reader.header));
@@ -183,10 +183,10 @@ int await_answer(Sender& s, bool ack_ends, uint16_t units = z::kHeaderUnits) {
 // The answer to the ZCRCW that ends the first subpacket after a restart at `from`. A ZRPOS for
 // `from` that comes first may be one the receiver sent before it saw the restart: it is stale
 // when the ZACK follows it, and only a silence after it makes it count.
-int await_restart_answer(Sender& s, uint32_t from) {
+uint8_t await_restart_answer(Sender& s, uint32_t from) {
   bool asked_again = false;
   for (;;) {
-    const int answer = await_answer(s, true, asked_again ? kStaleAnswerUnits : kRestartAnswerUnits);
+    const uint8_t answer = await_answer(s, true, asked_again ? kStaleAnswerUnits : kRestartAnswerUnits);
     if (answer == z::kRpos && s.rpos == from) {
       asked_again = true;
       continue;
@@ -214,10 +214,10 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
     send_binary(s, z::kData, z::position_bytes(at));
     const uint32_t from = at;
     uint32_t since_ack_asked = 0;
-    int interrupt = -1;
+    std::optional<uint8_t> interrupt;
     bool at_end = false;
     bool frame_ended = false;  // a ZCRCW was answered: the next frame needs its own ZDATA
-    while (!at_end && interrupt < 0 && !frame_ended) {
+    while (!at_end && !interrupt && !frame_ended) {
       if (++s.good_run >= kGoodRunToGrow && s.subpacket < kSubpacket) {
         s.subpacket *= 2;
         s.good_run = 0;
@@ -247,26 +247,26 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
       if (serial::carrier_dropped()) return Outcome::Failed;
       if (end == z::kCrcW) {
         // The receiver answers ZACK for what it has, or ZRPOS for where it wants us.
-        const int answer = first ? await_restart_answer(s, from) : await_answer(s, true);
+        const uint8_t answer = first ? await_restart_answer(s, from) : await_answer(s, true);
         first = false;
         if (answer != z::kAck) interrupt = answer;
         frame_ended = true;
         continue;
       }
       interrupt = stream_interrupt(s);
-      while (interrupt < 0 && !at_end && s.windowed && at - s.acknowledged >= kErrorWindow) {
-        const int answer = await_answer(s, true);
+      while (!interrupt && !at_end && s.windowed && at - s.acknowledged >= kErrorWindow) {
+        const uint8_t answer = await_answer(s, true);
         if (answer != z::kAck) interrupt = answer;
       }
     }
-    if (interrupt < 0 && frame_ended) continue;
-    if (interrupt < 0) {
+    if (!interrupt && frame_ended) continue;
+    if (!interrupt) {
       // The whole file went: ZEOF until the receiver says it has it.
       send_binary(s, z::kEof, z::position_bytes(at));
       interrupt = await_answer(s, false);
       if (interrupt == z::kRInit) return Outcome::Sent;
     }
-    switch (interrupt) {
+    switch (*interrupt) {
       case z::kSkip:
         return Outcome::Skipped;
       case z::kCan:
@@ -296,8 +296,8 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
 }
 
 Outcome send_one(Sender& s, const OutgoingFile& f, size_t files_left, uint64_t bytes_left) {
-  FILE* file = platform::dos_fopen(f.path, "rb");
-  if (file == nullptr) {
+  const platform::UniqueFile file(platform::dos_fopen(f.path, "rb"));
+  if (!file) {
     char text[300];
     std::snprintf(text, sizeof text, kCantRead, f.path.c_str());
     commands::show_message(text);
@@ -308,19 +308,19 @@ Outcome send_one(Sender& s, const OutgoingFile& f, size_t files_left, uint64_t b
   Outcome outcome = Outcome::Failed;
   for (int tries = 0; tries < kTries; ++tries) {
     offer_file(s, f, files_left, bytes_left);
-    int e = z::await(s.reader, z::kHeaderUnits);
-    if (e == z::kWaitEsc) {
+    z::Awaited e = z::await(s.reader, z::kHeaderUnits);
+    if (e.end == serial::ReadEnd::Esc) {
       z::cancel_peer();
       break;
     }
-    if (is(e, z::Event::Cancelled)) break;
-    if (!is(e, z::Event::Header)) continue;
+    if (e.is(z::Event::Cancelled)) break;
+    if (!e.is(z::Event::Header)) continue;
     if (s.reader.type == z::kCrc) {
       // The receiver compares what it has before it asks for a position.
       const uint32_t asked = z::header_position(s.reader.header);
-      send_binary(s, z::kCrc, z::position_bytes(file_crc(file, asked == 0 ? f.size : asked)));
+      send_binary(s, z::kCrc, z::position_bytes(file_crc(file.get(), asked == 0 ? f.size : asked)));
       e = z::await(s.reader, z::kHeaderUnits);
-      if (!is(e, z::Event::Header)) continue;
+      if (!e.is(z::Event::Header)) continue;
     }
     if (s.reader.type == z::kSkip) {
       outcome = Outcome::Skipped;
@@ -328,12 +328,11 @@ Outcome send_one(Sender& s, const OutgoingFile& f, size_t files_left, uint64_t b
     }
     if (s.reader.type == z::kRpos) {
       const uint32_t at = z::header_position(s.reader.header);
-      outcome = at > f.size ? Outcome::Failed : send_data(s, f, file, at);
+      outcome = at > f.size ? Outcome::Failed : send_data(s, f, file.get(), at);
       break;
     }
     if (s.reader.type == z::kAbort || s.reader.type == z::kFin) break;
   }
-  std::fclose(file);
   return outcome;
 }
 
@@ -341,9 +340,9 @@ Outcome send_one(Sender& s, const OutgoingFile& f, size_t files_left, uint64_t b
 void finish_session(Sender& s) {
   for (int tries = 0; tries < 3; ++tries) {
     z::send_hex(z::kFin, {});
-    const int e = z::await(s.reader, z::kHeaderUnits / 3);
-    if (is(e, z::Event::Header) && s.reader.type == z::kFin) break;
-    if (e == z::kWaitEsc || is(e, z::Event::Cancelled)) return;
+    const z::Awaited e = z::await(s.reader, z::kHeaderUnits / 3);
+    if (e.is(z::Event::Header) && s.reader.type == z::kFin) break;
+    if (e.end == serial::ReadEnd::Esc || e.is(z::Event::Cancelled)) return;
   }
   serial::send_string("OO");
   // The receiver ends on "OO": what follows is for the terminal it hands the line back to.

@@ -1,11 +1,17 @@
 #include "serial/line.h"
 
 #include <cstring>
+#include <ostream>
 
 #include "core/program_state.h"
 #include "line_fixture.h"
 
 namespace quorin::serial {
+
+void PrintTo(const ReadResult& r, std::ostream* os) {
+  *os << "{end " << static_cast<int>(r.end) << ", byte " << static_cast<int>(r.byte) << "}";
+}
+
 namespace {
 
 TEST_F(LineTest, PausesLastTwoTicksAUnitPlusOne) {
@@ -26,15 +32,15 @@ TEST_F(LineTest, PauseAndFlushDropsWhatArrivedMeanwhile) {
 TEST_F(LineTest, WaitCharGivesTheByteOrTimesOut) {
   fake_.arrive({'x'}, 5);
   uint64_t start = now_ticks();
-  EXPECT_EQ(wait_char(4), 'x');
+  EXPECT_EQ(wait_char(4), ReadResult::of('x'));
   EXPECT_EQ(now_ticks() - start, 5u);
 
   start = now_ticks();
-  EXPECT_EQ(wait_char(4), kTimedOut);
+  EXPECT_EQ(wait_char(4).end, ReadEnd::TimedOut);
   EXPECT_EQ(now_ticks() - start, 9u);
 
   fake_.arrive({'y'}, 12);  // after the 9 ticks of 4 units
-  EXPECT_EQ(wait_char(4), kTimedOut);
+  EXPECT_EQ(wait_char(4).end, ReadEnd::TimedOut);
 }
 
 TEST_F(LineTest, SendStringAddsLineFeedOnlyForUserTextWithCrLf) {
@@ -91,12 +97,12 @@ TEST_F(LineTest, TransferReceiveStopsAtOnceWhenTheCarrierDroppedDuringATransfer)
   line_state().carrier_at_start = 1;
   core::program_state().transfer_active = true;
   const uint64_t start = now_ticks();
-  EXPECT_EQ(transfer_receive(10), kTimedOut);
+  EXPECT_EQ(transfer_receive(10).end, ReadEnd::CarrierLost);
   EXPECT_EQ(now_ticks(), start);
 
   // Outside a transfer the same state does not stop the read.
   core::program_state().transfer_active = false;
-  EXPECT_EQ(transfer_receive(10), 'x');
+  EXPECT_EQ(transfer_receive(10), ReadResult::of('x'));
 }
 
 TEST_F(LineTest, TransferReceiveEndsOnEscFromThePoll) {
@@ -106,15 +112,15 @@ TEST_F(LineTest, TransferReceiveEndsOnEscFromThePoll) {
   keys.type(kEscKey, 4);
   fake_.arrive({'x'}, 8);
   const uint64_t start = now_ticks();
-  EXPECT_EQ(transfer_receive(10), kEscTyped);
+  EXPECT_EQ(transfer_receive(10).end, ReadEnd::Esc);
   EXPECT_EQ(now_ticks() - start, 4u);
-  EXPECT_EQ(transfer_receive(10), 'x');
-  EXPECT_EQ(transfer_receive(3), kTimedOut);
+  EXPECT_EQ(transfer_receive(10), ReadResult::of('x'));
+  EXPECT_EQ(transfer_receive(3).end, ReadEnd::TimedOut);
 }
 
 TEST_F(LineTest, DrainLineSwallowsTheWholeAnswer) {
   uint64_t start = now_ticks();
-  EXPECT_EQ(drain_line(), 0);
+  EXPECT_FALSE(drain_line());
   EXPECT_EQ(now_ticks() - start, 21u);
 
   // An answer whose bytes come 5 ticks apart is one answer; it ends 9 silent ticks after the last.
@@ -122,7 +128,7 @@ TEST_F(LineTest, DrainLineSwallowsTheWholeAnswer) {
   fake_.arrive({'\r'}, 8);
   fake_.arrive({'4'}, 13);
   start = now_ticks();
-  EXPECT_EQ(drain_line(), -1);
+  EXPECT_TRUE(drain_line());
   EXPECT_TRUE(fake_.arrivals.empty());
   EXPECT_EQ(now_ticks() - start, 13u + 9u);
 }

@@ -75,9 +75,9 @@ TEST_F(SendTest, TheHeaderBlockCarriesLengthDateAndNameAndEndsInTheSumAlsoInCrcM
   platform::set_file_time(dos("REPORT.TXT"), (2024 - 1980) * 512 + 5 * 32 + 17, 13 * 2048 + 45 * 32 + 10);
   ReceiverPeer direct(fake_line, true);
   direct.open();
-  std::snprintf(transfer_state().directory_prefix, kPathSize, "%s/", folder_.c_str());
+  const std::string directory = folder_.string() + "/";
   ASSERT_TRUE(find_file(dos("REPORT.TXT").c_str(), true, 0));
-  EXPECT_TRUE(send_file({.with_header = true}));
+  EXPECT_TRUE(send_file({.directory = directory.c_str(), .file = transfer_state().found, .with_header = true}));
   ASSERT_EQ(direct.blocks.size(), 4u);
   const Block& h = direct.blocks[0];
   EXPECT_EQ(h.start, ascii::kSyn);
