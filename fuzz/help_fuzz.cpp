@@ -66,14 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       world.keyboard.push_at(at += 1000, platform::KeyEvent{platform::KeyEvent::Kind::Word, word});
     }
     char help[] = "HELP";
-    core::CommandWords& words = core::command_words();
-    words = core::CommandWords{};
+    core::CommandWords words;
     words.count = 2;
     words.words[0] = help;
     words.words[1] = topic.data();
-    FUZZ_CHECK(commands::help_command() == core::kStatusDone);
+    FUZZ_CHECK(commands::help_command(words) == core::kStatusDone);
     FUZZ_CHECK(std::memcmp(screen, vm.cells, sizeof screen) == 0);
-    words = core::CommandWords{};
   }
   return 0;
 }
