@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace quorin::driver {
 class Driver;
@@ -29,6 +30,9 @@ struct ProgramState {
   uint8_t output_mask = kChannelLocal;
   uint8_t input_mask = kChannelLocal;
   uint8_t security_level = kSecurityNoRemoteUser;
+  // Bytes a transfer the terminal ran took from the line past its end (the host's text after the
+  // session): the terminal shows them before it reads the line again.
+  std::vector<uint8_t> returned_to_terminal;
 };
 
 ProgramState& program_state();

@@ -1,10 +1,12 @@
 #include "terminal/terminal_loop.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/caret_notation.h"
 #include "core/config_record.h"
@@ -169,11 +171,8 @@ bool receive_one(uint8_t byte) {
 
 // New keys come in only when the keyboard is polled, so the buffer cannot change inside a run: a
 // key already typed acts after the byte in hand, as it would with a poll after every byte.
-void receive_run() {
-  const platform::BiosKeyboard* keyboard = platform::pc().keyboard;
-  uint8_t run[kReceiveRun];
-  const size_t most = keyboard != nullptr && keyboard->key_buffered() ? 1 : kReceiveRun;
-  const size_t got = line().receive_bytes(std::span(run, most));
+// The receive steps for a run of bytes; true when one of them started a transfer.
+bool show_run(const uint8_t* run, size_t got) {
   // Printable text the filter lets through needs none of the receive steps (no parity bit to
   // clear, no DEL, no CR): it goes to the emulation as a run.
   const bool filtering = settings().in_filter != 0;
@@ -194,7 +193,23 @@ void receive_run() {
     }
     // What came after a header that started a transfer was the transfer's (the rest of the host's
     // opening): it is not shown once the transfer is over.
-    if (started) return;
+    if (started) return true;
+  }
+  return false;
+}
+
+void receive_run() {
+  const platform::BiosKeyboard* keyboard = platform::pc().keyboard;
+  uint8_t run[kReceiveRun];
+  const size_t most = keyboard != nullptr && keyboard->key_buffered() ? 1 : kReceiveRun;
+  if (!show_run(run, line().receive_bytes(std::span(run, most)))) return;
+  // The host's text that the transfer read past its end is shown now, as if it had just come.
+  std::vector<uint8_t>& returned = core::program_state().returned_to_terminal;
+  while (!returned.empty()) {
+    const size_t n = std::min(returned.size(), sizeof run);
+    std::copy_n(returned.begin(), n, run);
+    returned.erase(returned.begin(), returned.begin() + static_cast<std::ptrdiff_t>(n));
+    show_run(run, n);
   }
 }
 

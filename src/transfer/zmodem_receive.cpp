@@ -194,12 +194,15 @@ bool receive_one(Receiver& r, bool resume_asked) {
   return false;
 }
 
-// Our ZFIN answers the sender's; it closes with "OO", or sends ZFIN again when ours was lost.
-void finish_session() {
+// Our ZFIN answers the sender's; it closes with "OO", or sends ZFIN again when ours was lost. A
+// byte that is neither means the sender has gone and its host is talking (a telnet host may drop
+// the "OO" when the sender flushes its terminal): what came since our ZFIN goes to `host_text`.
+void finish_session(std::vector<uint8_t>& host_text) {
   z::Reader reader;
   for (int i = 0; i < kFinTries; ++i) {
     send_position(z::kFin, 0);
     reader.expect_header();
+    std::vector<uint8_t> seen;
     for (;;) {
       const serial::ReadResult c = serial::transfer_receive(z::kFinUnits);
       if (c.is('O')) {
@@ -207,7 +210,13 @@ void finish_session() {
         return;
       }
       if (!c.ok()) return;
+      seen.push_back(c.byte);
+      const size_t skipped = reader.skipped;
       if (reader.feed(c.byte) == z::Event::Header && reader.type == z::kFin) break;
+      if (reader.skipped != skipped) {
+        host_text = std::move(seen);
+        return;
+      }
     }
   }
 }
@@ -229,7 +238,8 @@ bool parse_zfile_info(std::span<const uint8_t> data, ZmodemFileInfo& info) {
   return true;
 }
 
-core::CommandStatus zmodem_receive_batch() {
+core::CommandStatus zmodem_receive_batch(std::vector<uint8_t>* host_text_after) {
+  std::vector<uint8_t> ignored_text;
   core::ProgramState& program = core::program_state();
   program.transfer_active = true;
   Receiver r;
@@ -283,7 +293,7 @@ core::CommandStatus zmodem_receive_batch() {
         break;
       }
       case z::kFin:
-        finish_session();
+        finish_session(host_text_after != nullptr ? *host_text_after : ignored_text);
         ended = true;
         break;
       case z::kRqInit:

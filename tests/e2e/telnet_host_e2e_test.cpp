@@ -41,10 +41,11 @@ class TelnetHostE2e : public test::TmuxHomeTest {
         .write(reinterpret_cast<const char*>(&config), sizeof config);
     std::ofstream(home_ / "QUORIN.INI") << own_settings;
   }
-  // QUORIN on the modem, the host dialed from the terminal, and bash's prompt.
+  // QUORIN on the modem (started in its home, where received files go), the host dialed from the
+  // terminal, and bash's prompt.
   void call(const TelnetHost& host) {
-    open("QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" + home_.string() + "/ TERM=xterm " +
-         QUORIN_BIN_DIR + "/quorin !; echo EXITED=$?; sleep 30");
+    open("cd " + home_.string() + " && QUORINCOM_DIR=" + std::string(getenv("QUORINCOM_DIR")) + " QUORIN=" +
+         home_.string() + "/ TERM=xterm " + QUORIN_BIN_DIR + "/quorin !; echo EXITED=$?; sleep 30");
     ASSERT_TRUE(shows("Create it?", 15.0)) << screen();
     keys("y");
     ASSERT_TRUE(shows("Off Line", 15.0)) << screen();
@@ -90,6 +91,27 @@ TEST_F(TelnetHostE2e, AnsiKeysDriveBashLineEditing) {
   keys("'cho $TERM onx' BSpace 'e three' Home 'e' End M-b 'two ' End ' four' Enter");
   // A host told about a terminal that reads UTF-8 takes it for an xterm.
   EXPECT_TRUE(shows("xterm one two three four")) << screen();
+  ASSERT_NO_FATAL_FAILURE(hang_up_and_exit());
+}
+
+// The host's sz, run at bash's prompt over telnet, starts QUORIN's ZMODEM receive by itself; the
+// file arrives whole and the terminal goes on with the same session, showing what the shell said
+// next even when the sender's closing "OO" never came (telnetd drops it when sz flushes its tty).
+TEST_F(TelnetHostE2e, TheHostsSzStartsTheZmodemReceive) {
+  TelnetHost host(home_);
+  ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
+  write_home(terminal::kEmulationVt100, "");
+  const fs::path sent = home_ / "host" / "DOWN.BIN";
+  fs::create_directories(sent.parent_path());
+  std::string data(150000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
+  std::ofstream(sent, std::ios::binary) << data;
+  ASSERT_NO_FATAL_FAILURE(call(host));
+  // The marker's text as typed differs from what the shell prints.
+  keys("'sz " + sent.string() + "; echo SZ-$?-END' Enter");
+  EXPECT_TRUE(shows("SZ-0-END", 20.0)) << screen();
+  keys("'echo still-$((6*7))' Enter");
+  EXPECT_TRUE(shows("still-42")) << screen();
   ASSERT_NO_FATAL_FAILURE(hang_up_and_exit());
 }
 
