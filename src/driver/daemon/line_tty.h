@@ -37,6 +37,9 @@ class TtyLine final : public Line {
   void set_dtr(bool raise) override;
   void apply(const LineSettings& settings) override;
   void send_break() override;
+  bool can_hand_over() const override { return true; }
+  int handover_fd() const override { return fd_.get(); }
+  uint8_t handover_flags() const override;
 
  private:
   enum class Break : uint8_t { None, Requested, Draining, On };
