@@ -670,6 +670,18 @@ TEST_F(DaemonTest, AHeldSerialLineThatGoesAwayIsTakenBackAndHandedAgain) {
   ASSERT_TRUE(eventually([&] { return read(usb.master, buf, 2) == 2; }));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "up");
 
+  // A break is the daemon's to time: the line is its own until the break is over.
+  client->send_break();
+  EXPECT_FALSE(client->holds_line());
+  send(*client, {'b', 'k'});
+  EXPECT_TRUE(eventually([&] { return read(usb.master, buf, 2) == 2; }));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "bk");
+  EXPECT_TRUE(eventually([&] {
+    keep_awake();
+    client->receive_ready();
+    return client->holds_line();
+  }));
+
   usb.unplug();
   EXPECT_TRUE(eventually([&] {
     keep_awake();

@@ -664,7 +664,12 @@ void DriverClient::set_bit_rate(uint8_t index) { setting(static_cast<uint8_t>(Op
 void DriverClient::set_parity(uint8_t index) { setting(static_cast<uint8_t>(Op::SetParity), index); }
 void DriverClient::set_word_length(uint8_t index) { setting(static_cast<uint8_t>(Op::SetWordLength), index); }
 void DriverClient::set_stop_bits(uint8_t index) { setting(static_cast<uint8_t>(Op::SetStopBits), index); }
-void DriverClient::send_break() { setting(static_cast<uint8_t>(Op::SendBreak), 0); }
+void DriverClient::send_break() {
+  // The daemon times the break after what was sent before it, and holds what comes after it;
+  // the line is asked for again once the break is over.
+  drop_line();
+  setting(static_cast<uint8_t>(Op::SendBreak), 0);
+}
 void DriverClient::set_dtr(bool raise) { setting(static_cast<uint8_t>(Op::SetDtr), raise ? 1 : 0); }
 
 void DriverClient::set_ansi_terminal(bool on, bool utf8) {

@@ -279,6 +279,7 @@ void Daemon::handle_setting(Conn& c, uint8_t op, uint16_t arg) {
       if (p.line) p.line->set_dtr(p.dtr);
       return;
     case Op::SendBreak:
+      take_lines_from(c);  // the client let go of the line to have the break timed here
       if (p.line) p.line->send_break();
       return;
     case Op::AnsiTerminal:

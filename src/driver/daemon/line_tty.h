@@ -38,7 +38,8 @@ class TtyLine final : public Line {
   void apply(const LineSettings& settings) override;
   void send_break() override;
   bool can_hand_over() const override { return true; }
-  int handover_fd() const override { return fd_.get(); }
+  // None during a break, which the daemon times and which holds back what is sent after it.
+  int handover_fd() const override { return break_ == Break::None ? fd_.get() : -1; }
   uint8_t handover_flags() const override;
 
  private:
