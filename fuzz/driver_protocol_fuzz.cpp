@@ -126,6 +126,15 @@ struct Answers {
       case Msg::Received:
         FUZZ_CHECK(n > 0);
         break;
+      case Msg::LineFd:
+        FUZZ_CHECK(n == 5 && requests.count(static_cast<uint8_t>(wire::Op::TakeLine)) == 1);
+        break;
+      case Msg::LineBack:
+        FUZZ_CHECK(n == 0);
+        break;
+      case Msg::LineLimit:
+        FUZZ_CHECK(n == 4);
+        break;
       case Msg::Refused:
       case Msg::StatusText:
         break;

@@ -232,10 +232,19 @@ put("driver_protocol", "frames-session",
 put("driver_protocol", "frames-before-hello", framed([(2, b"data"), (4, bytes([0x17, 0, 0])), (1, hello), (1, hello)]))
 put("driver_protocol", "unload", framed([(1, hello), (8, b"")]))
 # A printer-only client (GATEKEEP): it prints, and whatever else it asks is answered but not done.
-printer_hello = struct.pack("<HII", 2, 1, 65536) + b"\x01"
+printer_hello = struct.pack("<HII", 3, 1, 65536) + b"\x01"
 put("driver_protocol", "frames-printer-only",
     framed([(1, printer_hello), (4, bytes([0x16, 0, 0])), (4, bytes([0x14, 71, 0])), (4, bytes([0x05, 0, 0])),
             (2, b"ATZ\r"), (3, bytes([0x11, 0, 0])), (6, b"back"), (4, bytes([0x40, 0, 0])), (7, b"")]))
+
+# A program that takes the pty line's descriptor, sends and changes settings while it holds it,
+# gives it back, takes it again and holds the pushes.
+line_hello = struct.pack("<HII", 3, 1, 65536)
+put("driver_protocol", "frames-take-line",
+    framed([(1, line_hello), (4, bytes([0x05, 0, 0])), (4, bytes([0x42, 0, 0])), (2, b"held"), (3, bytes([6, 10, 0])),
+            (3, bytes([0x09, 0, 0])), (4, bytes([0x43, 0, 0])), (2, b"back"), (4, bytes([0x42, 0, 0])),
+            (4, bytes([0x12, 2, 0])), (6, b"unread"), (4, bytes([0x42, 0, 0])), (4, bytes([0x12, 3, 0])),
+            (4, bytes([0x40, 0, 0])), (7, b"")]))
 
 # The transfer receivers: leading mode bytes, then the far end's bytes as timed chunks: a delay
 # (after the chunk before, in steps of 4 ticks), a length less one, up to 256 bytes.

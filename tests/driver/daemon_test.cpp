@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 
@@ -97,6 +98,7 @@ TEST_F(DaemonTest, EveryByteValuePassesBothWaysAndCarrierFollowsTheFarEnd) {
   FarEnd far(pty);
   ASSERT_TRUE(eventually([&] { return client->carrier_detect() != 0; }));
   const uint8_t up = client->carrier_detect();
+  EXPECT_TRUE(client->holds_line());
 
   send(*client, every_byte_value(4));
   EXPECT_EQ(far.read_bytes(1024), every_byte_value(4));
@@ -234,11 +236,19 @@ TEST_F(DaemonTest, FlushReceiveDiscardsWhatIsQueuedEverywhere) {
   ASSERT_NE(client, nullptr);
   client->select_port(0);
   FarEnd far(daemon_.pty_of(1));
-  far.write_all(std::vector<uint8_t>(20000, 'o'));
+  // More than the pty holds: the far end waits for the program, which waits reading nothing.
+  std::atomic<bool> written = false;
+  std::thread writer([&] {
+    far.write_all(std::vector<uint8_t>(20000, 'o'));
+    written = true;
+  });
   ASSERT_TRUE(eventually([&] {
     keep_awake();
-    return client->receive_ready() != 0;
+    gate_.block();
+    return client->receive_ready() != 0 && written;
   }));
+  writer.join();
+  EXPECT_TRUE(client->holds_line());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   client->flush_receive();
   far.write_text("new");
@@ -319,8 +329,10 @@ TEST_F(DaemonTest, HandOverToAChildAndBack) {
   FarEnd far(daemon_.pty_of(1));
   far.write_text("abcd");
   ASSERT_EQ(receive(*parent, 1), (std::vector<uint8_t>{'a'}));
+  EXPECT_TRUE(parent->holds_line());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   parent->call_clock(kChildStarts);
+  EXPECT_FALSE(parent->holds_line());
 
   // A process that is not our descendant: its parent ends, so it is re-parented.
   int verdict[2];
@@ -355,6 +367,12 @@ TEST_F(DaemonTest, HandOverToAChildAndBack) {
         if (mine->receive_ready()) got += static_cast<char>(mine->receive_byte());
         return got.size() >= 2;
       });
+      // Once the parent's bytes are all here, the child reads the line itself.
+      if (!eventually([&] {
+            mine->receive_ready();
+            return mine->holds_line();
+          }))
+        got += "!";
       // Leaving returns what it did not read to the line.
       mine.reset();
     }
@@ -369,6 +387,10 @@ TEST_F(DaemonTest, HandOverToAChildAndBack) {
   parent->call_clock(kChildEnded);
   far.write_text("xyz");
   EXPECT_EQ(receive(*parent, 4), (std::vector<uint8_t>{'d', 'x', 'y', 'z'}));
+  EXPECT_TRUE(eventually([&] {
+    parent->receive_ready();
+    return parent->holds_line();
+  }));
   for (int fd : {verdict[0], verdict[1], report[0], report[1]}) close(fd);
 }
 
@@ -381,10 +403,22 @@ TEST_F(DaemonTest, EveryUnreadByteReachesTheChild) {
   parent->select_port(0);
   FarEnd far(daemon_.pty_of(1));
   std::vector<uint8_t> sent = every_byte_value(800);  // 200 KiB
-  far.write_all(sent);
+  std::atomic<bool> written = false;
+  std::thread writer([&] {
+    far.write_all(sent);
+    written = true;
+  });
   ASSERT_EQ(receive(*parent, 1), std::vector<uint8_t>{0});
-  // The rest fills the parent's ring before the hand-over.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The rest fills the parent's ring before the hand-over: it waits, reading nothing.
+  ASSERT_TRUE(eventually([&] {
+    keep_awake();
+    gate_.block();
+    return written.load();
+  }, 10.0));
+  writer.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  keep_awake();
+  gate_.block();
   parent->call_clock(kChildStarts);
   int report[2];
   ASSERT_EQ(pipe(report), 0);
@@ -408,6 +442,119 @@ TEST_F(DaemonTest, EveryUnreadByteReachesTheChild) {
   EXPECT_EQ(read(report[0], &verdict, 1), 1);
   EXPECT_EQ(verdict, 'Y');
   parent->call_clock(kChildEnded);
+  close(report[0]);
+  close(report[1]);
+}
+
+// While a program holds a pty line it reads and writes the line itself; when it leaves, the
+// daemon reads on from the first byte it did not take, and the next program gets the rest.
+TEST_F(DaemonTest, AHeldLineGoesBackWholeWhenTheProgramLeaves) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty"}));
+  FarEnd far(daemon_.pty_of(1));
+  {
+    auto first = connect_client();
+    ASSERT_NE(first, nullptr);
+    first->select_port(0);
+    ASSERT_TRUE(first->holds_line());
+    EXPECT_NE(daemon_.status().find("reading the line itself"), std::string::npos) << daemon_.status();
+    far.write_text("abc");
+    EXPECT_EQ(receive(*first, 3), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    send(*first, {'x', 'y', 'z'});
+    EXPECT_EQ(far.read_bytes(3), (std::vector<uint8_t>{'x', 'y', 'z'}));
+    // Some read and not used, some still in the kernel when it goes, one byte sent last.
+    far.write_text("12345");
+    EXPECT_EQ(receive(*first, 2), (std::vector<uint8_t>{'1', '2'}));
+    const uint8_t last[] = {'!'};
+    first->send_bytes(last);
+  }
+  EXPECT_EQ(far.read_bytes(1), (std::vector<uint8_t>{'!'}));
+  far.write_text("678");
+  EXPECT_EQ(daemon_.status().find("reading the line itself"), std::string::npos) << daemon_.status();
+  auto next = connect_client();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(receive(*next, 6), (std::vector<uint8_t>{'3', '4', '5', '6', '7', '8'}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(next->receive_ready(), 0);
+}
+
+// The modem emulator speaks telnet and AT commands on the line: it stays in the daemon.
+TEST_F(DaemonTest, TheModemEmulatorIsNotHandedOver) {
+  ASSERT_TRUE(daemon_.start({"--com1", "modem"}));
+  auto client = connect_client();
+  ASSERT_NE(client, nullptr);
+  client->select_port(0);
+  send(*client, {'A', 'T', '\r'});
+  EXPECT_NE(receive(*client, 4).size(), 0u);
+  EXPECT_FALSE(client->holds_line());
+}
+
+// The far end's last words before it hangs up reach the program before the carrier drops, as
+// they do through the daemon.
+TEST_F(DaemonTest, OnAHeldLineTheLastBytesComeBeforeTheCarrierDrops) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty,dcd"}));
+  auto client = connect_client();
+  ASSERT_NE(client, nullptr);
+  client->select_port(0);
+  auto far = std::make_unique<FarEnd>(daemon_.pty_of(1));
+  ASSERT_TRUE(eventually([&] { return client->carrier_detect() != 0; }));
+  ASSERT_TRUE(client->holds_line());
+  far->write_text("NO CARRIER");
+  far.reset();
+  // The drop is seen, then the bytes still wait to be read: the carrier holds until they are.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  keep_awake();
+  gate_.block();
+  EXPECT_NE(client->carrier_detect(), 0);
+  const std::vector<uint8_t> got = receive(*client, 10);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "NO CARRIER");
+  EXPECT_EQ(client->carrier_detect(), 0);
+  // Nobody on the far end: what is sent goes nowhere, and nothing spins.
+  send(*client, {'?'});
+  FarEnd again(daemon_.pty_of(1));
+  EXPECT_TRUE(eventually([&] { return client->carrier_detect() != 0; }));
+  again.write_text("hi");
+  EXPECT_EQ(receive(*client, 2), (std::vector<uint8_t>{'h', 'i'}));
+}
+
+// A program killed while it holds the line: the daemon takes the line back with the call up,
+// and the next program is served from the byte the dead one had not read.
+TEST_F(DaemonTest, AProgramThatDiesHoldingTheLineLeavesTheCallUp) {
+  ASSERT_TRUE(daemon_.start({"--com1", "pty,dcd"}));
+  FarEnd far(daemon_.pty_of(1));
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    ChildClient holder;
+    if (!holder.client) _exit(1);
+    holder.client->select_port(0);
+    std::string got;
+    eventually([&] {
+      holder.gate.wake_at(platform::WakeSlot::Pause, holder.clock.monotonic_ns() + 20'000'000);
+      while (holder.client->receive_ready()) got += static_cast<char>(holder.client->receive_byte());
+      return got == "hi";
+    });
+    const char verdict = got == "hi" && holder.client->holds_line() ? 'H' : 'N';
+    (void)!write(report[1], &verdict, 1);
+    for (;;) pause();
+  }
+  far.write_text("hi");
+  char verdict = 0;
+  ASSERT_EQ(read(report[0], &verdict, 1), 1);
+  EXPECT_EQ(verdict, 'H');
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  far.write_text("after");
+  EXPECT_TRUE(eventually([&] { return daemon_.status().find("carrier") != std::string::npos; }));
+  auto next = connect_client();
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next->carrier_detect(), 0);
+  const std::vector<uint8_t> got = receive(*next, 5);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "after");
+  EXPECT_TRUE(eventually([&] {
+    next->receive_ready();
+    return next->holds_line();
+  }));
   close(report[0]);
   close(report[1]);
 }
@@ -437,48 +584,120 @@ TEST_F(DaemonTest, AClientThatDiesLeavesTheDaemonServing) {
   EXPECT_EQ(far.read_bytes(1), (std::vector<uint8_t>{'!'}));
 }
 
-TEST_F(DaemonTest, UnpluggedDeviceIsReportedAndComesBackWithItsSettings) {
-  const quorin::test::TempFolder temp("quorin-usb");
-  const fs::path link = temp / "ttyUSB0";
+// A pty standing in for a USB serial adapter: its slave is the device behind a link that is
+// there while it is plugged in.
+struct FakeUsbDevice {
+  explicit FakeUsbDevice(const std::string& tag) : folder(tag), link(folder / "ttyUSB0") {}
+  ~FakeUsbDevice() {
+    unplug();
+    if (slave >= 0) close(slave);
+  }
+  // A new device; the test holds its slave open too when `keep_slave` (to read its settings).
+  bool plug(bool keep_slave) {
+    char name[128];
+    if (slave >= 0) close(slave);
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
+    if (!keep_slave) {
+      close(slave);
+      slave = -1;
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    fs::create_symlink(name, link);
+    return true;
+  }
+  // The device node goes, then the device.
+  void unplug() {
+    fs::remove(link);
+    if (master >= 0) close(master);
+    master = -1;
+  }
+  std::string line() const { return "tty:" + link.string(); }
+  quorin::test::TempFolder folder;
+  fs::path link;
   int master = -1, slave = -1;
-  char name[128];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  close(slave);
-  fs::create_symlink(name, link);
-  ASSERT_TRUE(daemon_.start({"--com1", "tty:" + link.string()}));
+};
+
+TEST_F(DaemonTest, UnpluggedDeviceIsReportedAndComesBackWithItsSettings) {
+  FakeUsbDevice usb("quorin-usb");
+  ASSERT_TRUE(usb.plug(false));
+  ASSERT_TRUE(daemon_.start({"--com1", usb.line()}));
   {
     auto client = connect_client();
     ASSERT_NE(client, nullptr);
     client->select_port(0);
     client->set_bit_rate(7);  // 4800
   }
-  // Unplugged: the device node goes, then the device.
-  fs::remove(link);
-  close(master);
+  usb.unplug();
   EXPECT_TRUE(eventually([&] { return daemon_.status().find("device gone") != std::string::npos; }))
       << daemon_.status();
   const long cpu_before = daemon_.cpu_ticks();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_LE(daemon_.cpu_ticks() - cpu_before, 2) << "the daemon spins on the hung-up device";
 
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  fs::create_symlink(name, link);
+  ASSERT_TRUE(usb.plug(true));
   EXPECT_TRUE(eventually([&] { return daemon_.status().find("device gone") == std::string::npos; }, 8.0))
       << daemon_.status();
   termios t{};
-  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  ASSERT_EQ(tcgetattr(usb.slave, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), B4800);
   auto client = connect_client();
   ASSERT_NE(client, nullptr);
   send(*client, {'b', 'a', 'c', 'k'});
   uint8_t buf[4] = {};
-  EXPECT_TRUE(eventually([&] { return read(master, buf, 4) == 4; }));
+  EXPECT_TRUE(eventually([&] { return read(usb.master, buf, 4) == 4; }));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "back");
   client.reset();
   daemon_.stop();
-  close(master);
-  close(slave);
+}
+
+// A serial line held by the program that goes away (unplugged) is the daemon's again, which
+// says so; when it is back the program holds it again, at the rate it was set to.
+TEST_F(DaemonTest, AHeldSerialLineThatGoesAwayIsTakenBackAndHandedAgain) {
+  FakeUsbDevice usb("quorin-held-usb");
+  ASSERT_TRUE(usb.plug(false));
+  ASSERT_TRUE(daemon_.start({"--com1", usb.line()}));
+  auto client = connect_client();
+  ASSERT_NE(client, nullptr);
+  client->select_port(0);
+  client->set_bit_rate(10);  // 38400
+  ASSERT_TRUE(client->holds_line());
+  send(*client, {'u', 'p'});
+  uint8_t buf[2] = {};
+  ASSERT_TRUE(eventually([&] { return read(usb.master, buf, 2) == 2; }));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "up");
+
+  // A break is the daemon's to time: the line is its own until the break is over.
+  client->send_break();
+  EXPECT_FALSE(client->holds_line());
+  send(*client, {'b', 'k'});
+  EXPECT_TRUE(eventually([&] { return read(usb.master, buf, 2) == 2; }));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "bk");
+  EXPECT_TRUE(eventually([&] {
+    keep_awake();
+    client->receive_ready();
+    return client->holds_line();
+  }));
+
+  usb.unplug();
+  EXPECT_TRUE(eventually([&] {
+    keep_awake();
+    client->receive_ready();
+    return !client->holds_line();
+  }));
+  ASSERT_TRUE(usb.plug(true));
+  EXPECT_TRUE(eventually([&] {
+    keep_awake();
+    client->receive_ready();
+    return client->holds_line();
+  }, 8.0)) << daemon_.status();
+  ASSERT_EQ(write(usb.master, "back", 4), 4);
+  const std::vector<uint8_t> got = receive(*client, 4);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "back");
+  termios t{};
+  ASSERT_EQ(tcgetattr(usb.slave, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B38400);
+  client.reset();
+  daemon_.stop();
 }
 
 TEST(QuorincomCommandLine, BadOptionsAreAnsweredClearly) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -31,6 +32,16 @@ constexpr int kAnswerTimeoutMs = 5000;
 constexpr size_t kRecvChunk = 64 * 1024;
 // Room in the receive ring is granted to the daemon in pieces of at least this much.
 constexpr size_t kRoomGrain = 64 * 1024;
+// How soon a line the daemon could not hand over yet is asked for again, at first and at most.
+constexpr uint64_t kAskFirstNs = 1'000'000;
+constexpr uint64_t kAskLongestNs = 1'000'000'000;
+// A serial line whose kernel queue is full is looked at again this soon.
+constexpr uint64_t kQueueLookNs = 5'000'000;
+// A line held directly that had nothing is read again no sooner than this, unless the program
+// waited in between: a sender that looks for XOFF every few bytes does not pay a read each time.
+constexpr uint64_t kLineGapNs = 100'000;
+// Descriptors one read of the socket can carry.
+constexpr size_t kMaxPassedFds = 4;
 
 uint64_t mono_ns() { return platform::monotonic_now_ns(); }
 
@@ -76,9 +87,10 @@ bool DriverClient::handshake(Presence& presence, std::string& message) {
   std::vector<uint8_t> hello;
   wire::put16(hello, wire::kProtocolVersion);
   wire::put32(hello, static_cast<uint32_t>(getpid()));
-  wire::put32(hello, static_cast<uint32_t>(rx_.capacity()));
+  wire::put32(hello, static_cast<uint32_t>(kRxGrantable));
   if (printer_only_) hello.push_back(wire::kHelloPrinterOnly);
-  granted_ = rx_.capacity();
+  granted_ = kRxGrantable;
+  line_wanted_ = !printer_only_;
   wire::append_frame(out_, Msg::Hello, hello);
   if (!write_out(true)) return false;
   const uint64_t give_up = mono_ns() + static_cast<uint64_t>(kAnswerTimeoutMs) * 1'000'000ull;
@@ -111,12 +123,17 @@ bool DriverClient::handshake(Presence& presence, std::string& message) {
       const uint8_t carrier_before = carrier_;
       const size_t marks_before = carrier_marks_.size();
       read_socket();
+      maybe_take_line();
+      // What the line holds is taken in before the wait, so the far end is not held up.
+      read_line();
       force_read_ = true;
+      line_force_ = true;
       // What the program last asked for has come in: it must see it before anything sleeps.
       // A carrier change read here has left the socket quiet, so nothing else would wake the
       // program that watches the carrier (a caller's silent program, a prompt).
       const bool carrier_moved = carrier_ != carrier_before || carrier_marks_.size() != marks_before;
-      if ((rx_wanted_ && !rx_.empty()) || (credit_wanted_ && credit_ > 0) || carrier_moved)
+      const bool room = line_fd_ >= 0 ? line_room() > 0 : credit_ > 0;
+      if ((rx_wanted_ && !rx_.empty()) || (credit_wanted_ && room) || carrier_moved)
         gate_->wake_at(platform::WakeSlot::Driver, gate_->clock().monotonic_ns());
       // It asks again when it polls.
       rx_wanted_ = false;
@@ -135,9 +152,12 @@ DriverClient::~DriverClient() {
   if (gate_ && hook_id_) gate_->remove_poll_hook(hook_id_);
   if (!lost_ && !printer_only_) {
     // Stop the pushes, then return what arrived unread, so the next program gets every byte.
+    drop_line();
     request(static_cast<uint8_t>(Op::Hold), 0);
     hand_back_unread();
   }
+  drop_line();
+  for (int fd : passed_fds_) ::close(fd);
   ::close(fd_);
 }
 
@@ -146,6 +166,7 @@ void DriverClient::mark_lost() {
   lost_ = true;
   carrier_ = 0;
   carrier_marks_.clear();
+  drop_line();
   if (on_lost_) on_lost_();
 }
 
@@ -162,7 +183,25 @@ void DriverClient::read_socket() {
   // or a carrier change is never stuck behind received bytes the program has not read yet.
   uint8_t buf[kRecvChunk];
   for (;;) {
-    const ssize_t n = platform::retry_eintr([&] { return recv(fd_, buf, sizeof(buf), 0); });
+    iovec iov{buf, sizeof buf};
+    alignas(cmsghdr) char control[CMSG_SPACE(kMaxPassedFds * sizeof(int))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = platform::retry_eintr([&] { return recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC); });
+    if (n > 0) {
+      for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+        if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
+        const size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+          int passed = -1;
+          std::memcpy(&passed, CMSG_DATA(cm) + i * sizeof(int), sizeof(int));
+          passed_fds_.push_back(passed);
+        }
+      }
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
       mark_lost();
@@ -204,9 +243,23 @@ bool DriverClient::take_frames() {
         break;
       case Msg::Carrier:
         // Takes effect once the bytes that came before it have been read, so a host's last
-        // words before it hangs up are not flushed away by the program's carrier watch.
-        if (!p.empty()) carrier_marks_.push_back({rx_in_, p[0]});
+        // words before it hangs up are not flushed away by the program's carrier watch. On a
+        // line read directly those are what the descriptor holds now.
+        if (p.empty()) break;
+        read_line();
+        line_carrier_ = p[0];
+        carrier_marks_.push_back({rx_in_, p[0]});
         apply_carrier_marks();
+        break;
+      case Msg::LineFd:
+        adopt_line(p);
+        break;
+      case Msg::LineBack:
+        drop_line();
+        ask_at_ns_ = mono_ns() + kAskFirstNs;
+        break;
+      case Msg::LineLimit:
+        line_limit_ = wire::get32(p, 0);
         break;
       case Msg::Credit:
         credit_ += wire::get32(p, 0);
@@ -228,6 +281,7 @@ bool DriverClient::take_frames() {
           }
           welcomed_ = true;
           carrier_ = p[3];
+          line_carrier_ = p[3];
           credit_ = wire::get32(p, 4);
         }
         break;
@@ -253,7 +307,10 @@ void DriverClient::apply_carrier_marks() {
 
 void DriverClient::grant_room() {
   if (lost_ || !welcomed_) return;
-  const size_t free = rx_.room() - std::min(rx_.room(), granted_);
+  // The reserve stays ungranted: a line read directly fills it, so what the daemon may still
+  // send always fits.
+  const size_t promised = granted_ + kLineReserve;
+  const size_t free = rx_.room() - std::min(rx_.room(), promised);
   if (free < kRoomGrain) return;
   std::vector<uint8_t> payload;
   wire::put32(payload, static_cast<uint32_t>(free));
@@ -311,13 +368,147 @@ void DriverClient::frame_pending() {
 }
 
 void DriverClient::flush() {
+  if (line_fd_ >= 0) {
+    write_line();
+    return;
+  }
   frame_pending();
   write_out(false);
 }
 
+void DriverClient::maybe_take_line() {
+  if (!line_wanted_ || line_fd_ >= 0 || lost_ || asking_) return;
+  if (mono_ns() < ask_at_ns_) return;
+  take_line();
+}
+
+void DriverClient::take_line() {
+  if (!line_wanted_ || line_fd_ >= 0 || lost_ || asking_ || !welcomed_) return;
+  asking_ = true;
+  const Answer a = request(static_cast<uint8_t>(Op::TakeLine), 0);
+  asking_ = false;
+  if (lost_) return;
+  if (a.al == wire::kLineStays) {
+    line_wanted_ = false;
+    return;
+  }
+  if (a.al == wire::kLineHanded && line_fd_ >= 0) {
+    ask_gap_ns_ = kAskFirstNs;
+    return;
+  }
+  if (a.al == wire::kLineHanded) request(static_cast<uint8_t>(Op::ReturnLine), 0);  // its descriptor did not come
+  // Bytes on their way still: asked again later, less often the longer it takes.
+  ask_at_ns_ = mono_ns() + ask_gap_ns_;
+  ask_gap_ns_ = std::min(ask_gap_ns_ * 2, kAskLongestNs);
+}
+
+void DriverClient::adopt_line(std::span<const uint8_t> payload) {
+  if (passed_fds_.empty() || payload.size() < 5) return;
+  const int fd = passed_fds_.front();
+  passed_fds_.pop_front();
+  drop_line();
+  line_fd_ = fd;
+  line_flags_ = payload[0];
+  line_limit_ = wire::get32(payload, 1);
+  if (!gate_) return;
+  platform::IdleSource source;
+  source.fd = fd;
+  source.events = [this]() -> short {
+    if (line_fd_ < 0) return 0;
+    short ev = 0;
+    // A pty whose far end is gone reports a hang-up at once: it is not waited on then.
+    const bool hangs = (line_flags_ & wire::kLineHangsUpWithoutCarrier) != 0 && line_carrier_ == 0;
+    if (!hangs && rx_.room() > granted_) ev |= POLLIN;
+    if (!hangs && !pending_.empty()) ev |= POLLOUT;
+    return ev;
+  };
+  line_source_id_ = gate_->add_source(std::move(source));
+}
+
+void DriverClient::drop_line() {
+  if (line_fd_ < 0) return;
+  if (gate_ && line_source_id_) gate_->remove_source(line_source_id_);
+  line_source_id_ = 0;
+  ::close(line_fd_);
+  line_fd_ = -1;
+  // What is still unsent goes over the socket, under the credit the daemon gave for it.
+  credit_ -= static_cast<uint32_t>(std::min<size_t>(credit_, pending_.size()));
+  if (!pending_.empty()) pending_since_ns_ = mono_ns();
+  grant_room();
+}
+
+void DriverClient::maybe_read_line() {
+  if (line_fd_ < 0) return;
+  if (!line_force_) {
+    if ((++line_checks_ & 31u) != 0) return;
+    if (mono_ns() - line_read_ns_ < kLineGapNs) return;
+  }
+  read_line();
+}
+
+void DriverClient::read_line() {
+  if (line_fd_ < 0) return;
+  line_force_ = false;
+  line_read_ns_ = mono_ns();
+  for (;;) {
+    const size_t most = rx_.room() > granted_ ? rx_.room() - granted_ : 0;
+    if (most == 0) return;
+    const auto space = rx_.back_space();
+    const size_t want = std::min(space.size(), most);
+    const ssize_t n = platform::retry_eintr([&] { return ::read(line_fd_, space.data(), want); });
+    // Nothing more now, or nobody on the far end (EIO): the daemon tells when the carrier goes.
+    if (n <= 0) return;
+    rx_.commit(static_cast<size_t>(n));
+    rx_in_ += static_cast<uint64_t>(n);
+    line_force_ = true;  // more may follow: the next look reads again
+    if (static_cast<size_t>(n) < want) return;
+  }
+}
+
+void DriverClient::write_line() {
+  if (line_fd_ < 0 || pending_.empty()) return;
+  if ((line_flags_ & wire::kLineHangsUpWithoutCarrier) != 0 && line_carrier_ == 0) {
+    pending_.clear();  // nobody there: like a line with nothing plugged in
+    return;
+  }
+  size_t at = 0;
+  while (at < pending_.size()) {
+    const ssize_t n =
+        platform::retry_eintr([&] { return ::write(line_fd_, pending_.data() + at, pending_.size() - at); });
+    if (n > 0) {
+      at += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    at = pending_.size();  // the device has gone: the daemon takes the line back and says so
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+size_t DriverClient::line_room() {
+  size_t queued = pending_.size();
+  if ((line_flags_ & wire::kLineCountsQueue) != 0) {
+    int in_kernel = 0;
+    if (::ioctl(line_fd_, TIOCOUTQ, &in_kernel) == 0 && in_kernel > 0) queued += static_cast<size_t>(in_kernel);
+  }
+  return line_limit_ > queued ? line_limit_ - queued : 0;
+}
+
+void DriverClient::discard_line_input() {
+  uint8_t scratch[4096];
+  // Bounded: a far end that floods does not keep the program here.
+  for (size_t total = 0; total < rx_.capacity();) {
+    const ssize_t n = platform::retry_eintr([&] { return ::read(line_fd_, scratch, sizeof scratch); });
+    if (n <= 0) return;
+    total += static_cast<size_t>(n);
+  }
+}
+
 void DriverClient::setting(uint8_t op, uint16_t arg) {
   if (lost_) return;
-  frame_pending();
+  // On a line held directly what was sent goes to it first; over the socket it is framed ahead.
+  if (line_fd_ >= 0) write_line();
+  else frame_pending();
   std::vector<uint8_t> payload{op};
   wire::put16(payload, arg);
   wire::append_frame(out_, Msg::Setting, payload);
@@ -326,7 +517,8 @@ void DriverClient::setting(uint8_t op, uint16_t arg) {
 
 DriverClient::Answer DriverClient::request(uint8_t op, uint16_t arg) {
   if (lost_) return {};
-  frame_pending();
+  if (line_fd_ >= 0) write_line();
+  else frame_pending();
   std::vector<uint8_t> payload{op};
   wire::put16(payload, arg);
   wire::append_frame(out_, Msg::Request, payload);
@@ -363,7 +555,11 @@ void DriverClient::hand_back_unread() {
 void DriverClient::remote_shell_mode(bool on) { setting(static_cast<uint8_t>(Op::RemoteShellMode), on ? 0xFFFF : 0); }
 
 uint8_t DriverClient::receive_ready() {
-  if (rx_.empty()) maybe_read();
+  if (rx_.empty()) {
+    maybe_read_line();
+    maybe_read();
+  }
+  maybe_take_line();
   if (!rx_.empty()) {
     if (gate_) gate_->activity();
     return 1;
@@ -378,7 +574,7 @@ uint8_t DriverClient::receive_byte() {
   const uint8_t b = rx_.pop();
   ++rx_out_;
   // Room is granted as the program reads, so the daemon keeps sending while the ring drains.
-  if (rx_.room() >= granted_ + kRoomGrain) grant_room();
+  if (line_fd_ < 0 && rx_.room() >= granted_ + kLineReserve + kRoomGrain) grant_room();
   return b;
 }
 
@@ -390,13 +586,28 @@ size_t DriverClient::receive_bytes(std::span<uint8_t> out) {
   if (!carrier_marks_.empty()) most = std::min<uint64_t>(most, carrier_marks_.front().after - rx_out_);
   const size_t got = rx_.pop_into(out.first(most));
   rx_out_ += got;
-  if (rx_.room() >= granted_ + kRoomGrain) grant_room();
+  if (line_fd_ < 0 && rx_.room() >= granted_ + kLineReserve + kRoomGrain) grant_room();
   return got;
 }
 
 uint8_t DriverClient::transmit_ready() {
   // Without a daemon the bytes go nowhere; holding the sender for ever would hang the program.
   if (lost_) return 1;
+  maybe_take_line();
+  if (line_fd_ >= 0) {
+    if (line_room() == 0) write_line();
+    if (line_room() > 0) {
+      if (gate_) gate_->activity();
+      return 1;
+    }
+    credit_wanted_ = true;
+    if (gate_) {
+      // A serial line's kernel queue drains at the bit rate, which no descriptor reports.
+      if (pending_.empty()) gate_->wake_at(platform::WakeSlot::Driver, gate_->clock().monotonic_ns() + kQueueLookNs);
+      gate_->empty_poll(platform::PollSite::Transmit);
+    }
+    return 0;
+  }
   if (credit_ == 0) {
     flush();
     read_socket();
@@ -414,23 +625,32 @@ void DriverClient::send_byte(uint8_t byte) {
   if (lost_) return;
   if (pending_.empty()) pending_since_ns_ = mono_ns();
   pending_.push_back(byte);
-  if (credit_ > 0) --credit_;
+  if (line_fd_ < 0 && credit_ > 0) --credit_;
   if (pending_.size() >= kBatchSize) flush();
 }
 
-size_t DriverClient::transmit_room() { return transmit_ready() ? (lost_ ? SIZE_MAX : credit_) : 0; }
+size_t DriverClient::transmit_room() {
+  if (!transmit_ready()) return 0;
+  if (lost_) return SIZE_MAX;
+  return line_fd_ >= 0 ? line_room() : credit_;
+}
 
 void DriverClient::send_bytes(std::span<const uint8_t> bytes) {
   if (lost_) return;
   if (pending_.empty()) pending_since_ns_ = mono_ns();
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  credit_ -= static_cast<uint32_t>(std::min<size_t>(credit_, bytes.size()));
+  if (line_fd_ < 0) credit_ -= static_cast<uint32_t>(std::min<size_t>(credit_, bytes.size()));
   if (pending_.size() >= kBatchSize) flush();
 }
 
 uint8_t DriverClient::select_port(uint16_t comm_port) {
+  // The line held now is let go of; the daemon takes it back as it selects.
+  drop_line();
   const Answer a = request(static_cast<uint8_t>(Op::SelectPort), comm_port);
   notice_ = a.al == 0 ? "No Device Present: (COM" + std::to_string(comm_port + 1) + ":)" : std::string();
+  line_wanted_ = !printer_only_;
+  ask_gap_ns_ = kAskFirstNs;
+  take_line();
   return a.al;
 }
 
@@ -438,7 +658,12 @@ void DriverClient::set_bit_rate(uint8_t index) { setting(static_cast<uint8_t>(Op
 void DriverClient::set_parity(uint8_t index) { setting(static_cast<uint8_t>(Op::SetParity), index); }
 void DriverClient::set_word_length(uint8_t index) { setting(static_cast<uint8_t>(Op::SetWordLength), index); }
 void DriverClient::set_stop_bits(uint8_t index) { setting(static_cast<uint8_t>(Op::SetStopBits), index); }
-void DriverClient::send_break() { setting(static_cast<uint8_t>(Op::SendBreak), 0); }
+void DriverClient::send_break() {
+  // The daemon times the break after what was sent before it, and holds what comes after it;
+  // the line is asked for again once the break is over.
+  drop_line();
+  setting(static_cast<uint8_t>(Op::SendBreak), 0);
+}
 void DriverClient::set_dtr(bool raise) { setting(static_cast<uint8_t>(Op::SetDtr), raise ? 1 : 0); }
 
 void DriverClient::set_ansi_terminal(bool on, bool utf8) {
@@ -447,6 +672,7 @@ void DriverClient::set_ansi_terminal(bool on, bool utf8) {
 }
 
 void DriverClient::flush_receive() {
+  if (line_fd_ >= 0) discard_line_input();
   rx_.clear();
   rx_out_ = rx_in_;
   apply_carrier_marks();
@@ -469,10 +695,18 @@ CallLength DriverClient::call_clock(uint8_t function) {
   if (function == kChildStarts) {
     // The pushes stop and every unread byte is back in the daemon's queue before the call that
     // lets a child in: the daemon takes the frames in order, so no child is served before them.
+    // The line itself goes back first: the daemon reads on from where this program stopped.
+    drop_line();
+    line_wanted_ = false;
     request(static_cast<uint8_t>(Op::Hold), 0);
     hand_back_unread();
   }
   const Answer a = request(static_cast<uint8_t>(Op::CallClock), function);
+  if (function == kChildEnded && !printer_only_) {
+    line_wanted_ = true;
+    ask_gap_ns_ = kAskFirstNs;
+    take_line();
+  }
   if (function != kCallEnd) return {};
   return CallLength{a.ah, a.dh, a.al};
 }

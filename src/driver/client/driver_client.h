@@ -2,6 +2,9 @@
 // Received bytes, carrier changes and send credit stream in; receive_ready, receive_byte and
 // carrier_detect are answered from local buffers, and sent bytes go out in batches when the
 // program polls or waits or the batch fills. Nothing costs a socket round trip per byte.
+// A pty or serial line is handed over: while the program holds it, the daemon passes it the
+// line's descriptor and the client reads and writes that itself (settings, DTR, the carrier and
+// the call clock stay the daemon's); it goes back when the program leaves, dies or runs a child.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +67,9 @@ class DriverClient final : public Driver {
   // Sends what is batched now.
   void flush();
 
+  // Whether the client reads and writes the line's descriptor itself now.
+  bool holds_line() const { return line_fd_ >= 0; }
+
  private:
   DriverClient(int fd, platform::IdleGate* gate);
   static std::unique_ptr<DriverClient> connect_as(platform::IdleGate* gate, bool printer_only, Presence& presence,
@@ -84,12 +90,25 @@ class DriverClient final : public Driver {
   bool wait_readable(int timeout_ms);
   void hand_back_unread();
   void mark_lost();
+  // The line's descriptor: asked for while wanted, read and written directly, given back.
+  void maybe_take_line();
+  void take_line();
+  void adopt_line(std::span<const uint8_t> payload);
+  void drop_line();
+  void read_line();
+  void maybe_read_line();
+  void write_line();
+  size_t line_room();
+  void discard_line_input();
 
   int fd_;
   platform::IdleGate* gate_;
   int source_id_ = 0;
   int hook_id_ = 0;
-  ByteRing rx_{256 * 1024};
+  // The room granted to the daemon leaves a reserve that the line's own descriptor reads into.
+  static constexpr size_t kRxGrantable = 256 * 1024;
+  static constexpr size_t kLineReserve = 256 * 1024;
+  ByteRing rx_{kRxGrantable + kLineReserve};
   size_t granted_ = 0;  // room granted to the daemon that its data has not filled yet
   uint64_t rx_in_ = 0;   // bytes ever put into rx_
   uint64_t rx_out_ = 0;  // bytes ever taken out of it (read, handed back or flushed)
@@ -123,6 +142,22 @@ class DriverClient final : public Driver {
   bool printer_only_ = false;
   std::function<void()> on_lost_;
   std::string notice_;
+
+  int line_fd_ = -1;
+  int line_source_id_ = 0;
+  uint8_t line_flags_ = 0;
+  size_t line_limit_ = 0;
+  bool line_wanted_ = true;
+  bool asking_ = false;
+  uint64_t ask_at_ns_ = 0;
+  uint64_t ask_gap_ns_ = 1'000'000;
+  bool line_force_ = true;
+  uint32_t line_checks_ = 0;
+  uint64_t line_read_ns_ = 0;
+  // The carrier the daemon last told, before the bytes ahead of it have been read.
+  uint8_t line_carrier_ = 0;
+  // Descriptors that came with the socket's bytes, for the LineFd frames among them.
+  std::deque<int> passed_fds_;
 };
 
 }  // namespace quorin::driver

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -151,7 +152,10 @@ std::vector<std::string> Daemon::status_lines() const {
     lines.push_back(s);
   }
   lines.push_back("printer: " + printer_.describe());
-  if (!served_.empty()) lines.push_back("client: pid " + std::to_string(served_.back()->pid));
+  if (!served_.empty()) {
+    const bool holds = ports_[current_port_].holder == served_.back();
+    lines.push_back("client: pid " + std::to_string(served_.back()->pid) + (holds ? ", reading the line itself" : ""));
+  }
   lines.push_back("pid: " + std::to_string(getpid()));
   return lines;
 }
@@ -276,6 +280,7 @@ void Daemon::handle_setting(Conn& c, uint8_t op, uint16_t arg) {
       if (p.line) p.line->set_dtr(p.dtr);
       return;
     case Op::SendBreak:
+      take_lines_from(c);  // the client let go of the line to have the break timed here
       if (p.line) p.line->send_break();
       return;
     case Op::AnsiTerminal:
@@ -285,6 +290,58 @@ void Daemon::handle_setting(Conn& c, uint8_t op, uint16_t arg) {
       return;
   }
   if (p.line) p.line->apply(p.settings);
+  if (p.holder) {
+    // A new bit rate moves how much a serial line may queue before a stop from the program acts.
+    std::vector<uint8_t> limit;
+    wire::put32(limit, static_cast<uint32_t>(window(p)));
+    wire::append_frame(p.holder->out, Msg::LineLimit, limit);
+  }
+}
+
+uint8_t Daemon::hand_line(Conn& c) {
+  if (c.state != ConnState::Active || served_.empty() || served_.back() != &c || c.hold) return wire::kLineNotNow;
+  Port& p = current();
+  if (!p.line || !p.line->can_hand_over()) return wire::kLineStays;
+  take_line_back(p, false);
+  // What the program sent just before it asked is given its turn at the line now.
+  if (!p.tx.empty()) p.line->service({}, p.rx, p.tx, now_ns());
+  const int fd = p.line->handover_fd();
+  // Every byte the daemon holds reaches the program or the line first, and the carrier the
+  // program knows is the line's, so nothing is reordered by the program taking over.
+  if (fd < 0 || !p.rx.empty() || !p.tx.empty() || c.carrier_sent != carrier_value(p) || c.pass_fd >= 0)
+    return wire::kLineNotNow;
+  // What the program still holds unsent when it gives the line back comes over the socket: it
+  // has the whole window as credit for that.
+  const size_t w = window(p);
+  if (c.credit < w) {
+    std::vector<uint8_t> credit;
+    wire::put32(credit, static_cast<uint32_t>(w - c.credit));
+    wire::append_frame(c.out, Msg::Credit, credit);
+    c.credit = static_cast<uint32_t>(w);
+  }
+  std::vector<uint8_t> payload{p.line->handover_flags()};
+  wire::put32(payload, static_cast<uint32_t>(w));
+  c.pass_fd = fd;
+  c.pass_at = c.out.size();
+  wire::append_frame(c.out, Msg::LineFd, payload);
+  p.holder = &c;
+  p.handed_fd = fd;
+  p.line->set_handed(true);
+  return wire::kLineHanded;
+}
+
+void Daemon::take_line_back(Port& p, bool tell) {
+  if (!p.holder) return;
+  Conn* c = p.holder;
+  p.holder = nullptr;
+  p.handed_fd = -1;
+  if (p.line) p.line->set_handed(false);
+  if (tell && c->fd >= 0) wire::append_frame(c->out, Msg::LineBack, std::span<const uint8_t>());
+}
+
+void Daemon::take_lines_from(Conn& c) {
+  for (auto& p : ports_)
+    if (p.holder == &c) take_line_back(p, false);
 }
 
 void Daemon::handle_request(Conn& c, uint8_t op, uint16_t arg) {
@@ -299,6 +356,7 @@ void Daemon::handle_request(Conn& c, uint8_t op, uint16_t arg) {
   switch (static_cast<Op>(op)) {
     case Op::SelectPort:
       if (arg < ports_.size()) {
+        take_lines_from(c);  // the client let go of the line it held before it asked
         current_port_ = arg;
         Port& sel = current();
         // Selecting a port raises DTR, as the PC's port set-up did.
@@ -325,6 +383,7 @@ void Daemon::handle_request(Conn& c, uint8_t op, uint16_t arg) {
           }
           break;
         case kChildStarts:
+          take_lines_from(c);
           c.handing_over = true;
           c.hold = true;
           c.state = ConnState::Waiting;
@@ -362,6 +421,13 @@ void Daemon::handle_request(Conn& c, uint8_t op, uint16_t arg) {
       break;
     case Op::Hold:
       c.hold = true;
+      take_lines_from(c);
+      break;
+    case Op::TakeLine:
+      al = hand_line(c);
+      break;
+    case Op::ReturnLine:
+      take_lines_from(c);
       break;
     default:
       break;
@@ -469,6 +535,7 @@ void Daemon::read_client(Conn& c) {
     c.state = ConnState::Closing;
     c.out.clear();
     c.out_sent = 0;
+    c.pass_fd = -1;
   }
 }
 
@@ -510,10 +577,44 @@ void Daemon::push_to_active() {
   }
 }
 
+bool Daemon::send_passing_fd(Conn& c) {
+  iovec iov{c.out.data() + c.out_sent, c.out.size() - c.out_sent};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+  cm->cmsg_level = SOL_SOCKET;
+  cm->cmsg_type = SCM_RIGHTS;
+  cm->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(cm), &c.pass_fd, sizeof(int));
+  const ssize_t n = sendmsg(c.fd, &msg, MSG_NOSIGNAL);
+  if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  c.out_sent += static_cast<size_t>(n);
+  c.pass_fd = -1;
+  return true;
+}
+
 void Daemon::write_client(Conn& c) {
   while (c.fd >= 0 && c.out_sent < c.out.size()) {
-    const ssize_t n = platform::retry_eintr(
-        [&] { return send(c.fd, c.out.data() + c.out_sent, c.out.size() - c.out_sent, MSG_NOSIGNAL); });
+    if (c.pass_fd >= 0 && c.out_sent == c.pass_at) {
+      // The descriptor rides with the first byte of its LineFd frame.
+      const size_t before = c.out_sent;
+      if (!send_passing_fd(c)) {
+        c.state = ConnState::Closing;
+        c.out.clear();
+        c.out_sent = 0;
+        c.pass_fd = -1;
+        return;
+      }
+      if (c.out_sent == before) break;
+      continue;
+    }
+    const size_t end = c.pass_fd >= 0 ? c.pass_at : c.out.size();
+    const ssize_t n =
+        platform::retry_eintr([&] { return send(c.fd, c.out.data() + c.out_sent, end - c.out_sent, MSG_NOSIGNAL); });
     if (n > 0) {
       c.out_sent += static_cast<size_t>(n);
       continue;
@@ -522,6 +623,7 @@ void Daemon::write_client(Conn& c) {
     c.state = ConnState::Closing;
     c.out.clear();
     c.out_sent = 0;
+    c.pass_fd = -1;
     return;
   }
   if (c.out_sent == c.out.size()) {
@@ -529,11 +631,15 @@ void Daemon::write_client(Conn& c) {
     c.out_sent = 0;
   } else if (c.out_sent > 64 * 1024) {
     c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.out_sent));
+    c.pass_at -= std::min(c.pass_at, c.out_sent);
     c.out_sent = 0;
   }
 }
 
 void Daemon::close_conn(Conn& c) {
+  // A program that ends or dies holding the line leaves it to the daemon, call and all: what it
+  // had not read from the descriptor is still in the kernel, and is read from there on.
+  take_lines_from(c);
   std::erase(served_, &c);
   if (c.fd >= 0) ::close(c.fd);
   c.fd = -1;
@@ -575,6 +681,8 @@ int Daemon::run() {
     const uint64_t now = now_ns();
     for (auto& p : ports_) {
       if (p.line) p.line->service(fds, p.rx, p.tx, now);
+      // A device that went away (or came back as another descriptor) is no longer the holder's.
+      if (p.holder && p.line->handover_fd() != p.handed_fd) take_line_back(p, true);
       // Bytes for a line that is not there go nowhere, so a sender is never stuck.
       if (!p.line || !p.line->present()) p.tx.clear();
     }

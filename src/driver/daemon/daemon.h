@@ -44,6 +44,7 @@ class Daemon {
   std::vector<std::string> status_lines() const;
 
  private:
+  struct Conn;
   struct Port {
     std::unique_ptr<Line> line;
     ByteRing rx{64 * 1024};
@@ -51,6 +52,9 @@ class Daemon {
     LineSettings settings;
     bool dtr = false;
     std::optional<uint64_t> call_started_ns;
+    // The program that reads and writes the line itself now, and the descriptor it was given.
+    Conn* holder = nullptr;
+    int handed_fd = -1;
   };
   // PrinterOnly: admitted beside the line's holder (GATEKEEP printing while QUORIN runs); it
   // gets no line, no pushes and no settings.
@@ -69,6 +73,9 @@ class Daemon {
     std::vector<uint8_t> in;
     std::vector<uint8_t> out;
     size_t out_sent = 0;
+    // A line's descriptor to pass with the byte of `out` at pass_at (the start of a LineFd frame).
+    int pass_fd = -1;
+    size_t pass_at = 0;
   };
 
   void accept_clients();
@@ -81,6 +88,10 @@ class Daemon {
   void handle_request(Conn& c, uint8_t op, uint16_t arg);
   void write_client(Conn& c);
   void push_to_active();
+  uint8_t hand_line(Conn& c);
+  void take_line_back(Port& p, bool tell);
+  void take_lines_from(Conn& c);
+  bool send_passing_fd(Conn& c);
   void close_conn(Conn& c);
   Conn* active();
   bool is_descendant(pid_t pid, pid_t ancestor) const;

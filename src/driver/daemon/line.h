@@ -65,11 +65,26 @@ class Line {
   virtual void send_before_hang_up(ByteRing& tx) { (void)tx; }
   virtual void apply(const LineSettings& settings) = 0;
   virtual void send_break() = 0;
+  // The descriptor the program that holds the line may read and write itself, or -1 while it has
+  // none now (a device gone). Only lines that can_hand_over(); the modem emulator and TCP calls
+  // stay in the daemon, which speaks their protocol.
+  virtual bool can_hand_over() const { return false; }
+  virtual int handover_fd() const { return -1; }
+  // LineFd's flags for this line (wire::kLineHangsUpWithoutCarrier, wire::kLineCountsQueue).
+  virtual uint8_t handover_flags() const { return 0; }
+  // While handed over, the line neither reads nor writes its bytes; it goes on watching its modem
+  // lines (carrier, a device that goes away) and sends a break it is asked for.
+  void set_handed(bool on) { handed_ = on; }
+  bool handed() const { return handed_; }
+
   // Whether the program shows this line through its ANSI emulation (the modem tells telnet hosts).
   virtual void set_ansi_terminal(bool on, bool utf8) {
     (void)on;
     (void)utf8;
   }
+
+ protected:
+  bool handed_ = false;
 };
 
 // Parses one --comN value: "tty:DEVICE", "pty", "pty,dcd", "tcp:HOST:PORT",

@@ -8,6 +8,8 @@
 
 #include <climits>
 
+#include "driver/common/protocol.h"
+
 namespace quorin::driver {
 
 std::unique_ptr<PtyLine> PtyLine::create(bool carrier_follows_far_end, std::string& error) {
@@ -65,8 +67,17 @@ void PtyLine::drain_inotify() {
   }
 }
 
+uint8_t PtyLine::handover_flags() const { return dcd_ ? wire::kLineHangsUpWithoutCarrier : 0; }
+
 void PtyLine::collect(std::vector<pollfd>& fds, const ByteRing& rx, const ByteRing& tx) {
   short events = 0;
+  if (handed_) {
+    // The program moves the bytes; with dcd the far end's coming and going is still watched.
+    if (!dcd_) return;
+    fds.push_back(pollfd{inotify_.get(), POLLIN, 0});
+    if (carrier_) fds.push_back(pollfd{master_.get(), 0, 0});
+    return;
+  }
   if (!rx.full()) events |= POLLIN;
   if (!tx.empty()) events |= POLLOUT;  // reported only once the kernel has room again
   if (!dcd_) {
@@ -93,6 +104,7 @@ void PtyLine::service(const std::vector<pollfd>& fds, ByteRing& rx, ByteRing& tx
     }
     if (look) refresh_far_end();
   }
+  if (handed_) return;
 
   if (!rx.full() && ((rev & (POLLIN | POLLHUP | POLLERR)) != 0 || unread_)) {
     const IoResult r = read_into(master_.get(), rx);

@@ -28,6 +28,9 @@ class PtyLine final : public Line {
   void set_dtr(bool) override {}               // no modem lines
   void apply(const LineSettings&) override {}  // a pty has no line rate
   void send_break() override {}
+  bool can_hand_over() const override { return true; }
+  int handover_fd() const override { return master_.get(); }
+  uint8_t handover_flags() const override;
 
  private:
   PtyLine() = default;

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "driver/common/protocol.h"
+
 namespace quorin::driver {
 namespace {
 
@@ -324,9 +326,16 @@ bool TtyLine::return_event_matches() {
   return match;
 }
 
+uint8_t TtyLine::handover_flags() const { return wire::kLineCountsQueue; }
+
 void TtyLine::collect(std::vector<pollfd>& fds, const ByteRing& rx, const ByteRing& tx) {
   if (fd_.valid()) {
     short events = 0;
+    if (handed_) {
+      fds.push_back(pollfd{fd_.get(), 0, 0});  // the hang-up of a device that goes away
+      if (watcher_.joinable()) fds.push_back(pollfd{event_.get(), POLLIN, 0});
+      return;
+    }
     if (!rx.full()) events |= POLLIN;
     if (!tx.empty() && !drain_at_ && break_ == Break::None) events |= POLLOUT;
     fds.push_back(pollfd{fd_.get(), events, 0});  // also with no events: a hang-up is always reported
@@ -364,6 +373,14 @@ void TtyLine::service(const std::vector<pollfd>& fds, ByteRing& rx, ByteRing& tx
   }
 
   const bool hung_up = (rev & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  if (handed_) {
+    if (hung_up) {
+      go_gone(now_ns);
+      return;
+    }
+    step_break(now_ns);
+    return;
+  }
   if (!rx.full() && (rev & POLLIN || hung_up)) {
     const IoResult r = read_into(fd_.get(), rx);
     if (r.end == IoEnd::Closed || r.end == IoEnd::Failed) {

@@ -37,6 +37,10 @@ class TtyLine final : public Line {
   void set_dtr(bool raise) override;
   void apply(const LineSettings& settings) override;
   void send_break() override;
+  bool can_hand_over() const override { return true; }
+  // None during a break, which the daemon times and which holds back what is sent after it.
+  int handover_fd() const override { return break_ == Break::None ? fd_.get() : -1; }
+  uint8_t handover_flags() const override;
 
  private:
   enum class Break : uint8_t { None, Requested, Draining, On };
