@@ -10,6 +10,7 @@
 #include "commands/show_message.h"
 #include "core/hooks.h"
 #include "core/program_state.h"
+#include "driver/driver.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_files.h"
 #include "platform/unique_file.h"
@@ -143,6 +144,24 @@ bool await_request(BlockSender& b, bool checksum_allowed) {
   return false;
 }
 
+// Before a send the line settles and what came is dropped, except a request the receiver sent last:
+// it asked before the command was typed (rb started first) and would not ask again for seconds.
+bool settled_with_request(BlockSender& b, bool checksum_allowed) {
+  serial::pause(kQuietUnits);
+  driver::Driver* d = core::program_state().driver;
+  int last = -1;
+  while (d != nullptr && d->receive_ready() != 0) last = d->receive_byte();
+  if (last == kCrcRequest) {
+    b.crc = true;
+    return true;
+  }
+  if (last == ascii::kNak && checksum_allowed) {
+    b.crc = false;
+    return true;
+  }
+  return false;
+}
+
 bool send_eot() {
   for (int tries = 0; tries < kBlockTries; ++tries) {
     serial::send_char(ascii::kEot);
@@ -199,8 +218,10 @@ bool send_header(BlockSender& b, const OutgoingFile* f) {
 bool ymodem_send_files(const std::vector<OutgoingFile>& files) {
   BlockSender b;
   show_noticef(kWaitingReceiver, "YMODEM");
+  bool requested = settled_with_request(b, false);
   for (const OutgoingFile& f : files) {
-    if (!await_request(b, false)) return false;
+    if (!requested && !await_request(b, false)) return false;
+    requested = false;
     if (!send_header(b, &f)) return false;
     // After block 0 the receiver asks again before the data.
     if (!await_request(b, false)) return false;
@@ -390,14 +411,13 @@ core::CommandStatus send_with(const core::CommandWords& words, const char* proto
       t.batch_mode = batch;
       program.transfer_active = true;
       enter_transfer_line();
-      serial::pause_and_flush(kQuietUnits);
       bool sent;
       if (batch) {
         sent = ymodem_send_files(files);
       } else {
         BlockSender b;
         show_noticef(kWaitingReceiver, protocol);
-        sent = await_request(b, true) && send_data_blocks(b, files[0], protocol);
+        sent = (settled_with_request(b, true) || await_request(b, true)) && send_data_blocks(b, files[0], protocol);
       }
       status = sent ? core::kStatusDone : core::kStatusFailed;
       screen::close_notice();
