@@ -37,6 +37,30 @@ class RemoteHost : public TransferInterop {
     fs::create_directories(host.home / "callers");
     return host.home / "callers";
   }
+  // A logged-in caller's own lrzsz on `caller`'s line: rz takes the host's SZ of HOST.BIN from the
+  // callers' folder, then sz gives the host's RZ UP.BIN; the caller says BYE.
+  static void move_files_with_lrzsz(Station& host, SocketCaller& caller, const Bytes& down, const Bytes& up) {
+    write_file(callers_folder(host) / "HOST.BIN", down);
+    write_file(host.far / "UP.BIN", up);
+    caller.type("SZ HOST.BIN\r");
+    ASSERT_TRUE(caller.wait_for("rz\r")) << caller.heard() << host.quorin.screen();
+    ASSERT_TRUE(host.peer.start_on(caller.fd(), "rz", {}, host.far));
+    EXPECT_EQ(host.peer.wait(seconds_for(down.size())), 0) << host.peer.log() << host.quorin.screen();
+    // rz may have read the prompt that came after its session: an empty line asks again.
+    caller.type("\r");
+    ASSERT_TRUE(caller.wait_for("Remote command: ")) << host.quorin.screen();
+    caller.type("RZ\r");
+    ASSERT_TRUE(caller.wait_for("waiting for the sender")) << caller.heard() << host.quorin.screen();
+    ASSERT_TRUE(host.peer.start_on(caller.fd(), "sz", {"UP.BIN"}, host.far));
+    EXPECT_EQ(host.peer.wait(seconds_for(up.size())), 0) << host.peer.log() << host.quorin.screen();
+    caller.type("\r");
+    ASSERT_TRUE(caller.wait_for("Remote command: ")) << host.quorin.screen();
+    caller.type("BYE\r");
+    EXPECT_TRUE(caller.wait_for("Goodbye...")) << caller.heard();
+    EXPECT_TRUE(read_file(host.far / "HOST.BIN") == down);
+    const Bytes got = read_file(callers_folder(host) / "UP.BIN");
+    EXPECT_TRUE(got == up) << difference(got, up);
+  }
   // ESC leaves the host; then quorin ends.
   static void stop_host(Station& host) {
     EXPECT_TRUE(host.quorin.shows("Awaiting Call", 20.0)) << host.quorin.screen();
@@ -117,30 +141,10 @@ TEST_F(RemoteHost, LrzszRxReceivesTheHostsSxAfterAScriptedLogin) {
 TEST_F(RemoteHost, LrzszRzAndSzMoveFilesWithTheHostsSzAndRz) {
   const int port = free_port();
   Station& host = start_host(port, ",raw");
-  const Bytes down = random_bytes(300000, 11), up = random_bytes(200000, 12);
-  write_file(callers_folder(host) / "HOST.BIN", down);
-  write_file(host.far / "UP.BIN", up);
   SocketCaller caller;
   ASSERT_TRUE(caller.dial(port));
   ASSERT_TRUE(caller.log_in("ann", "secret")) << caller.heard() << host.quorin.screen();
-  caller.type("SZ HOST.BIN\r");
-  ASSERT_TRUE(caller.wait_for("rz\r")) << caller.heard() << host.quorin.screen();
-  ASSERT_TRUE(host.peer.start_on(caller.fd(), "rz", {}, host.far));
-  EXPECT_EQ(host.peer.wait(seconds_for(down.size())), 0) << host.peer.log() << host.quorin.screen();
-  // rz may have read the prompt that came after its session: an empty line asks again.
-  caller.type("\r");
-  ASSERT_TRUE(caller.wait_for("Remote command: ")) << host.quorin.screen();
-  caller.type("RZ\r");
-  ASSERT_TRUE(caller.wait_for("waiting for the sender")) << caller.heard() << host.quorin.screen();
-  ASSERT_TRUE(host.peer.start_on(caller.fd(), "sz", {"UP.BIN"}, host.far));
-  EXPECT_EQ(host.peer.wait(seconds_for(up.size())), 0) << host.peer.log() << host.quorin.screen();
-  caller.type("\r");
-  ASSERT_TRUE(caller.wait_for("Remote command: ")) << host.quorin.screen();
-  caller.type("BYE\r");
-  EXPECT_TRUE(caller.wait_for("Goodbye...")) << caller.heard();
-  EXPECT_TRUE(read_file(host.far / "HOST.BIN") == down);
-  const Bytes got = read_file(callers_folder(host) / "UP.BIN");
-  EXPECT_TRUE(got == up) << difference(got, up);
+  ASSERT_NO_FATAL_FAILURE(move_files_with_lrzsz(host, caller, random_bytes(300000, 11), random_bytes(200000, 12)));
   stop_host(host);
 }
 
@@ -229,9 +233,6 @@ TEST_F(RemoteHost, ACallbackUserIsCalledBackOnTheirOwnPortAndLogsInAgain) {
 TEST_F(RemoteHost, LrzszThroughTheTelnetClientMovesFilesWithTheHostsSzAndRz) {
   const int port = free_port();
   Station& host = start_host(port);
-  const Bytes down = random_bytes(250000, 21), up = random_bytes(150000, 22);
-  write_file(callers_folder(host) / "HOST.BIN", down);
-  write_file(host.far / "UP.BIN", up);
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   LrzszProcess telnet;
@@ -240,23 +241,7 @@ TEST_F(RemoteHost, LrzszThroughTheTelnetClientMovesFilesWithTheHostsSzAndRz) {
   SocketCaller caller;
   caller.adopt(pair[1]);
   ASSERT_TRUE(caller.log_in("ann", "secret")) << caller.heard() << host.quorin.screen();
-  caller.type("SZ HOST.BIN\r");
-  ASSERT_TRUE(caller.wait_for("rz\r")) << caller.heard() << host.quorin.screen();
-  ASSERT_TRUE(host.peer.start_on(caller.fd(), "rz", {}, host.far));
-  EXPECT_EQ(host.peer.wait(seconds_for(down.size())), 0) << host.peer.log() << host.quorin.screen();
-  caller.type("\r");
-  ASSERT_TRUE(caller.wait_for("Remote command: ")) << host.quorin.screen();
-  caller.type("RZ\r");
-  ASSERT_TRUE(caller.wait_for("waiting for the sender")) << caller.heard() << host.quorin.screen();
-  ASSERT_TRUE(host.peer.start_on(caller.fd(), "sz", {"UP.BIN"}, host.far));
-  EXPECT_EQ(host.peer.wait(seconds_for(up.size())), 0) << host.peer.log() << host.quorin.screen();
-  caller.type("\r");
-  ASSERT_TRUE(caller.wait_for("Remote command: ")) << host.quorin.screen();
-  caller.type("BYE\r");
-  EXPECT_TRUE(caller.wait_for("Goodbye...")) << caller.heard();
-  EXPECT_TRUE(read_file(host.far / "HOST.BIN") == down);
-  const Bytes got = read_file(callers_folder(host) / "UP.BIN");
-  EXPECT_TRUE(got == up) << difference(got, up);
+  ASSERT_NO_FATAL_FAILURE(move_files_with_lrzsz(host, caller, random_bytes(250000, 21), random_bytes(150000, 22)));
   EXPECT_EQ(telnet.wait(10.0), 0) << telnet.log();
   stop_host(host);
 }
