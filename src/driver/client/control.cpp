@@ -11,6 +11,7 @@
 
 #include "driver/common/protocol.h"
 #include "driver/common/socket_path.h"
+#include "platform/unique_fd.h"
 
 namespace quorin::driver {
 
@@ -18,45 +19,43 @@ namespace {
 
 constexpr int kTimeoutMs = 3000;
 
-int connect_daemon(std::string& error) {
+platform::UniqueFd connect_daemon(std::string& error) {
   if (!socket_folder_is_private(error)) {
     error = "quorincom is not resident (" + error + ")";
-    return -1;
+    return {};
   }
   const std::string path = socket_path();
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path)) {
     error = "socket path too long: " + path;
-    return -1;
+    return {};
   }
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+  platform::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid() || connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
     error = "quorincom is not resident (" + path + ": " + std::strerror(errno) + ")";
-    if (fd >= 0) close(fd);
-    return -1;
+    return {};
   }
   return fd;
 }
 
 // Sends one frame and returns the text of the first StatusText frame that answers it.
 bool ask(wire::Msg msg, std::string& text, std::string& error) {
-  const int fd = connect_daemon(error);
-  if (fd < 0) return false;
+  const platform::UniqueFd fd = connect_daemon(error);
+  if (!fd.valid()) return false;
   std::vector<uint8_t> out;
   wire::append_frame(out, msg, std::string_view{});
-  if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
+  if (send(fd.get(), out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
     error = "quorincom did not take the request";
-    close(fd);
     return false;
   }
   std::vector<uint8_t> in;
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{fd.get(), POLLIN, 0};
     if (poll(&p, 1, kTimeoutMs) <= 0) break;
     uint8_t buf[4096];
-    const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+    const ssize_t n = recv(fd.get(), buf, sizeof(buf), 0);
     if (n <= 0) break;
     in.insert(in.end(), buf, buf + n);
     size_t at = 0;
@@ -68,13 +67,11 @@ bool ask(wire::Msg msg, std::string& text, std::string& error) {
       at += used;
       if (frame->type == wire::Msg::StatusText) {
         text.assign(frame->payload.begin(), frame->payload.end());
-        close(fd);
         return true;
       }
     }
     in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  close(fd);
   error = "quorincom did not answer";
   return false;
 }

@@ -67,20 +67,16 @@ std::unique_ptr<DriverClient> DriverClient::connect_as(platform::IdleGate* gate,
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path)) return nullptr;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::unique_ptr<DriverClient> client(new DriverClient(fd, gate));
+  platform::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return nullptr;
+  std::unique_ptr<DriverClient> client(new DriverClient(std::move(fd), gate));
   client->printer_only_ = printer_only;
   if (!client->handshake(presence, message)) return nullptr;
   return client;
 }
 
-DriverClient::DriverClient(int fd, platform::IdleGate* gate) : fd_(fd), gate_(gate) {
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+DriverClient::DriverClient(platform::UniqueFd fd, platform::IdleGate* gate) : fd_(std::move(fd)), gate_(gate) {
+  fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
 }
 
 bool DriverClient::handshake(Presence& presence, std::string& message) {
@@ -111,7 +107,7 @@ bool DriverClient::handshake(Presence& presence, std::string& message) {
   presence = Presence::Loaded;
   if (gate_) {
     platform::IdleSource source;
-    source.fd = fd_;
+    source.fd = fd_.get();
     source.events = [this]() -> short {
       if (lost_) return 0;
       short ev = POLLIN;
@@ -132,7 +128,7 @@ bool DriverClient::handshake(Presence& presence, std::string& message) {
       // A carrier change read here has left the socket quiet, so nothing else would wake the
       // program that watches the carrier (a caller's silent program, a prompt).
       const bool carrier_moved = carrier_ != carrier_before || carrier_marks_.size() != marks_before;
-      const bool room = line_fd_ >= 0 ? line_room() > 0 : credit_ > 0;
+      const bool room = line_fd_.valid() ? line_room() > 0 : credit_ > 0;
       if ((rx_wanted_ && !rx_.empty()) || (credit_wanted_ && room) || carrier_moved)
         gate_->wake_at(platform::WakeSlot::Driver, gate_->clock().monotonic_ns());
       // It asks again when it polls.
@@ -157,8 +153,6 @@ DriverClient::~DriverClient() {
     hand_back_unread();
   }
   drop_line();
-  for (int fd : passed_fds_) ::close(fd);
-  ::close(fd_);
 }
 
 void DriverClient::mark_lost() {
@@ -171,7 +165,7 @@ void DriverClient::mark_lost() {
 }
 
 bool DriverClient::wait_readable(int timeout_ms) {
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{fd_.get(), POLLIN, 0};
   return platform::retry_eintr([&] { return poll(&p, 1, timeout_ms); }) > 0;
 }
 
@@ -190,7 +184,7 @@ void DriverClient::read_socket() {
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    const ssize_t n = platform::retry_eintr([&] { return recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC); });
+    const ssize_t n = platform::retry_eintr([&] { return recvmsg(fd_.get(), &msg, MSG_CMSG_CLOEXEC); });
     if (n > 0) {
       for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
         if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
@@ -198,7 +192,7 @@ void DriverClient::read_socket() {
         for (size_t i = 0; i < count; ++i) {
           int passed = -1;
           std::memcpy(&passed, CMSG_DATA(cm) + i * sizeof(int), sizeof(int));
-          passed_fds_.push_back(passed);
+          passed_fds_.emplace_back(passed);
         }
       }
     }
@@ -333,14 +327,14 @@ void DriverClient::maybe_read() {
 bool DriverClient::write_out(bool wait) {
   while (!lost_ && out_sent_ < out_.size()) {
     const ssize_t n = platform::retry_eintr(
-        [&] { return send(fd_, out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL); });
+        [&] { return send(fd_.get(), out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL); });
     if (n > 0) {
       out_sent_ += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!wait) break;
-      pollfd p{fd_, POLLOUT | POLLIN, 0};
+      pollfd p{fd_.get(), POLLOUT | POLLIN, 0};
       if (poll(&p, 1, kAnswerTimeoutMs) <= 0) {
         mark_lost();
         break;
@@ -368,7 +362,7 @@ void DriverClient::frame_pending() {
 }
 
 void DriverClient::flush() {
-  if (line_fd_ >= 0) {
+  if (line_fd_.valid()) {
     write_line();
     return;
   }
@@ -377,13 +371,13 @@ void DriverClient::flush() {
 }
 
 void DriverClient::maybe_take_line() {
-  if (!line_wanted_ || line_fd_ >= 0 || lost_ || asking_) return;
+  if (!line_wanted_ || line_fd_.valid() || lost_ || asking_) return;
   if (mono_ns() < ask_at_ns_) return;
   take_line();
 }
 
 void DriverClient::take_line() {
-  if (!line_wanted_ || line_fd_ >= 0 || lost_ || asking_ || !welcomed_) return;
+  if (!line_wanted_ || line_fd_.valid() || lost_ || asking_ || !welcomed_) return;
   asking_ = true;
   const Answer a = request(static_cast<uint8_t>(Op::TakeLine), 0);
   asking_ = false;
@@ -392,7 +386,7 @@ void DriverClient::take_line() {
     line_wanted_ = false;
     return;
   }
-  if (a.al == wire::kLineHanded && line_fd_ >= 0) {
+  if (a.al == wire::kLineHanded && line_fd_.valid()) {
     ask_gap_ns_ = kAskFirstNs;
     return;
   }
@@ -404,17 +398,17 @@ void DriverClient::take_line() {
 
 void DriverClient::adopt_line(std::span<const uint8_t> payload) {
   if (passed_fds_.empty() || payload.size() < 5) return;
-  const int fd = passed_fds_.front();
+  platform::UniqueFd fd = std::move(passed_fds_.front());
   passed_fds_.pop_front();
   drop_line();
-  line_fd_ = fd;
+  line_fd_ = std::move(fd);
   line_flags_ = payload[0];
   line_limit_ = wire::get32(payload, 1);
   if (!gate_) return;
   platform::IdleSource source;
-  source.fd = fd;
+  source.fd = line_fd_.get();
   source.events = [this]() -> short {
-    if (line_fd_ < 0) return 0;
+    if (!line_fd_.valid()) return 0;
     short ev = 0;
     // A pty whose far end is gone reports a hang-up at once: it is not waited on then.
     const bool hangs = (line_flags_ & wire::kLineHangsUpWithoutCarrier) != 0 && line_carrier_ == 0;
@@ -426,11 +420,10 @@ void DriverClient::adopt_line(std::span<const uint8_t> payload) {
 }
 
 void DriverClient::drop_line() {
-  if (line_fd_ < 0) return;
+  if (!line_fd_.valid()) return;
   if (gate_ && line_source_id_) gate_->remove_source(line_source_id_);
   line_source_id_ = 0;
-  ::close(line_fd_);
-  line_fd_ = -1;
+  line_fd_.reset();
   // What is still unsent goes over the socket, under the credit the daemon gave for it.
   credit_ -= static_cast<uint32_t>(std::min<size_t>(credit_, pending_.size()));
   if (!pending_.empty()) pending_since_ns_ = mono_ns();
@@ -438,7 +431,7 @@ void DriverClient::drop_line() {
 }
 
 void DriverClient::maybe_read_line() {
-  if (line_fd_ < 0) return;
+  if (!line_fd_.valid()) return;
   if (!line_force_) {
     if ((++line_checks_ & 31u) != 0) return;
     if (mono_ns() - line_read_ns_ < kLineGapNs) return;
@@ -447,7 +440,7 @@ void DriverClient::maybe_read_line() {
 }
 
 void DriverClient::read_line() {
-  if (line_fd_ < 0) return;
+  if (!line_fd_.valid()) return;
   line_force_ = false;
   line_read_ns_ = mono_ns();
   for (;;) {
@@ -455,7 +448,7 @@ void DriverClient::read_line() {
     if (most == 0) return;
     const auto space = rx_.back_space();
     const size_t want = std::min(space.size(), most);
-    const ssize_t n = platform::retry_eintr([&] { return ::read(line_fd_, space.data(), want); });
+    const ssize_t n = platform::retry_eintr([&] { return ::read(line_fd_.get(), space.data(), want); });
     // Nothing more now, or nobody on the far end (EIO): the daemon tells when the carrier goes.
     if (n <= 0) return;
     rx_.commit(static_cast<size_t>(n));
@@ -466,7 +459,7 @@ void DriverClient::read_line() {
 }
 
 void DriverClient::write_line() {
-  if (line_fd_ < 0 || pending_.empty()) return;
+  if (!line_fd_.valid() || pending_.empty()) return;
   if ((line_flags_ & wire::kLineHangsUpWithoutCarrier) != 0 && line_carrier_ == 0) {
     pending_.clear();  // nobody there: like a line with nothing plugged in
     return;
@@ -474,7 +467,7 @@ void DriverClient::write_line() {
   size_t at = 0;
   while (at < pending_.size()) {
     const ssize_t n =
-        platform::retry_eintr([&] { return ::write(line_fd_, pending_.data() + at, pending_.size() - at); });
+        platform::retry_eintr([&] { return ::write(line_fd_.get(), pending_.data() + at, pending_.size() - at); });
     if (n > 0) {
       at += static_cast<size_t>(n);
       continue;
@@ -489,7 +482,7 @@ size_t DriverClient::line_room() {
   size_t queued = pending_.size();
   if ((line_flags_ & wire::kLineCountsQueue) != 0) {
     int in_kernel = 0;
-    if (::ioctl(line_fd_, TIOCOUTQ, &in_kernel) == 0 && in_kernel > 0) queued += static_cast<size_t>(in_kernel);
+    if (::ioctl(line_fd_.get(), TIOCOUTQ, &in_kernel) == 0 && in_kernel > 0) queued += static_cast<size_t>(in_kernel);
   }
   return line_limit_ > queued ? line_limit_ - queued : 0;
 }
@@ -498,7 +491,7 @@ void DriverClient::discard_line_input() {
   uint8_t scratch[4096];
   // Bounded: a far end that floods does not keep the program here.
   for (size_t total = 0; total < rx_.capacity();) {
-    const ssize_t n = platform::retry_eintr([&] { return ::read(line_fd_, scratch, sizeof scratch); });
+    const ssize_t n = platform::retry_eintr([&] { return ::read(line_fd_.get(), scratch, sizeof scratch); });
     if (n <= 0) return;
     total += static_cast<size_t>(n);
   }
@@ -507,7 +500,7 @@ void DriverClient::discard_line_input() {
 void DriverClient::setting(uint8_t op, uint16_t arg) {
   if (lost_) return;
   // On a line held directly what was sent goes to it first; over the socket it is framed ahead.
-  if (line_fd_ >= 0) write_line();
+  if (line_fd_.valid()) write_line();
   else frame_pending();
   std::vector<uint8_t> payload{op};
   wire::put16(payload, arg);
@@ -517,7 +510,7 @@ void DriverClient::setting(uint8_t op, uint16_t arg) {
 
 DriverClient::Answer DriverClient::request(uint8_t op, uint16_t arg) {
   if (lost_) return {};
-  if (line_fd_ >= 0) write_line();
+  if (line_fd_.valid()) write_line();
   else frame_pending();
   std::vector<uint8_t> payload{op};
   wire::put16(payload, arg);
@@ -574,7 +567,7 @@ uint8_t DriverClient::receive_byte() {
   const uint8_t b = rx_.pop();
   ++rx_out_;
   // Room is granted as the program reads, so the daemon keeps sending while the ring drains.
-  if (line_fd_ < 0 && rx_.room() >= granted_ + kLineReserve + kRoomGrain) grant_room();
+  if (!line_fd_.valid() && rx_.room() >= granted_ + kLineReserve + kRoomGrain) grant_room();
   return b;
 }
 
@@ -586,7 +579,7 @@ size_t DriverClient::receive_bytes(std::span<uint8_t> out) {
   if (!carrier_marks_.empty()) most = std::min<uint64_t>(most, carrier_marks_.front().after - rx_out_);
   const size_t got = rx_.pop_into(out.first(most));
   rx_out_ += got;
-  if (line_fd_ < 0 && rx_.room() >= granted_ + kLineReserve + kRoomGrain) grant_room();
+  if (!line_fd_.valid() && rx_.room() >= granted_ + kLineReserve + kRoomGrain) grant_room();
   return got;
 }
 
@@ -594,7 +587,7 @@ uint8_t DriverClient::transmit_ready() {
   // Without a daemon the bytes go nowhere; holding the sender for ever would hang the program.
   if (lost_) return 1;
   maybe_take_line();
-  if (line_fd_ >= 0) {
+  if (line_fd_.valid()) {
     if (line_room() == 0) write_line();
     if (line_room() > 0) {
       if (gate_) gate_->activity();
@@ -625,21 +618,21 @@ void DriverClient::send_byte(uint8_t byte) {
   if (lost_) return;
   if (pending_.empty()) pending_since_ns_ = mono_ns();
   pending_.push_back(byte);
-  if (line_fd_ < 0 && credit_ > 0) --credit_;
+  if (!line_fd_.valid() && credit_ > 0) --credit_;
   if (pending_.size() >= kBatchSize) flush();
 }
 
 size_t DriverClient::transmit_room() {
   if (!transmit_ready()) return 0;
   if (lost_) return SIZE_MAX;
-  return line_fd_ >= 0 ? line_room() : credit_;
+  return line_fd_.valid() ? line_room() : credit_;
 }
 
 void DriverClient::send_bytes(std::span<const uint8_t> bytes) {
   if (lost_) return;
   if (pending_.empty()) pending_since_ns_ = mono_ns();
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  if (line_fd_ < 0) credit_ -= static_cast<uint32_t>(std::min<size_t>(credit_, bytes.size()));
+  if (!line_fd_.valid()) credit_ -= static_cast<uint32_t>(std::min<size_t>(credit_, bytes.size()));
   if (pending_.size() >= kBatchSize) flush();
 }
 
@@ -672,7 +665,7 @@ void DriverClient::set_ansi_terminal(bool on, bool utf8) {
 }
 
 void DriverClient::flush_receive() {
-  if (line_fd_ >= 0) discard_line_input();
+  if (line_fd_.valid()) discard_line_input();
   rx_.clear();
   rx_out_ = rx_in_;
   apply_carrier_marks();

@@ -17,6 +17,7 @@
 #include "driver/common/byte_ring.h"
 #include "driver/driver.h"
 #include "platform/idle.h"
+#include "platform/unique_fd.h"
 
 namespace quorin::driver {
 
@@ -68,10 +69,10 @@ class DriverClient final : public Driver {
   void flush();
 
   // Whether the client reads and writes the line's descriptor itself now.
-  bool holds_line() const { return line_fd_ >= 0; }
+  bool holds_line() const { return line_fd_.valid(); }
 
  private:
-  DriverClient(int fd, platform::IdleGate* gate);
+  DriverClient(platform::UniqueFd fd, platform::IdleGate* gate);
   static std::unique_ptr<DriverClient> connect_as(platform::IdleGate* gate, bool printer_only, Presence& presence,
                                                   std::string& message);
   bool handshake(Presence& presence, std::string& message);
@@ -101,7 +102,7 @@ class DriverClient final : public Driver {
   size_t line_room();
   void discard_line_input();
 
-  int fd_;
+  platform::UniqueFd fd_;
   platform::IdleGate* gate_;
   int source_id_ = 0;
   int hook_id_ = 0;
@@ -143,7 +144,8 @@ class DriverClient final : public Driver {
   std::function<void()> on_lost_;
   std::string notice_;
 
-  int line_fd_ = -1;
+  // The line's descriptor while the program holds the line: the program's own copy of it.
+  platform::UniqueFd line_fd_;
   int line_source_id_ = 0;
   uint8_t line_flags_ = 0;
   size_t line_limit_ = 0;
@@ -157,7 +159,7 @@ class DriverClient final : public Driver {
   // The carrier the daemon last told, before the bytes ahead of it have been read.
   uint8_t line_carrier_ = 0;
   // Descriptors that came with the socket's bytes, for the LineFd frames among them.
-  std::deque<int> passed_fds_;
+  std::deque<platform::UniqueFd> passed_fds_;
 };
 
 }  // namespace quorin::driver

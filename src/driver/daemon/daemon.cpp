@@ -46,22 +46,18 @@ void put_reply(std::vector<uint8_t>& out, uint8_t op, uint8_t al, uint8_t ah = 0
 Daemon::Daemon(DaemonOptions options) : options_(std::move(options)), printer_(options_.printer) {}
 
 Daemon::~Daemon() {
-  for (auto& c : conns_) {
-    if (c->fd >= 0) ::close(c->fd);
-  }
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
+  conns_.clear();
+  if (listen_.valid()) {
+    listen_.reset();
     unlink(socket_path_.c_str());
   }
-  for (int fd : wake_fds_)
-    if (fd >= 0) ::close(fd);
 }
 
 void Daemon::stop() {
   running_ = false;
-  if (wake_fds_[1] >= 0) {
+  if (wake_.write.valid()) {
     const uint8_t byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(wake_fds_[1], &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(wake_.write.get(), &byte, 1);
   }
 }
 
@@ -110,10 +106,9 @@ bool Daemon::start(std::string& error) {
   std::memcpy(addr.sun_path, socket_path_.c_str(), socket_path_.size() + 1);
 
   // A socket that answers belongs to a daemon already resident; one that does not is stale.
-  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe >= 0) {
-    const bool alive = connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    ::close(probe);
+  if (UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); probe.valid()) {
+    const bool alive = connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    probe.reset();
     if (alive) {
       // Its lines and printer are set only at start: say how to change them.
       error = "quorincom is already resident (" + socket_path_ +
@@ -123,15 +118,15 @@ bool Daemon::start(std::string& error) {
   }
   unlink(socket_path_.c_str());
 
-  listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      chmod(socket_path_.c_str(), 0600) != 0 || listen(listen_fd_, 8) != 0) {
+  listen_ = UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!listen_.valid() || bind(listen_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      chmod(socket_path_.c_str(), 0600) != 0 || listen(listen_.get(), 8) != 0) {
     error = "cannot listen on " + socket_path_ + ": " + std::strerror(errno);
-    if (listen_fd_ >= 0) ::close(listen_fd_);
-    listen_fd_ = -1;
+    listen_.reset();
     return false;
   }
-  if (pipe2(wake_fds_, O_NONBLOCK | O_CLOEXEC) != 0) {
+  wake_ = open_pipe(O_NONBLOCK | O_CLOEXEC);
+  if (!wake_.read.valid()) {
     error = std::string("cannot make the stop signal's pipe: ") + std::strerror(errno);
     return false;
   }
@@ -191,16 +186,14 @@ bool Daemon::is_descendant(pid_t pid, pid_t ancestor) const {
 
 void Daemon::accept_clients() {
   for (;;) {
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    UniqueFd fd(accept4(listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd.valid()) return;
     ucred cred{};
     socklen_t len = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || (cred.uid != getuid() && cred.uid != 0)) {
-      ::close(fd);
+    if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || (cred.uid != getuid() && cred.uid != 0))
       continue;
-    }
     auto c = std::make_unique<Conn>();
-    c->fd = fd;
+    c->fd = std::move(fd);
     c->pid = cred.pid;
     conns_.push_back(std::move(c));
   }
@@ -336,7 +329,7 @@ void Daemon::take_line_back(Port& p, bool tell) {
   p.holder = nullptr;
   p.handed_fd = -1;
   if (p.line) p.line->set_handed(false);
-  if (tell && c->fd >= 0) wire::append_frame(c->out, Msg::LineBack, std::span<const uint8_t>());
+  if (tell && c->fd.valid()) wire::append_frame(c->out, Msg::LineBack, std::span<const uint8_t>());
 }
 
 void Daemon::take_lines_from(Conn& c) {
@@ -502,11 +495,11 @@ void Daemon::give_back(Port& p, const std::vector<uint8_t>& payload) {
 }
 
 void Daemon::read_client(Conn& c) {
-  if (c.fd < 0) return;
+  if (!c.fd.valid()) return;
   uint8_t buf[16384];
   bool ended = false;
   while (c.in.size() < kClientInLimit) {
-    const ssize_t n = platform::retry_eintr([&] { return recv(c.fd, buf, sizeof(buf), 0); });
+    const ssize_t n = retry_eintr([&] { return recv(c.fd.get(), buf, sizeof(buf), 0); });
     if (n > 0) {
       c.in.insert(c.in.end(), buf, buf + n);
       if (static_cast<size_t>(n) < sizeof(buf)) break;  // drained: no second call to hear EAGAIN
@@ -590,15 +583,15 @@ bool Daemon::send_passing_fd(Conn& c) {
   cm->cmsg_type = SCM_RIGHTS;
   cm->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(cm), &c.pass_fd, sizeof(int));
-  const ssize_t n = sendmsg(c.fd, &msg, MSG_NOSIGNAL);
-  if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  const ssize_t n = retry_eintr([&] { return sendmsg(c.fd.get(), &msg, MSG_NOSIGNAL); });
+  if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   c.out_sent += static_cast<size_t>(n);
   c.pass_fd = -1;
   return true;
 }
 
 void Daemon::write_client(Conn& c) {
-  while (c.fd >= 0 && c.out_sent < c.out.size()) {
+  while (c.fd.valid() && c.out_sent < c.out.size()) {
     if (c.pass_fd >= 0 && c.out_sent == c.pass_at) {
       // The descriptor rides with the first byte of its LineFd frame.
       const size_t before = c.out_sent;
@@ -614,7 +607,7 @@ void Daemon::write_client(Conn& c) {
     }
     const size_t end = c.pass_fd >= 0 ? c.pass_at : c.out.size();
     const ssize_t n =
-        platform::retry_eintr([&] { return send(c.fd, c.out.data() + c.out_sent, end - c.out_sent, MSG_NOSIGNAL); });
+        retry_eintr([&] { return send(c.fd.get(), c.out.data() + c.out_sent, end - c.out_sent, MSG_NOSIGNAL); });
     if (n > 0) {
       c.out_sent += static_cast<size_t>(n);
       continue;
@@ -641,22 +634,21 @@ void Daemon::close_conn(Conn& c) {
   // had not read from the descriptor is still in the kernel, and is read from there on.
   take_lines_from(c);
   std::erase(served_, &c);
-  if (c.fd >= 0) ::close(c.fd);
-  c.fd = -1;
+  c.fd.reset();
 }
 
 int Daemon::run() {
   std::vector<pollfd> fds;
   while (running_) {
     fds.clear();
-    fds.push_back(pollfd{listen_fd_, POLLIN, 0});
-    fds.push_back(pollfd{wake_fds_[0], POLLIN, 0});
+    fds.push_back(pollfd{listen_.get(), POLLIN, 0});
+    fds.push_back(pollfd{wake_.read.get(), POLLIN, 0});
     const size_t first_conn = fds.size();
     for (auto& c : conns_) {
       short events = 0;
       if (c->in.size() < kClientInLimit) events |= POLLIN;
       if (c->out_sent < c->out.size()) events |= POLLOUT;
-      fds.push_back(pollfd{c->fd, events, 0});
+      fds.push_back(pollfd{c->fd.get(), events, 0});
     }
     std::optional<uint64_t> wake;
     for (auto& p : ports_) {
@@ -693,7 +685,7 @@ int Daemon::run() {
       Conn* c = active();
       if (!c) break;
       write_client(*c);
-      if (c->hold || c->room == 0 || current().rx.empty() || c->out_sent < c->out.size() || c->fd < 0) break;
+      if (c->hold || c->room == 0 || current().rx.empty() || c->out_sent < c->out.size() || !c->fd.valid()) break;
     }
     for (auto& c : conns_) write_client(*c);
     for (auto& c : conns_) {
@@ -701,7 +693,7 @@ int Daemon::run() {
       const bool answered = c->state == ConnState::Refused && c->out.empty();
       if (c->state == ConnState::Closing || answered) close_conn(*c);
     }
-    std::erase_if(conns_, [](const auto& c) { return c->fd < 0; });
+    std::erase_if(conns_, [](const auto& c) { return !c->fd.valid(); });
   }
   for (auto& c : conns_) write_client(*c);
   return 0;

@@ -15,6 +15,7 @@
 
 #include "driver/common/byte_ring.h"
 #include "driver/daemon/line.h"
+#include "driver/daemon/line_io.h"
 #include "driver/daemon/printer.h"
 #include "platform/spin_poll.h"
 
@@ -52,7 +53,8 @@ class Daemon {
     LineSettings settings;
     bool dtr = false;
     std::optional<uint64_t> call_started_ns;
-    // The program that reads and writes the line itself now, and the descriptor it was given.
+    // The program that reads and writes the line itself now, and the descriptor it was given
+    // (the line's own, which the line keeps owning: the program has its own copy).
     Conn* holder = nullptr;
     int handed_fd = -1;
   };
@@ -60,7 +62,7 @@ class Daemon {
   // gets no line, no pushes and no settings.
   enum class ConnState : uint8_t { New, Active, Waiting, PrinterOnly, Refused, Closing };
   struct Conn {
-    int fd = -1;
+    UniqueFd fd;
     pid_t pid = 0;
     ConnState state = ConnState::New;
     bool hold = false;          // asked the daemon to stop pushing to it
@@ -73,7 +75,8 @@ class Daemon {
     std::vector<uint8_t> in;
     std::vector<uint8_t> out;
     size_t out_sent = 0;
-    // A line's descriptor to pass with the byte of `out` at pass_at (the start of a LineFd frame).
+    // A line's descriptor to pass with the byte of `out` at pass_at (the start of a LineFd frame);
+    // borrowed from the line, which the kernel copies for the program as the frame goes out.
     int pass_fd = -1;
     size_t pass_at = 0;
   };
@@ -108,8 +111,8 @@ class Daemon {
   unsigned current_port_ = 0;
   bool remote_shell_ = false;
   Printer printer_;
-  int listen_fd_ = -1;
-  int wake_fds_[2] = {-1, -1};
+  UniqueFd listen_;
+  PipeEnds wake_;
   std::string socket_path_;
   std::vector<std::unique_ptr<Conn>> conns_;
   // The served program on top; a parent waits below its child during a hand-over.

@@ -14,6 +14,12 @@
 
 namespace quorin::driver {
 
+PipeEnds open_pipe(int flags) {
+  int fds[2];
+  if (::pipe2(fds, flags) != 0) return {};
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
 std::string errno_text(int err) { return std::system_category().message(err); }
 
 short revents_of(const std::vector<pollfd>& fds, int fd) {

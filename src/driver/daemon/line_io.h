@@ -18,6 +18,14 @@ namespace quorin::driver {
 using platform::retry_eintr;
 using platform::UniqueFd;
 
+// Both ends of a pipe, each owned.
+struct PipeEnds {
+  UniqueFd read;
+  UniqueFd write;
+};
+// A new pipe made with pipe2's `flags`; both ends invalid, with errno set, when it cannot be made.
+PipeEnds open_pipe(int flags);
+
 // The text of an errno value, e.g. "Connection refused".
 std::string errno_text(int err);
 

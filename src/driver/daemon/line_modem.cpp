@@ -546,14 +546,14 @@ void ModemLine::accept_callers() {
   for (;;) {
     sockaddr_storage from{};
     socklen_t len = sizeof from;
-    const int fd = ::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    UniqueFd caller(::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!caller.valid()) return;
     if (state_ != State::Idle && state_ != State::Answering) {
-      turn_away(fd);
+      turn_away(caller.get());
       continue;
     }
-    set_call_socket(fd);
-    conn_.reset(fd);
+    set_call_socket(caller.get());
+    conn_ = std::move(caller);
     peer_ = peer_name(from);
     if (state_ == State::Answering) {
       answer_call();
@@ -569,7 +569,6 @@ void ModemLine::turn_away(int fd) {
   if (::send(fd, kBusyText, sizeof kBusyText - 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
     // A caller that cannot take the text is turned away all the same.
   }
-  ::close(fd);
 }
 
 void ModemLine::ring() {

@@ -98,6 +98,7 @@ class ModemLine final : public Line {
 
   // Calls.
   void accept_callers();
+  // Tells a caller the modem is busy; the caller's socket closes as the caller lets go of it.
   void turn_away(int fd);
   void ring();
   void answer_call();

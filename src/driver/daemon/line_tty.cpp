@@ -89,15 +89,14 @@ std::string TtyLine::status() const {
 }
 
 bool TtyLine::try_open() {
-  const int fd = retry_eintr([&] { return ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) {
+  UniqueFd owned(retry_eintr([&] { return ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+  if (!owned.valid()) {
     gone_ = is_gone_errno(errno);
     problem_ = gone_ ? "device gone" : "cannot open: " + errno_text(errno);
     return false;
   }
-  UniqueFd owned(fd);
   termios t{};
-  if (::tcgetattr(fd, &t) < 0) {
+  if (::tcgetattr(owned.get(), &t) < 0) {
     gone_ = false;
     problem_ = "cannot open: not a terminal";
     return false;

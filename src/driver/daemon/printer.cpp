@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "driver/daemon/line_io.h"
+
 namespace quorin::driver {
 
 Printer::Printer(std::string target) : target_(std::move(target)) {}
@@ -23,13 +25,11 @@ bool Printer::open() {
   if (fd_.valid()) return true;
   if (target_.empty()) return false;
   if (target_[0] != '|') {
-    fd_ = platform::UniqueFd(::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    fd_ = UniqueFd(::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     return fd_.valid();
   }
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  platform::UniqueFd read_end(fds[0]);
-  platform::UniqueFd write_end(fds[1]);
+  auto [read_end, write_end] = open_pipe(O_CLOEXEC);
+  if (!read_end.valid()) return false;
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
@@ -52,7 +52,7 @@ bool Printer::open() {
 
 void Printer::close() {
   fd_.reset();
-  if (child_ > 0) platform::retry_eintr([&] { return waitpid(child_, nullptr, 0); });
+  if (child_ > 0) retry_eintr([&] { return waitpid(child_, nullptr, 0); });
   child_ = -1;
 }
 
@@ -69,7 +69,7 @@ bool Printer::ready() {
 
 bool Printer::put(uint8_t byte) {
   if (!ready()) return false;
-  const ssize_t n = platform::retry_eintr([&] { return ::write(fd_.get(), &byte, 1); });
+  const ssize_t n = retry_eintr([&] { return ::write(fd_.get(), &byte, 1); });
   if (n == 1) return true;
   if (n < 0 && errno == EAGAIN) return false;
   close();

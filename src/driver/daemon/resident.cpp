@@ -72,24 +72,24 @@ int serve(Daemon& daemon) {
 }
 
 // The daemon's side of the detach: start, tell the waiting parent what to print, then serve.
-int run_detached(const DaemonOptions& options, int report_fd) {
+int run_detached(const DaemonOptions& options, UniqueFd report) {
   std::string error;
   Daemon daemon(options);
   const bool ok = daemon.start(error);
   const std::string text = ok ? "+quorincom resident, pid " + std::to_string(getpid()) + "\n" +
                                     joined(daemon.status_lines()) + kReportSplit + joined(daemon.warnings(), kWarning)
                               : "-quorincom: " + error + "\n";
-  if (write(report_fd, text.data(), text.size()) < 0) {
+  if (write(report.get(), text.data(), text.size()) < 0) {
     // The parent is gone; the daemon serves all the same.
   }
-  close(report_fd);
+  report.reset();
   if (!ok) return 1;
-  const int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    if (null > STDERR_FILENO) close(null);
+  if (UniqueFd null(open("/dev/null", O_RDWR)); null.valid()) {
+    dup2(null.get(), STDIN_FILENO);
+    dup2(null.get(), STDOUT_FILENO);
+    dup2(null.get(), STDERR_FILENO);
+    // Opened as a standard descriptor (one was closed), it stays as that one.
+    if (null.get() <= STDERR_FILENO) null.release();
   }
   if (chdir("/") != 0) {
     // Staying in the start folder is harmless.
@@ -112,8 +112,8 @@ int run_foreground(const DaemonOptions& options) {
 
 // Detaches once the socket is ready; the child tells the parent what to print through a pipe.
 int run_in_background(const DaemonOptions& options) {
-  int report[2];
-  if (pipe(report) != 0) {
+  PipeEnds report = open_pipe(0);
+  if (!report.read.valid()) {
     std::fprintf(stderr, "quorincom: %s\n", std::strerror(errno));
     return 1;
   }
@@ -124,19 +124,19 @@ int run_in_background(const DaemonOptions& options) {
     return 1;
   }
   if (pid == 0) {
-    close(report[0]);
+    report.read.reset();
     setsid();
-    _exit(run_detached(options, report[1]));
+    _exit(run_detached(options, std::move(report.write)));
   }
-  close(report[1]);
+  report.write.reset();
   std::string text;
   char buf[512];
   for (;;) {
-    const ssize_t n = retry_eintr([&] { return read(report[0], buf, sizeof(buf)); });
+    const ssize_t n = retry_eintr([&] { return read(report.read.get(), buf, sizeof(buf)); });
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
-  close(report[0]);
+  report.read.reset();
   if (text.empty() || text[0] != '+') {
     std::fputs(text.empty() ? "quorincom: the daemon did not start\n" : text.c_str() + 1, stderr);
     waitpid(pid, nullptr, 0);
