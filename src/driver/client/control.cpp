@@ -46,16 +46,17 @@ bool ask(wire::Msg msg, std::string& text, std::string& error) {
   if (!fd.valid()) return false;
   std::vector<uint8_t> out;
   wire::append_frame(out, msg, std::string_view{});
-  if (send(fd.get(), out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
+  if (platform::retry_eintr([&] { return send(fd.get(), out.data(), out.size(), MSG_NOSIGNAL); }) !=
+      static_cast<ssize_t>(out.size())) {
     error = "quorincom did not take the request";
     return false;
   }
   std::vector<uint8_t> in;
   for (;;) {
     pollfd p{fd.get(), POLLIN, 0};
-    if (poll(&p, 1, kTimeoutMs) <= 0) break;
+    if (platform::retry_eintr([&] { return poll(&p, 1, kTimeoutMs); }) <= 0) break;
     uint8_t buf[4096];
-    const ssize_t n = recv(fd.get(), buf, sizeof(buf), 0);
+    const ssize_t n = platform::retry_eintr([&] { return recv(fd.get(), buf, sizeof(buf), 0); });
     if (n <= 0) break;
     in.insert(in.end(), buf, buf + n);
     size_t at = 0;

@@ -335,7 +335,8 @@ bool DriverClient::write_out(bool wait) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!wait) break;
       pollfd p{fd_.get(), POLLOUT | POLLIN, 0};
-      if (poll(&p, 1, kAnswerTimeoutMs) <= 0) {
+      // A signal (a resized window's SIGWINCH) is no lost daemon.
+      if (platform::retry_eintr([&] { return poll(&p, 1, kAnswerTimeoutMs); }) <= 0) {
         mark_lost();
         break;
       }
