@@ -1,6 +1,8 @@
-// Throughput of SA X (no delay) of an 8 MiB text file through quorincom's pty line to a plain
-// reader on the far end, against rawgive of the same file on the same kind of line, in one run.
-// Best of three for each, interleaved. Run by hand: build/bench/bench_ascii_send [MiB].
+// Throughput of SA X (no delay) of a 32 MiB text file through quorincom's pty line to a plain
+// reader on the far end, against rawgive of the same file on the same kind of line, the two
+// alternately round after round. Each is timed over its data phase, from the first byte on the
+// line to the last, so the start of a program (which the file's few milliseconds on a fast line
+// would drown in) is not what is measured. Run by hand: build/bench/bench_ascii_send [MiB].
 #include <sys/wait.h>
 
 #include <chrono>
@@ -33,30 +35,32 @@ std::vector<uint8_t> text_file(size_t size) {
   return data;
 }
 
-// Reads `size` bytes from `fd`; the seconds from `start` to the last one, or -1 when they did not
-// all come within a minute.
-double read_all(int fd, size_t size, Clock::time_point start) {
+// Reads `size` bytes from `fd`; the seconds from the first of them to the last, or -1 when they
+// did not all come within a minute.
+double read_all(int fd, size_t size) {
   std::vector<uint8_t> buf(1 << 16);
   size_t got = 0;
+  Clock::time_point first{};
   const auto until = Clock::now() + std::chrono::seconds(60);
   while (got < size && Clock::now() < until) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     const ssize_t n = read(fd, buf.data(), buf.size());
-    if (n > 0) got += static_cast<size_t>(n);
+    if (n <= 0) continue;
+    if (got == 0) first = Clock::now();
+    got += static_cast<size_t>(n);
   }
   if (got != size) {
     std::fprintf(stderr, "short read: %zu of %zu\n", got, size);
     return -1;
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return std::chrono::duration<double>(Clock::now() - first).count();
 }
 
 double rawgive(const fs::path& file, size_t size) {
   quorin::test::DaemonProcess daemon;
   if (!daemon.start({"--com1", "pty"})) return -1;
   quorin::test::FarEnd far(daemon.pty_of(1));
-  const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
@@ -65,7 +69,7 @@ double rawgive(const fs::path& file, size_t size) {
     execl(QUORIN_BIN_DIR "/rawgive", "rawgive", file.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  const double secs = read_all(far.fd(), size, start);
+  const double secs = read_all(far.fd(), size);
   waitpid(pid, nullptr, 0);
   return secs;
 }
@@ -89,9 +93,8 @@ double ascii_send(const fs::path& base, const fs::path& file, size_t size) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   q.type("SA BIG.TXT X");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto start = Clock::now();
   q.type("\r");
-  const double secs = read_all(far.fd(), size, start);
+  const double secs = read_all(far.fd(), size);
   q.gone("File: BIG.TXT.", 30);
   q.stop();
   fs::remove_all(base);
@@ -101,7 +104,7 @@ double ascii_send(const fs::path& base, const fs::path& file, size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t mib = argc > 1 ? std::stoul(argv[1]) : 8;
+  const size_t mib = argc > 1 ? std::stoul(argv[1]) : 32;
   const std::vector<uint8_t> data = text_file(mib << 20);
   const fs::path base = fs::temp_directory_path() / ("quorin-bench-ascii-" + std::to_string(getpid()));
   const fs::path file = fs::temp_directory_path() / ("quorin-bench-ascii-" + std::to_string(getpid()) + ".txt");

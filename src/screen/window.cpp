@@ -143,9 +143,22 @@ Cell get_cell(int row, int col) {
 }
 
 void fill_rect(const Rect& r, uint8_t ch, uint8_t attr) {
+  platform::VideoMemory* v = video();
   const Rect c = clip_to_screen(r);
-  for (int row = c.top; row <= c.bottom; ++row)
-    for (int col = c.left; col <= c.right; ++col) put_cell(row, col, ch, attr);
+  if (v == nullptr || c.empty()) return;
+  for (int row = c.top; row <= c.bottom; ++row) std::fill_n(&v->cells[row][c.left], c.cols(), Cell{ch, attr});
+}
+
+void copy_row_span(int source, int dest, int left, int right) {
+  platform::VideoMemory* v = video();
+  const Rect span = clip_to_screen({dest, dest, left, right});
+  if (v == nullptr || span.empty()) return;
+  Cell* to = &v->cells[dest][span.left];
+  if (source < 0 || source > kLastRow) {
+    std::fill_n(to, span.cols(), Cell{});
+    return;
+  }
+  std::copy_n(&v->cells[source][span.left], span.cols(), to);
 }
 
 void require_text_mode(const char* where) {

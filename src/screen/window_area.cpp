@@ -42,15 +42,16 @@ void mv_rws(int count, int direction, Window& w) {
   if (count <= 0 || count >= rows) {
     detail::fill_rect(r, ' ', w.attr);
   } else {
-    // Row by row in the record's rectangle; a source row off the screen reads as blank.
+    // Row by row in the record's rectangle, each row's on-screen span at once; a source row off
+    // the screen reads as blank. Up goes top down and down bottom up, so every source row is
+    // read before it is written.
     const bool up = direction == kScrollUp;
     for (int i = 0; i < rows; ++i) {
       const int dest = up ? r.top + i : r.bottom - i;
-      const int source = up ? dest + count : dest - count;
-      const bool from_text = i < rows - count;
-      for (int col = r.left; col <= r.right; ++col) {
-        const Cell c = from_text ? detail::get_cell(source, col) : Cell{' ', w.attr};
-        detail::put_cell(dest, col, c.ch, c.attr);
+      if (i < rows - count) {
+        detail::copy_row_span(up ? dest + count : dest - count, dest, r.left, r.right);
+      } else {
+        detail::fill_rect({dest, dest, r.left, r.right}, ' ', w.attr);
       }
     }
   }

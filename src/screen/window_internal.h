@@ -34,6 +34,9 @@ Rect area_rect(const Rect& r, int area, int cursor_row, int cursor_col);
 void put_cell(int row, int col, uint8_t ch, uint8_t attr);
 Cell get_cell(int row, int col);
 void fill_rect(const Rect& r, uint8_t ch, uint8_t attr);
+// Columns left..right of row `source` onto row `dest`, as get_cell and put_cell cell by cell
+// would: a source row off the screen gives blanks, a destination off it takes nothing.
+void copy_row_span(int source, int dest, int left, int right);
 
 // Stops the program when the video mode is not a text mode; `where` names the operation.
 void require_text_mode(const char* where);

@@ -348,6 +348,56 @@ TEST_F(WindowTest, ScrollingMovesRowsAndTheCursorAndClearsOnZeroOrAFullCount) {
   }
 }
 
+// Scrolling as the cell-by-cell copy it replaces did it: every cell of the record's rectangle
+// read (blank off the screen) and written (dropped off the screen), row after row.
+void scroll_cell_by_cell(VideoMemory& vm, int count, int direction, const Window& w, int columns) {
+  const auto get = [&](int row, int col) {
+    if (row < 0 || row >= platform::kScreenRows || col < 0 || col >= columns) return platform::Cell{};
+    return vm.cells[row][col];
+  };
+  const auto put = [&](int row, int col, platform::Cell c) {
+    if (row >= 0 && row < platform::kScreenRows && col >= 0 && col < columns) vm.cells[row][col] = c;
+  };
+  const int rows = w.bottom - w.top + 1;
+  for (int i = 0; i < rows; ++i) {
+    const int dest = direction == kScrollUp ? w.top + i : w.bottom - i;
+    const int source = direction == kScrollUp ? dest + count : dest - count;
+    for (int col = w.left; col <= w.right; ++col)
+      put(dest, col, i < rows - count ? get(source, col) : platform::Cell{' ', w.attr});
+  }
+}
+
+TEST_F(WindowTest, ScrollingByRowsLeavesEveryCellAsTheCellByCellCopyDid) {
+  struct Case {
+    int top, left, height, width;
+    VideoMode mode;
+  };
+  const Case cases[] = {
+      {2, 0, 21, 80, VideoMode::Colour},    // the full-width text window
+      {10, 20, 4, 6, VideoMode::Colour},
+      {20, 70, 9, 20, VideoMode::Colour},   // below and right of the screen
+      {0, 30, 25, 20, VideoMode::Colour},   // the 40-column modes cut it
+      {0, 0, 30, 80, static_cast<VideoMode>(1)},
+  };
+  for (const Case& c : cases) {
+    vm.set_mode(c.mode);
+    for (const int direction : {kScrollUp, kScrollDown}) {
+      for (int count = 1; count < c.height; ++count) {
+        SCOPED_TRACE(testing::Message() << c.top << "," << c.left << " " << c.height << "x" << c.width
+                                        << " dir " << direction << " count " << count);
+        Window w;
+        define_plain(w, c.top, c.left, c.height, c.width);
+        fill_pattern();
+        VideoMemory expected;
+        std::memcpy(expected.cells, vm.cells, sizeof vm.cells);
+        scroll_cell_by_cell(expected, count, direction, w, screen_columns());
+        mv_rws(count, direction, w);
+        EXPECT_EQ(0, std::memcmp(expected.cells, vm.cells, sizeof vm.cells));
+      }
+    }
+  }
+}
+
 // --- lists ---
 
 class WindowListTest : public WindowTest {
