@@ -215,6 +215,26 @@ TEST_F(LineModem, TelnetSynchShowsNothing) {
   close(host);
 }
 
+// What a host sent before its Synch and the program has not shown is dropped up to the Data Mark:
+// the rest of a flood cut off by Ctrl-C does not show after it; what follows the mark does.
+TEST_F(LineModem, TelnetSynchDropsTheDataBeforeItsMark) {
+  make();
+  Listener server;
+  const int host = dial_and_accept("T127.0.0.1:" + std::to_string(server.port), server);
+  ASSERT_GE(host, 0);
+  test::peer_write(host, bytes({kIac, kWill, kSga, 'a'}));
+  EXPECT_EQ(text(program_gets(1)), "a");
+  test::peer_write(host, std::vector<uint8_t>(20000, 'y'));
+  const uint8_t iac = kIac;
+  ASSERT_EQ(send(host, &iac, 1, MSG_OOB), 1);
+  test::peer_write(host, bytes({kDm, 'b'}));
+  pump_->until([] { return false; }, 200);
+  const std::string shown = pump_->fresh();
+  EXPECT_EQ(shown.substr(shown.size() - 1), "b") << "what follows the mark shows";
+  EXPECT_LT(shown.size(), 20001u) << "some of the flood before the mark was dropped";
+  close(host);
+}
+
 TEST_F(LineModem, TelnetSplitMalformedAndNotBinary) {
   Listener server;
   const quorin::test::TempFolder dir("line_test");

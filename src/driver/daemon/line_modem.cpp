@@ -256,7 +256,10 @@ void ModemLine::collect(std::vector<pollfd>& fds, const ByteRing& rx, const Byte
       case State::Online: {
         const size_t pending = pending_to_dte();
         const bool room = options_.pace ? pending < kPacedAhead : pending == 0 && !rx.full();
-        if (!far_closed_ && room && pending_to_net() < kNetOutLimit) events |= POLLIN;
+        // During a telnet Synch what comes is dropped: it is read whatever room the program has.
+        const bool synch = telnet_ && telnet_->in_synch();
+        if (!far_closed_ && (room || synch) && pending_to_net() < kNetOutLimit) events |= POLLIN;
+        if (telnet_ && !far_closed_) events |= POLLPRI;
         out_paced = options_.pace && !tx.empty() && pace_out_.allowance(now_) == 0;
         if (pending_to_net() > 0 || (!tx.empty() && !out_paced && !far_closed_)) events |= POLLOUT;
         break;
@@ -344,9 +347,17 @@ void ModemLine::service(const std::vector<pollfd>& fds, ByteRing& rx, ByteRing& 
         end_call(Result::NoCarrier);
       }
       break;
-    case State::Online:
-      if (revents_of(fds, conn_.get()) & (POLLIN | POLLHUP | POLLERR)) read_network(rx);
+    case State::Online: {
+      const short revents = revents_of(fds, conn_.get());
+      if ((revents & POLLPRI) && telnet_ && !telnet_->in_synch()) {
+        // What the host sent before its Synch and the program has not taken yet goes too.
+        telnet_->start_synch();
+        to_dte_.clear();
+        to_dte_at_ = 0;
+      }
+      if (revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)) read_network(rx);
       break;
+    }
     case State::Idle:
       break;
   }
@@ -645,7 +656,9 @@ void ModemLine::read_network(ByteRing& rx) {
     return;
   }
   uint8_t buf[kReadChunk];
-  const size_t limit = options_.pace ? kPacedAhead - std::min(kPacedAhead, pending_to_dte()) : rx.room();
+  const bool synch = telnet_ && telnet_->in_synch();
+  const size_t limit =
+      synch ? sizeof buf : options_.pace ? kPacedAhead - std::min(kPacedAhead, pending_to_dte()) : rx.room();
   const size_t want = std::min(sizeof buf, limit);
   if (want == 0) return;
   const ssize_t n = retry_eintr([&] { return ::recv(conn_.get(), buf, want, 0); });

@@ -95,6 +95,7 @@ void TelnetSession::handle(const telnet_event_t& ev) {
         telnet_ttype_is(telnet_, terminal_type_.c_str());
       break;
     case TELNET_EV_IAC:
+      if (ev.iac.cmd == TELNET_DM) synch_ = false;
       if (answerer_) answer_command(ev.iac.cmd);
       break;
     default:
@@ -130,6 +131,11 @@ void TelnetSession::send_window_size() {
 
 void TelnetSession::data_in(std::span<const uint8_t> bytes) {
   if (!to_dte_) return;
+  if (synch_) {
+    synch_dropped_ += bytes.size();
+    if (synch_dropped_ <= kSynchMost) return;
+    synch_ = false;
+  }
   if (binary_in()) {
     to_dte_->insert(to_dte_->end(), bytes.begin(), bytes.end());
     after_cr_ = false;

@@ -43,6 +43,12 @@ class TelnetSession {
   // A break from the program: IAC BREAK.
   void send_break(std::vector<uint8_t>& to_net);
 
+  // The far end sent urgent data, a Synch (RFC 854): its data up to the Data Mark is dropped, its
+  // commands still taken. A host sends one when its program was interrupted, so that what was on
+  // its way (a flood cut off by Ctrl-C) is not shown after the interruption.
+  void start_synch() { synch_dropped_ = 0, synch_ = true; }
+  bool in_synch() const { return synch_; }
+
   // Whether each direction is binary now (the far end sends binary / we do).
   bool binary_in() const { return him_[kBinary]; }
   bool binary_out() const { return us_[kBinary]; }
@@ -65,6 +71,9 @@ class TelnetSession {
   std::array<bool, 256> us_{};
   std::array<bool, 256> him_{};
   bool after_cr_ = false;  // the last data byte in was a CR (a NUL after it is dropped)
+  bool synch_ = false;
+  size_t synch_dropped_ = 0;  // a far end that never sends its Data Mark loses at most kSynchMost
+  static constexpr size_t kSynchMost = 1 << 20;
 };
 
 }  // namespace quorin::driver::modem
