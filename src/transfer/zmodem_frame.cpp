@@ -112,7 +112,17 @@ void put_binary_header(std::vector<uint8_t>& out, uint8_t type, const HeaderByte
 
 void put_subpacket(std::vector<uint8_t>& out, std::span<const uint8_t> data, uint8_t end, bool crc32,
                    bool escape_controls) {
-  for (uint8_t b : data) put_escaped(out, b, escape_controls);
+  // At most two bytes each: the room is made once, and the byte before is kept at hand.
+  out.reserve(out.size() + 2 * data.size() + 16);
+  uint8_t before = out.empty() ? 0 : out.back();
+  for (uint8_t b : data) {
+    if (needs_escape(b, before, escape_controls)) {
+      out.push_back(kDle);
+      b ^= kEscapeBit;
+    }
+    out.push_back(b);
+    before = b;
+  }
   out.push_back(kDle);
   out.push_back(end);
   if (crc32) {
