@@ -1,9 +1,11 @@
 // The ZMODEM reader over the line's bytes (first byte: bit 0 subpacket mode, bit 1 CRC-32, bits
 // 2-7 the subpacket limit in 128-byte steps), restarted in that mode after every event as the
 // ends do. Afterwards: every header and subpacket reported, put on the line again by the writer,
-// reads back the same; no subpacket exceeds its limit.
+// reads back the same; no subpacket exceeds its limit; a reader fed whole runs gives the same
+// events at the same bytes, with the same data.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -47,13 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool crc32 = (data[0] & 2) != 0;
   const size_t limit = (static_cast<size_t>(data[0] >> 2) + 1) * 128;
   z::Reader r;
-  const auto restart = [&] {
-    if (subpackets) r.expect_subpacket(crc32, limit);
-    else r.expect_header();
+  z::Reader runs;
+  const auto restart = [&](z::Reader& reader) {
+    if (subpackets) reader.expect_subpacket(crc32, limit);
+    else reader.expect_header();
   };
-  restart();
+  restart(r);
+  restart(runs);
+  size_t run_at = 1;
   for (size_t i = 1; i < size; ++i) {
     const z::Event e = r.feed(data[i]);
+    if (e != z::Event::None) {
+      size_t used = 0;
+      const z::Event same = runs.feed_run(std::span(data + run_at, size - run_at), used);
+      run_at += used;
+      FUZZ_CHECK(same == e && run_at == i + 1 && runs.data == r.data && runs.type == r.type);
+      if (e != z::Event::Subpacket) restart(runs);
+    }
     if (e == z::Event::Header) {
       expect_header_again(r.type, r.header, r.header_crc32, false);
       expect_header_again(r.type, r.header, false, true);
@@ -61,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(r.data.size() <= limit);
       expect_subpacket_again(r.data, r.end, crc32);
     }
-    if (e != z::Event::None && e != z::Event::Subpacket) restart();
+    if (e != z::Event::None && e != z::Event::Subpacket) restart(r);
   }
   return 0;
 }

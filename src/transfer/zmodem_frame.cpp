@@ -1,5 +1,6 @@
 #include "transfer/zmodem_frame.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "transfer/crc16.h"
@@ -111,7 +112,17 @@ void put_binary_header(std::vector<uint8_t>& out, uint8_t type, const HeaderByte
 
 void put_subpacket(std::vector<uint8_t>& out, std::span<const uint8_t> data, uint8_t end, bool crc32,
                    bool escape_controls) {
-  for (uint8_t b : data) put_escaped(out, b, escape_controls);
+  // At most two bytes each: the room is made once, and the byte before is kept at hand.
+  out.reserve(out.size() + 2 * data.size() + 16);
+  uint8_t before = out.empty() ? 0 : out.back();
+  for (uint8_t b : data) {
+    if (needs_escape(b, before, escape_controls)) {
+      out.push_back(kDle);
+      b ^= kEscapeBit;
+    }
+    out.push_back(b);
+    before = b;
+  }
   out.push_back(kDle);
   out.push_back(end);
   if (crc32) {
@@ -228,6 +239,36 @@ Event Reader::feed(uint8_t b) {
   const Event e = finish_hex();
   if (b == kPad) state_ = State::Pad;
   return e;
+}
+
+Event Reader::feed_run(std::span<const uint8_t> bytes, size_t& used) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (state_ == State::Data && !escaped_) {
+      if (fresh_) {
+        data.clear();
+        fresh_ = false;
+      }
+      const size_t room = limit_ > data.size() ? limit_ - data.size() : 0;
+      const size_t most = std::min(bytes.size() - i, room);
+      size_t stop = i;
+      while (stop < i + most && bytes[stop] != kDle && !flow_control(bytes[stop])) ++stop;
+      if (stop > i) {
+        data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(stop));
+        cans_ = 0;
+        i = stop;
+        continue;
+      }
+    }
+    const Event e = feed(bytes[i++]);
+    if (e != Event::None) {
+      used = i;
+      return e;
+    }
+  }
+  used = i;
+  return Event::None;
 }
 
 Event Reader::take_header_byte(uint8_t b) {

@@ -65,6 +65,9 @@ class Reader {
   void expect_header();
   void expect_subpacket(bool crc32, size_t limit = kMaxSubpacket);
   Event feed(uint8_t byte);
+  // As feed for each byte of `bytes` until one gives an event; `used` says how many were taken.
+  // A subpacket's plain bytes go in as whole runs.
+  Event feed_run(std::span<const uint8_t> bytes, size_t& used);
 
   // The last header.
   uint8_t type = 0;

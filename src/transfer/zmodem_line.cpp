@@ -1,5 +1,7 @@
 #include "transfer/zmodem_line.h"
 
+#include <span>
+
 #include "core/hooks.h"
 #include "core/program_state.h"
 #include "serial/line.h"
@@ -11,14 +13,38 @@ namespace {
 // what it queued before our ZRPOS reached it, so the limit is well above any queue.
 constexpr size_t kMaxSkipped = 512 * 1024;
 constexpr uint16_t kDrainUnits = 5;
-constexpr unsigned kBytesBetweenLooks = 4096;
 
-unsigned& unpolled_bytes() {
-  static unsigned count = 0;
-  return count;
+// Takes what the line holds into the run once the run is empty, without waiting: false when
+// neither has anything.
+bool fill_run() {
+  LineRun& run = line_run();
+  if (run.left() > 0) return true;
+  driver::Driver* d = core::program_state().driver;
+  run.at = 0;
+  run.count = d != nullptr ? d->receive_bytes(std::span(run.bytes)) : 0;
+  return run.count > 0;
+}
+
+// Feeds the reader from the run until an event or the run's end.
+Event feed_from_run(Reader& reader) {
+  LineRun& run = line_run();
+  size_t used = 0;
+  const Event e = reader.feed_run(std::span<const uint8_t>(run.bytes.data() + run.at, run.left()), used);
+  run.at += used;
+  return e;
 }
 
 }  // namespace
+
+LineRun& line_run() {
+  static LineRun run;
+  return run;
+}
+
+void reset_line_run() {
+  line_run().at = 0;
+  line_run().count = 0;
+}
 
 void send_frame(std::vector<uint8_t>& out) {
   serial::send_bytes(out.data(), out.size());
@@ -33,27 +59,22 @@ void send_hex(uint8_t type, const HeaderBytes& h) {
 
 Awaited await(Reader& reader, uint16_t units) {
   using serial::ReadEnd;
-  driver::Driver* d = core::program_state().driver;
   for (;;) {
-    // A stream's bytes already waiting go straight to the reader; the keys and the carrier are
-    // looked at every few kilobytes, which no user can tell from every byte.
-    while (d != nullptr && d->receive_ready() != 0) {
-      const Event e = reader.feed(d->receive_byte());
-      if (e != Event::None) return {ReadEnd::Ok, e};
-      if (++unpolled_bytes() >= kBytesBetweenLooks) {
-        unpolled_bytes() = 0;
-        if (core::poll_key_or_remote() == serial::kEscKey) return {ReadEnd::Esc};
-        if (serial::carrier_dropped()) return {ReadEnd::CarrierLost};
-      }
-      if (reader.skipped > kMaxSkipped) {
-        reader.skipped = 0;
-        return {ReadEnd::TimedOut};
-      }
+    // What has arrived is taken as one run; the keys and the carrier are looked at once a run,
+    // so ESC ends a transfer at once at any rate while a fast stream costs no look per byte.
+    if (line_run().left() == 0 && fill_run()) {
+      if (core::poll_key_or_remote() == serial::kEscKey) return {ReadEnd::Esc};
+      if (serial::carrier_dropped()) return {ReadEnd::CarrierLost};
     }
-    const serial::ReadResult c = serial::transfer_receive(units);
-    if (!c.ok()) return {c.end};
-    const Event e = reader.feed(c.byte);
-    if (e != Event::None) return {ReadEnd::Ok, e};
+    if (line_run().left() > 0) {
+      const Event e = feed_from_run(reader);
+      if (e != Event::None) return {ReadEnd::Ok, e};
+    } else {
+      const serial::ReadResult c = serial::transfer_receive(units);
+      if (!c.ok()) return {c.end};
+      const Event e = reader.feed(c.byte);
+      if (e != Event::None) return {ReadEnd::Ok, e};
+    }
     if (reader.skipped > kMaxSkipped) {
       reader.skipped = 0;
       return {ReadEnd::TimedOut};
@@ -62,12 +83,19 @@ Awaited await(Reader& reader, uint16_t units) {
 }
 
 Event take_waiting(Reader& reader) {
-  driver::Driver* d = core::program_state().driver;
-  while (d != nullptr && d->receive_ready() != 0) {
-    const Event e = reader.feed(d->receive_byte());
+  while (fill_run()) {
+    const Event e = feed_from_run(reader);
     if (e != Event::None) return e;
   }
   return Event::None;
+}
+
+serial::ReadResult receive(uint16_t units) {
+  if (fill_run()) {
+    LineRun& run = line_run();
+    return serial::ReadResult::of(run.bytes[run.at++]);
+  }
+  return serial::transfer_receive(units);
 }
 
 void cancel_peer() {
@@ -75,6 +103,20 @@ void cancel_peer() {
   put_cancel(out);
   send_frame(out);
   serial::pause_and_flush(kDrainUnits);
+  reset_line_run();
+}
+
+bool drain() {
+  const bool had_run = line_run().left() > 0;
+  reset_line_run();
+  return serial::drain_line() || had_run;
+}
+
+void take_rest(std::vector<uint8_t>& out) {
+  LineRun& run = line_run();
+  out.insert(out.end(), run.bytes.begin() + static_cast<std::ptrdiff_t>(run.at),
+             run.bytes.begin() + static_cast<std::ptrdiff_t>(run.count));
+  reset_line_run();
 }
 
 }  // namespace quorin::transfer::zmodem

@@ -2,6 +2,8 @@
 // say or the wait runs out, a look at the back channel that never waits, and the cancel.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +26,19 @@ inline constexpr uint16_t kHeaderUnits = 91;  // ten seconds
 inline constexpr uint16_t kFinUnits = 9;      // one second
 inline constexpr uint16_t kStaleEofUnits = 27; // three seconds
 
+// What a ZMODEM session took from the line in one run and has not fed to a reader yet. Every read
+// of the session goes through it, so the bytes after an event wait for the next read.
+struct LineRun {
+  static constexpr size_t kBytes = 16384;
+  std::array<uint8_t, kBytes> bytes{};
+  size_t at = 0;
+  size_t count = 0;
+  size_t left() const { return count - at; }
+};
+
+LineRun& line_run();
+void reset_line_run();
+
 // Sends `out` and empties it.
 void send_frame(std::vector<uint8_t>& out);
 void send_hex(uint8_t type, const HeaderBytes& h);
@@ -32,7 +47,14 @@ void send_hex(uint8_t type, const HeaderBytes& h);
 Awaited await(Reader& reader, uint16_t units);
 // The bytes already waiting, fed while the reader gives None; Event::None when they ran out.
 Event take_waiting(Reader& reader);
+// The next byte of the line: the run first, then what the line gives within `units` (with the
+// carrier and ESC as transfer_receive sees them).
+serial::ReadResult receive(uint16_t units);
 // Eight CANs to the peer, then what it still sends is dropped.
 void cancel_peer();
+// What the peer still sends is dropped, the run with it: true when anything came.
+bool drain();
+// The run's bytes the session did not read, appended to `out` (the host's text after the end).
+void take_rest(std::vector<uint8_t>& out);
 
 }  // namespace quorin::transfer::zmodem

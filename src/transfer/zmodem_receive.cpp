@@ -184,7 +184,7 @@ bool receive_one(Receiver& r, bool resume_asked) {
   r.any_failed = true;
   if (end == FileEnd::Cancelled || !r.sender_gone) z::cancel_peer();
   // What the sender still had on its way is no text for the terminal.
-  serial::drain_line();
+  z::drain();
   screen::close_notice();
   char text[sizeof r.target.path + 48];
   std::snprintf(text, sizeof text, kKeptPart, r.target.path, static_cast<unsigned long>(r.position));
@@ -204,9 +204,9 @@ void finish_session(std::vector<uint8_t>& host_text) {
     reader.expect_header();
     std::vector<uint8_t> seen;
     for (;;) {
-      const serial::ReadResult c = serial::transfer_receive(z::kFinUnits);
+      const serial::ReadResult c = z::receive(z::kFinUnits);
       if (c.is('O')) {
-        serial::transfer_receive(1);
+        z::receive(1);
         return;
       }
       if (!c.ok()) return;
@@ -304,6 +304,8 @@ core::CommandStatus zmodem_receive_batch(std::vector<uint8_t>* host_text_after) 
         break;
     }
   }
+  // What the session read past its end is the host's, for the terminal.
+  z::take_rest(host_text_after != nullptr ? *host_text_after : program.returned_to_terminal);
   program.transfer_active = false;
   screen::close_notice();
   return ended && !r.any_failed ? core::kStatusDone : core::kStatusFailed;

@@ -389,6 +389,8 @@ bool zmodem_send_files(const std::vector<OutgoingFile>& files, bool announce) {
     }
     if (all) finish_session(s);
   }
+  // What the session read past its end is the host's, for the terminal.
+  z::take_rest(program.returned_to_terminal);
   screen::close_notice();
   program.transfer_active = false;
   return all;

@@ -21,6 +21,7 @@
 #include "scripts/script_state.h"
 #include "transfer/transfer_state.h"
 #include "transfer/zmodem_autostart.h"
+#include "transfer/zmodem_line.h"
 #include "directory/directory_file.h"
 #include "platform/pc.h"
 #include "screen/dialogs.h"
@@ -72,6 +73,7 @@ void reset_all_state() {
   remote::reset_host_state();
   transfer::reset_transfer_state();
   transfer::reset_autostart_state();
+  transfer::zmodem::reset_line_run();
   app::reset_app_state();
 }
 
