@@ -28,7 +28,7 @@ bool gone(RawContext& ctx) { return ctx.lost && ctx.lost(); }
 // the line in order, so a far end that echoes what it gets cannot bury its XOFF behind the echo.
 Flow flow_test(driver::Driver& drv, RawContext& ctx) {
   bool paused = false;
-  std::array<uint8_t, 256> waiting{};
+  std::array<uint8_t, 256> waiting;
   for (;;) {
     size_t looked = 0;
     while (looked < kLookBytes) {
