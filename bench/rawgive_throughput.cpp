@@ -3,10 +3,11 @@
 // 64 KiB a write, the two alternately round after round (which goes first changes each round).
 // Both are timed over their data phase, from the first byte the reader gets to the last, so a
 // program's start is not what is measured; the reader is the same for both.
-// Run by hand: build-rel/bench/bench_rawgive_throughput [MiB]  (QUORIN_BENCH_ROUNDS for more rounds)
+// Run by hand: build-rel/bench/bench_rawgive_throughput [MiB]  (QUORIN_BENCH_ROUNDS for more than 9 rounds)
 #include <pty.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -24,6 +25,10 @@ constexpr size_t kDirectWrite = 64 * 1024;
 // A reader that gets nothing for this long gives up (in tenths of a second, as VTIME counts).
 constexpr cc_t kSilenceTenths = 10;
 constexpr int kSilencesAllowed = 30;
+// Either side's rate on a pseudo-terminal swings by as much as two from one run to the next, as
+// the scheduler places the writer, the reader and the kernel's delivery work; more rounds than
+// the least keep the median from following a few of them.
+constexpr int kLeastRounds = 9;
 
 // Blocking reads that come back after a second of silence, the same for both sides.
 void make_reader(int fd) {
@@ -115,7 +120,8 @@ int main(int argc, char** argv) {
   std::printf("file: %zu MiB\n", mib);
   quorin::bench::RatioSeries series("rawgive through quorincom / direct pty write");
   bool ok = true;
-  for (int round = 0; round < quorin::bench::bench_rounds() && ok; ++round) {
+  const int rounds = std::max(kLeastRounds, quorin::bench::bench_rounds());
+  for (int round = 0; round < rounds && ok; ++round) {
     // Alternately, and each side first in turn, so a busy moment or a warm cache favours neither.
     double d = 0, q = 0;
     if (round % 2 == 0) {
