@@ -1,8 +1,13 @@
 // Throughput of rawgive through the daemon onto a pseudo-terminal, read by a plain reader on
-// the far end, against writing the same file straight into a pseudo-terminal of the same kind.
+// the far end, against writing the same file straight into a pseudo-terminal of the same kind,
+// 64 KiB a write, the two alternately round after round (which goes first changes each round).
+// Both are timed over their data phase, from the first byte the reader gets to the last, so a
+// program's start is not what is measured; the reader is the same for both.
+// Run by hand: build-rel/bench/bench_rawgive_throughput [MiB]  (QUORIN_BENCH_ROUNDS for more than 9 rounds)
 #include <pty.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -16,41 +21,62 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads `size` bytes from `fd`; returns the seconds it took from `start`.
-double read_all(int fd, size_t size, Clock::time_point start) {
-  std::vector<uint8_t> buf(1 << 16);
-  size_t got = 0;
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  while (got < size) {
-    const ssize_t n = read(fd, buf.data(), buf.size());
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  if (got != size) std::fprintf(stderr, "short read: %zu of %zu\n", got, size);
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+constexpr size_t kDirectWrite = 64 * 1024;
+// A reader that gets nothing for this long gives up (in tenths of a second, as VTIME counts).
+constexpr cc_t kSilenceTenths = 10;
+constexpr int kSilencesAllowed = 30;
+// Either side's rate on a pseudo-terminal swings by as much as two from one run to the next, as
+// the scheduler places the writer, the reader and the kernel's delivery work; more rounds than
+// the least keep the median from following a few of them.
+constexpr int kLeastRounds = 9;
 
-void make_raw(int fd) {
+// Blocking reads that come back after a second of silence, the same for both sides.
+void make_reader(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   termios t{};
   tcgetattr(fd, &t);
   cfmakeraw(&t);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = kSilenceTenths;
   tcsetattr(fd, TCSANOW, &t);
+}
+
+// Reads `size` bytes from `fd`; the seconds from the first of them to the last, or -1 when they
+// did not all come.
+double read_all(int fd, size_t size) {
+  std::vector<uint8_t> buf(1 << 16);
+  size_t got = 0;
+  int silences = 0;
+  Clock::time_point first{};
+  while (got < size && silences < kSilencesAllowed) {
+    const ssize_t n = read(fd, buf.data(), buf.size());
+    if (n <= 0) {
+      ++silences;
+      continue;
+    }
+    if (got == 0) first = Clock::now();
+    got += static_cast<size_t>(n);
+  }
+  if (got != size) {
+    std::fprintf(stderr, "short read: %zu of %zu\n", got, size);
+    return -1;
+  }
+  return std::chrono::duration<double>(Clock::now() - first).count();
 }
 
 double direct(const std::vector<uint8_t>& data) {
   int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return 0;
-  make_raw(slave);
-  const auto start = Clock::now();
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+  make_reader(slave);
   std::thread writer([&] {
     size_t at = 0;
     while (at < data.size()) {
-      const ssize_t n = write(master, data.data() + at, std::min<size_t>(data.size() - at, 1 << 16));
+      const ssize_t n = write(master, data.data() + at, std::min(data.size() - at, kDirectWrite));
       if (n <= 0) break;
       at += static_cast<size_t>(n);
     }
   });
-  const double secs = read_all(slave, data.size(), start);
+  const double secs = read_all(slave, data.size());
   writer.join();
   close(master);
   close(slave);
@@ -59,9 +85,9 @@ double direct(const std::vector<uint8_t>& data) {
 
 double through_daemon(const std::vector<uint8_t>& data, const std::string& file) {
   quorin::test::DaemonProcess daemon;
-  if (!daemon.start({"--com1", "pty"})) return 0;
+  if (!daemon.start({"--com1", "pty"})) return -1;
   quorin::test::FarEnd far(daemon.pty_of(1));
-  const auto start = Clock::now();
+  make_reader(far.fd());
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
@@ -70,8 +96,13 @@ double through_daemon(const std::vector<uint8_t>& data, const std::string& file)
     execl(QUORIN_BIN_DIR "/rawgive", "rawgive", file.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  const double secs = read_all(far.fd(), data.size(), start);
-  waitpid(pid, nullptr, 0);
+  const double secs = read_all(far.fd(), data.size());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "rawgive ended with status %d\n", status);
+    return -1;
+  }
   return secs;
 }
 
@@ -85,20 +116,31 @@ int main(int argc, char** argv) {
   const std::string file = "/tmp/quorin-bench-" + std::to_string(getpid()) + ".bin";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
                                               static_cast<std::streamsize>(data.size()));
-  // Alternately, so a busy moment hurts neither side alone.
-  quorin::bench::RatioSeries series("rawgive through quorincom / direct pty write");
-  double best_direct = 1e9, best_daemon = 1e9;
-  for (int round = 0; round < quorin::bench::bench_rounds(); ++round) {
-    const double d = direct(data);
-    const double q = through_daemon(data, file);
-    series.add_times(q, d);
-    best_direct = std::min(best_direct, d);
-    best_daemon = std::min(best_daemon, q);
-  }
-  std::remove(file.c_str());
   const double mb = static_cast<double>(data.size()) / 1e6;
   std::printf("file: %zu MiB\n", mib);
-  std::printf("direct into a pty:        %8.1f MB/s (best round)\n", mb / best_direct);
-  std::printf("rawgive through quorincom: %8.1f MB/s (best round)\n", mb / best_daemon);
+  quorin::bench::RatioSeries series("rawgive through quorincom / direct pty write");
+  bool ok = true;
+  const int rounds = std::max(kLeastRounds, quorin::bench::bench_rounds());
+  for (int round = 0; round < rounds && ok; ++round) {
+    // Alternately, and each side first in turn, so a busy moment or a warm cache favours neither.
+    double d = 0, q = 0;
+    if (round % 2 == 0) {
+      d = direct(data);
+      q = through_daemon(data, file);
+    } else {
+      q = through_daemon(data, file);
+      d = direct(data);
+    }
+    ok = d > 0 && q > 0;
+    if (!ok) break;
+    series.add_times(q, d);
+    std::printf("round %d: direct %7.1f MB/s, rawgive %7.1f MB/s, ratio %.2f\n", round + 1, mb / d, mb / q, d / q);
+    std::fflush(stdout);
+  }
+  std::remove(file.c_str());
+  if (!ok) {
+    std::printf("FAILED\n");
+    return 1;
+  }
   return series.verdict(0.9);
 }

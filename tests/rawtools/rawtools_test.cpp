@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -239,6 +240,46 @@ TEST_F(RawToolsTest, RawgiveFlowControlFromEitherSide) {
     }
     EXPECT_NE(output().find("\nAll done!\n"), std::string::npos);
   }
+}
+
+// A far end that echoes what it gets, as a host at a prompt does, and sends XOFF after the
+// first kilobyte: the XOFF is seen at the next look, not after the echo queued ahead of it.
+TEST_F(RawToolsTest, RawgiveSeesAnXoffBehindTheEchoOfWhatItSent) {
+  // A driver that takes runs, as the real one does, so the echo piles up between two looks.
+  struct RoomyDriver : FakeDriver {
+    size_t transmit_room() override { return transmit_ready() ? 4096 : 0; }
+  } echoing;
+  ctx_.connect = [&]() -> std::unique_ptr<driver::Driver> { return std::make_unique<DriverRef>(echoing); };
+  const fs::path file = dir_ / "echoed.bin";
+  write_file(file, std::vector<uint8_t>(20'000, 'e'));
+  std::vector<uint64_t> sent_at;
+  echoing.responder = [&](FakeDriver& d, uint8_t byte) {
+    sent_at.push_back(ticks_now());
+    d.arrive({byte});
+    if (d.sent.size() != 1000) return;
+    d.arrive({kXoff});
+    d.arrive({kXon}, 30);
+  };
+  const uint64_t start = ticks_now();
+  EXPECT_EQ(run(rawgive, {"rawgive", file.string()}), kExitDone);
+  ASSERT_EQ(echoing.sent.size(), 20'000u);
+  // Only the rest of the run under way when the XOFF came went out before the pause.
+  const auto first_late = std::find_if(sent_at.begin(), sent_at.end(), [&](uint64_t t) { return t > start; });
+  ASSERT_NE(first_late, sent_at.end()) << "it never paused";
+  const auto before_pause = static_cast<size_t>(first_late - sent_at.begin());
+  EXPECT_GE(before_pause, 1000u);
+  EXPECT_LE(before_pause, 1000u + 4096u);
+  EXPECT_EQ(*first_late, start + 30);
+}
+
+TEST_F(RawToolsTest, RawgiveStopsWhenTheDriverGoesAway) {
+  const fs::path file = dir_ / "orphan.bin";
+  write_file(file, std::vector<uint8_t>(5000, 'o'));
+  ctx_.lost = [this] { return line_.sent.size() >= 100; };
+  EXPECT_EQ(run(rawgive, {"rawgive", file.string()}), kExitUsage);
+  EXPECT_EQ(line_.sent.size(), 100u);
+  EXPECT_NE(output().find("\nThe resident driver went away: sending ended.\n"), std::string::npos);
+  EXPECT_EQ(output().find("All done!"), std::string::npos);
 }
 
 TEST_F(RawToolsTest, RawgiveDropsOtherCharactersFromTheLine) {
