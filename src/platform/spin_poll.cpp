@@ -18,6 +18,13 @@ constexpr uint64_t kNsPerMs = 1'000'000;
 // process's exit) and room to write are seen at the next full look.
 constexpr unsigned kTurnsPerFullLook = 256;
 
+bool wants_room(const pollfd* fds, nfds_t count) {
+  for (nfds_t i = 0; i < count; ++i) {
+    if ((fds[i].events & POLLOUT) != 0) return true;
+  }
+  return false;
+}
+
 bool input_waiting(const pollfd* fds, nfds_t count) {
   for (nfds_t i = 0; i < count; ++i) {
     int queued = 0;
@@ -34,7 +41,9 @@ int SpinPoll::wait(pollfd* fds, nfds_t count, int timeout_ms) {
   const uint64_t limit = timeout_ms < 0 ? UINT64_MAX : static_cast<uint64_t>(timeout_ms) * kNsPerMs;
   uint64_t waited = 0;
   if (busy_until_ns_ != 0 && start >= busy_until_ns_) busy_until_ns_ = 0;
-  if (spinning() && busy_until_ns_ == 0) {
+  // Room to write comes when the far end reads, which a spin cannot count: such a wait sleeps in
+  // poll, which wakes the moment the room is there.
+  if (spinning() && busy_until_ns_ == 0 && !wants_room(fds, count)) {
     const uint64_t budget = std::min(kSpinNs, limit);
     for (unsigned turn = 0;; ++turn) {
       if (turn % kTurnsPerFullLook == 0 || input_waiting(fds, count)) {
