@@ -3,6 +3,8 @@
 #include "core/config_record.h"
 #include "core/program_state.h"
 #include "driver/driver.h"
+#include "platform/ascii.h"
+#include "serial/line.h"
 #include "transfer/transfer_state.h"
 
 namespace quorin::transfer {
@@ -10,6 +12,9 @@ namespace {
 
 constexpr uint8_t kEightBits = 3;
 constexpr uint8_t kNoParity = 4;
+// As drain_line's: the wait for a first byte, then the quiet that ends the drain.
+constexpr uint16_t kDrainFirstUnits = 10;
+constexpr uint16_t kDrainQuietUnits = 4;
 
 }  // namespace
 
@@ -37,5 +42,13 @@ void leave_transfer_line() {
 }
 
 void forget_transfer_line() { transfer_state().line_in_transfer_mode = false; }
+
+serial::ReadResult drain_keeping_request() {
+  constexpr serial::ReadResult kNone{serial::ReadEnd::TimedOut};
+  serial::ReadResult last = serial::wait_char(kDrainFirstUnits);
+  if (!last.ok()) return kNone;
+  for (serial::ReadResult c; (c = serial::wait_char(kDrainQuietUnits)).ok();) last = c;
+  return last.is(platform::ascii::kNak) || last.is(kCrcRequest) ? last : kNone;
+}
 
 }  // namespace quorin::transfer

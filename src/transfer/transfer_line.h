@@ -2,6 +2,8 @@
 // session's own word length and parity back afterwards. Calls in a row do nothing after the first.
 #pragma once
 
+#include "serial/read_result.h"
+
 namespace quorin::transfer {
 
 void enter_transfer_line();
@@ -9,5 +11,11 @@ void leave_transfer_line();
 // The session's settings have just been set on the line again: leaving transfer mode must not
 // put back the ones saved when it was entered.
 void forget_transfer_line();
+
+// The drain before a send. A receiver started before the command has asked already (C, or NAK)
+// and would not ask again for seconds, so a request that is the last byte before the line goes
+// quiet is returned to be taken as the first answer; anything else came is dropped, and TimedOut
+// says no request was kept.
+serial::ReadResult drain_keeping_request();
 
 }  // namespace quorin::transfer
