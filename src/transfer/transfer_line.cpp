@@ -1,6 +1,7 @@
 #include "transfer/transfer_line.h"
 
 #include "core/config_record.h"
+#include "core/hooks.h"
 #include "core/program_state.h"
 #include "driver/driver.h"
 #include "platform/ascii.h"
@@ -49,6 +50,15 @@ serial::ReadResult drain_keeping_request() {
   if (!last.ok()) return kNone;
   for (serial::ReadResult c; (c = serial::wait_char(kDrainQuietUnits)).ok();) last = c;
   return last.is(platform::ascii::kNak) || last.is(kCrcRequest) ? last : kNone;
+}
+
+ArrivedRun take_arrived(std::span<uint8_t> out) {
+  driver::Driver* d = core::program_state().driver;
+  const size_t count = d != nullptr ? d->receive_bytes(out) : 0;
+  if (count == 0) return {};
+  if (core::poll_key_or_remote() == serial::kEscKey) return {serial::ReadEnd::Esc};
+  if (core::program_state().transfer_active && serial::carrier_dropped()) return {serial::ReadEnd::CarrierLost};
+  return {serial::ReadEnd::Ok, count};
 }
 
 }  // namespace quorin::transfer

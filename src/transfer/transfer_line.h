@@ -2,6 +2,10 @@
 // session's own word length and parity back afterwards. Calls in a row do nothing after the first.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include "serial/read_result.h"
 
 namespace quorin::transfer {
@@ -17,5 +21,16 @@ void forget_transfer_line();
 // quiet is returned to be taken as the first answer; anything else came is dropped, and TimedOut
 // says no request was kept.
 serial::ReadResult drain_keeping_request();
+
+// What take_arrived took: Ok with the count (0 when nothing waited), or Esc or CarrierLost as
+// transfer_receive gives them.
+struct ArrivedRun {
+  serial::ReadEnd end = serial::ReadEnd::Ok;
+  size_t count = 0;
+};
+// Up to out.size() bytes that have already arrived, at once and without waiting, for a protocol
+// that takes a block as a run. The keys (ESC) and the carrier are looked at once a run, so ESC
+// stops a transfer at any rate while a block costs no look per byte.
+ArrivedRun take_arrived(std::span<uint8_t> out);
 
 }  // namespace quorin::transfer

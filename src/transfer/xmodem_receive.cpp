@@ -134,7 +134,7 @@ ReadResult await_block() {
       wrong_start = true;
     }
     if (c.is(ascii::kEot)) return c;
-    show_block_notice();
+    if (block_notice_due()) show_block_notice();
     if (wrong_start) {
       reject_block(RejectReason::WrongStart);
     } else if (c.silent()) {
@@ -172,11 +172,16 @@ ReadResult await_block() {
 
 ReadEnd receive_data() {
   TransferState& s = transfer_state();
-  for (uint8_t& slot : s.block) {
-    const ReadResult c = serial::transfer_receive(kDataByteUnits);
+  size_t got = 0;
+  while (got < kBlockSize) {
+    // What has arrived of the block is taken as one run; only a byte still to come is waited for.
+    const ArrivedRun run = take_arrived(std::span(s.block + got, kBlockSize - got));
+    got += run.count;
+    if (run.count > 0) continue;
+    const ReadResult c = run.end == ReadEnd::Ok ? serial::transfer_receive(kDataByteUnits) : ReadResult{run.end};
     if (c.end == ReadEnd::Esc) s.retries_left = 0;
     if (!c.ok()) return c.end;
-    slot = c.byte;
+    s.block[got++] = c.byte;
   }
   return ReadEnd::Ok;
 }
@@ -251,6 +256,7 @@ core::CommandStatus receive_file(const ReceiveRequest& request) {
   program.transfer_active = true;
   s.block_errors = 0;
   s.total_errors = 0;
+  restart_block_notice();
 
   ReadResult r;
   bool write_failed = false;
@@ -289,6 +295,7 @@ core::CommandStatus receive_file(const ReceiveRequest& request) {
     s.retries_left = kBlockTries;
   }
 
+  if (block_notice_behind()) show_block_notice();
   program.transfer_active = false;
   // Buffered bytes that cannot reach the disk fail the file as a failed write does.
   receive_ended();

@@ -57,6 +57,11 @@ void cancel_send(bool receiver_cancelled) {
   serial::pause_and_flush(kSettleUnits);
 }
 
+void show_block_notice() {
+  const TransferState& s = transfer_state();
+  show_noticef(kSendingBlock, s.block_count, static_cast<long>(s.total_blocks), s.block_errors, s.total_errors);
+}
+
 }  // namespace
 
 void build_header_block(const platform::FoundFile& file) {
@@ -96,7 +101,7 @@ ReadResult wait_response() {
 
 void send_block() {
   TransferState& s = transfer_state();
-  show_noticef(kSendingBlock, s.block_count, static_cast<long>(s.total_blocks), s.block_errors, s.total_errors);
+  if (block_notice_due()) show_block_notice();
   if (serial::carrier_dropped()) return;
   uint8_t frame[3 + kBlockSize + 2];
   size_t at = 0;
@@ -157,6 +162,7 @@ bool send_file(const SendRequest& request) {
   s.block_errors = 0;
   s.total_errors = 0;
   s.header_mode = request.with_header;
+  restart_block_notice();
 
   if (s.header_mode) {
     build_header_block(f);
@@ -205,6 +211,7 @@ bool send_file(const SendRequest& request) {
     send_block();
   }
 
+  if (block_notice_behind()) show_block_notice();
   const bool sent = s.retries_left > 0;
   screen::show_notice(sent ? kSendDone : kSendFailed);
   tell_caller(sent ? kSendDone : kSendFailed);
