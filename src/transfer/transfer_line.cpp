@@ -61,4 +61,18 @@ ArrivedRun take_arrived(std::span<uint8_t> out) {
   return {serial::ReadEnd::Ok, count};
 }
 
+serial::ReadEnd receive_exactly(std::span<uint8_t> out, uint16_t units) {
+  size_t got = 0;
+  while (got < out.size()) {
+    const ArrivedRun run = take_arrived(out.subspan(got));
+    if (run.end != serial::ReadEnd::Ok) return run.end;
+    got += run.count;
+    if (run.count > 0) continue;
+    const serial::ReadResult c = serial::transfer_receive(units);
+    if (!c.ok()) return c.end;
+    out[got++] = c.byte;
+  }
+  return serial::ReadEnd::Ok;
+}
+
 }  // namespace quorin::transfer

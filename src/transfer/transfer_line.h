@@ -32,5 +32,8 @@ struct ArrivedRun {
 // that takes a block as a run. The keys (ESC) and the carrier are looked at once a run, so ESC
 // stops a transfer at any rate while a block costs no look per byte.
 ArrivedRun take_arrived(std::span<uint8_t> out);
+// Fills `out` from the line: what has arrived in runs as take_arrived takes them, and a byte still
+// to come waited for up to `units` as transfer_receive waits. Ok, or how the read ended first.
+serial::ReadEnd receive_exactly(std::span<uint8_t> out, uint16_t units);
 
 }  // namespace quorin::transfer

@@ -171,19 +171,9 @@ ReadResult await_block() {
 }
 
 ReadEnd receive_data() {
-  TransferState& s = transfer_state();
-  size_t got = 0;
-  while (got < kBlockSize) {
-    // What has arrived of the block is taken as one run; only a byte still to come is waited for.
-    const ArrivedRun run = take_arrived(std::span(s.block + got, kBlockSize - got));
-    got += run.count;
-    if (run.count > 0) continue;
-    const ReadResult c = run.end == ReadEnd::Ok ? serial::transfer_receive(kDataByteUnits) : ReadResult{run.end};
-    if (c.end == ReadEnd::Esc) s.retries_left = 0;
-    if (!c.ok()) return c.end;
-    s.block[got++] = c.byte;
-  }
-  return ReadEnd::Ok;
+  const ReadEnd e = receive_exactly(transfer_state().block, kDataByteUnits);
+  if (e == ReadEnd::Esc) transfer_state().retries_left = 0;
+  return e;
 }
 
 CheckValue read_check_value(uint8_t start) {

@@ -259,11 +259,8 @@ Got read_block(BlockReader& r, uint16_t first_units) {
     h = c.byte;
   }
   r.data.resize(size + 2);
-  for (uint8_t& d : r.data) {
-    c = serial::transfer_receive(kByteUnits);
-    if (!c.ok()) return c.end == ReadEnd::Esc ? Got::Esc : Got::Bad;
-    d = c.byte;
-  }
+  const ReadEnd e = receive_exactly(r.data, kByteUnits);
+  if (e != ReadEnd::Ok) return e == ReadEnd::Esc ? Got::Esc : Got::Bad;
   if (head[0] + head[1] != 0xFF || crc16_of(r.data) != 0) return Got::Bad;
   r.data.resize(size);
   r.number = head[0];
