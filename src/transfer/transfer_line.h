@@ -18,8 +18,8 @@ void forget_transfer_line();
 
 // The drain before a send. A receiver started before the command has asked already (C, or NAK)
 // and would not ask again for seconds, so a request that is the last byte before the line goes
-// quiet is returned to be taken as the first answer; anything else came is dropped, and TimedOut
-// says no request was kept.
+// quiet is returned to be taken as the first answer; anything else that came is dropped, and
+// TimedOut says no request was kept.
 serial::ReadResult drain_keeping_request();
 
 // What take_arrived took: Ok with the count (0 when nothing waited), or Esc or CarrierLost as

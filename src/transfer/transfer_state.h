@@ -68,9 +68,9 @@ struct TransferState {
 TransferState& transfer_state();
 
 // Whether the block notice is to be drawn now: for the first block of a transfer, when the errors
-// changed, and else at most once a display frame, since a notice redrawn for every block of a
-// fast line costs more than the block. When it is not, the figure is behind until the next one
-// drawn or the end of the file (block_notice_behind).
+// changed, and else at most once a display frame: on a fast line no one can read a figure redrawn
+// for every block, and the redraw is work on every block's turn. When it is not, the figure is
+// behind until the next one drawn or the end of the file (block_notice_behind).
 bool block_notice_due();
 // Restarts the notice's timing for a new file.
 void restart_block_notice();
