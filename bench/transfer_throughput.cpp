@@ -8,9 +8,10 @@
 // sides are done (lrzsz exited, quorin's notice closed). Then quorin's CPU and wake-ups over 10 s
 // while SX waits for a receiver that stays silent. Run by hand: build/bench/bench_transfer_throughput [KiB],
 // 8192 KiB by default.
-//   --medians [KiB]: SX and RXC against lrzsz sx -> rx -c on the same kind of line, five rounds
-// each on an idle machine and with every processor busy, QUORIN and lrzsz alternating in each
-// round; prints the median data-phase ratio and its spread.
+//   --medians [KiB]: SX and RXC against lrzsz sx -> rx -c on the same kind of line, and RXC
+// through the built-in modem against sx -> rx -c over the same TCP hop, five rounds each on an
+// idle machine and with every processor busy, QUORIN and lrzsz alternating in each round; prints
+// the median data-phase ratio of each path and its spread.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -359,20 +360,26 @@ int verdict_of(const char* name, const std::vector<double>& ours, const std::vec
 int medians(const fs::path& file) {
   int status = 0;
   for (const bool busy : {false, true}) {
-    std::vector<double> pair, sx, rxc;
+    std::vector<double> pair, sx, rxc, tcp_pair, modem;
     for (int round = 0; round < quorin::bench::bench_rounds(); ++round) {
       std::unique_ptr<quorin::test::BusyMachine> load;
       if (busy) load = std::make_unique<quorin::test::BusyMachine>();
       const Result p = lrzsz_pair(file), q = quorin_sends(file), r = sx_to_quorin(file);
+      const Result t = lrzsz_over_tcp(file), m = modem_to_quorin(file);
       pair.push_back(p.ok ? p.rate : 0);
       sx.push_back(q.ok ? q.rate : 0);
       rxc.push_back(r.ok ? r.rate : 0);
-      std::printf("  round %d%s: lrzsz %.0f, SX %.0f%s, RXC %.0f%s blocks/s\n", round + 1, busy ? " (busy)" : "",
-                  pair.back(), sx.back(), q.ok ? "" : " FAILED", rxc.back(), r.ok ? "" : " FAILED");
+      tcp_pair.push_back(t.ok ? t.rate : 0);
+      modem.push_back(m.ok ? m.rate : 0);
+      std::printf("  round %d%s: lrzsz %.0f, SX %.0f%s, RXC %.0f%s; lrzsz TCP %.0f, modem RXC %.0f%s blocks/s\n",
+                  round + 1, busy ? " (busy)" : "", pair.back(), sx.back(), q.ok ? "" : " FAILED", rxc.back(),
+                  r.ok ? "" : " FAILED", tcp_pair.back(), modem.back(), m.ok ? "" : " FAILED");
       std::fflush(stdout);
     }
     status |= verdict_of(busy ? "QUORIN SX -> rx -c, every core busy" : "QUORIN SX -> rx -c, idle", sx, pair);
     status |= verdict_of(busy ? "sx -> QUORIN RXC, every core busy" : "sx -> QUORIN RXC, idle", rxc, pair);
+    status |= verdict_of(busy ? "TCP sx -> modem -> QUORIN RXC, every core busy" : "TCP sx -> modem -> QUORIN RXC, idle",
+                         modem, tcp_pair);
   }
   return status;
 }

@@ -1,7 +1,8 @@
 // CRC-16/XMODEM (polynomial 0x1021, start 0, no reflection, no final XOR) as a value the caller
-// keeps: start from 0, add bytes, and send the result high byte first. Computed a byte at a time
-// from a table; the value equals the bit-by-bit register that has the bytes and two zero bytes
-// shifted through it, so adding the two sent bytes to it leaves 0 when nothing was damaged.
+// keeps: start from 0, add bytes, and send the result high byte first. Computed from tables, eight
+// bytes at a time with a lookup each; the value equals the bit-by-bit register that has the bytes
+// and two zero bytes shifted through it, so adding the two sent bytes to it leaves 0 when nothing
+// was damaged.
 #pragma once
 
 #include <cstdint>

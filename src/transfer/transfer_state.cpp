@@ -3,11 +3,39 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/pc.h"
+#include "platform/renderer.h"
+
 namespace quorin::transfer {
 
 TransferState& transfer_state() {
   static TransferState state;
   return state;
+}
+
+bool block_notice_due() {
+  TransferState& s = transfer_state();
+  const uint64_t now = platform::pc().clock->monotonic_ns();
+  const bool due = s.notice_errors != s.block_errors || now - s.notice_drawn_ns >= platform::Renderer::kFrameIntervalNs;
+  s.notice_behind = !due;
+  if (due) {
+    s.notice_drawn_ns = now;
+    s.notice_errors = s.block_errors;
+  }
+  return due;
+}
+
+void restart_block_notice() {
+  TransferState& s = transfer_state();
+  s.notice_errors = UINT16_MAX;
+  s.notice_behind = false;
+}
+
+bool block_notice_behind() {
+  TransferState& s = transfer_state();
+  const bool behind = s.notice_behind;
+  s.notice_behind = false;
+  return behind;
 }
 
 void reset_transfer_state() {

@@ -57,9 +57,25 @@ struct TransferState {
   // was drained before it, and its NAK for the next name that came as the file ended.
   serial::ReadResult kept_request{};
   bool name_request_kept = false;
+
+  // The block notice: when it was last drawn, with which errors, and whether a later figure
+  // waits to be drawn.
+  uint64_t notice_drawn_ns = 0;
+  uint16_t notice_errors = UINT16_MAX;
+  bool notice_behind = false;
 };
 
 TransferState& transfer_state();
+
+// Whether the block notice is to be drawn now: for the first block of a transfer, when the errors
+// changed, and else at most once a display frame: on a fast line no one can read a figure redrawn
+// for every block, and the redraw is work on every block's turn. When it is not, the figure is
+// behind until the next one drawn or the end of the file (block_notice_behind).
+bool block_notice_due();
+// Restarts the notice's timing for a new file.
+void restart_block_notice();
+// Whether the last figure was not drawn, for the caller to draw it; asking clears it.
+bool block_notice_behind();
 
 // The file a receiver is writing, so that a program ended in the middle of a receive (a
 // signal, the driver gone) deletes it instead of leaving it looking whole. The receiver owns the

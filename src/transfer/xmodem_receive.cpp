@@ -134,7 +134,7 @@ ReadResult await_block() {
       wrong_start = true;
     }
     if (c.is(ascii::kEot)) return c;
-    show_block_notice();
+    if (block_notice_due()) show_block_notice();
     if (wrong_start) {
       reject_block(RejectReason::WrongStart);
     } else if (c.silent()) {
@@ -171,14 +171,9 @@ ReadResult await_block() {
 }
 
 ReadEnd receive_data() {
-  TransferState& s = transfer_state();
-  for (uint8_t& slot : s.block) {
-    const ReadResult c = serial::transfer_receive(kDataByteUnits);
-    if (c.end == ReadEnd::Esc) s.retries_left = 0;
-    if (!c.ok()) return c.end;
-    slot = c.byte;
-  }
-  return ReadEnd::Ok;
+  const ReadEnd e = receive_exactly(transfer_state().block, kDataByteUnits);
+  if (e == ReadEnd::Esc) transfer_state().retries_left = 0;
+  return e;
 }
 
 CheckValue read_check_value(uint8_t start) {
@@ -251,6 +246,7 @@ core::CommandStatus receive_file(const ReceiveRequest& request) {
   program.transfer_active = true;
   s.block_errors = 0;
   s.total_errors = 0;
+  restart_block_notice();
 
   ReadResult r;
   bool write_failed = false;
@@ -289,6 +285,7 @@ core::CommandStatus receive_file(const ReceiveRequest& request) {
     s.retries_left = kBlockTries;
   }
 
+  if (block_notice_behind()) show_block_notice();
   program.transfer_active = false;
   // Buffered bytes that cannot reach the disk fail the file as a failed write does.
   receive_ended();

@@ -13,6 +13,7 @@
 #include "serial/line.h"
 #include "transfer/crc16.h"
 #include "transfer/messages.h"
+#include "transfer/transfer_line.h"
 #include "transfer/transfer_state.h"
 
 namespace quorin::transfer {
@@ -34,8 +35,6 @@ constexpr uint16_t kAnswerUnits = 250;
 constexpr uint16_t kEmptyFileAnswerUnits = 50;
 constexpr uint16_t kSecondCanUnits = 20;
 constexpr uint16_t kSettleUnits = 10;
-constexpr uint16_t kDrainFirstUnits = 10;  // as drain_line's
-constexpr uint16_t kDrainQuietUnits = 4;
 constexpr int16_t kHeaderTries = 3;
 constexpr int16_t kBlockTries = 10;
 
@@ -58,14 +57,9 @@ void cancel_send(bool receiver_cancelled) {
   serial::pause_and_flush(kSettleUnits);
 }
 
-// The drain before a file of a batch. The receiver asks for the file (C or NAK) as soon as it has
-// taken the name, and the plain drain would swallow that request and leave it to ask again after
-// its own wait; a request that is the last byte before the line goes quiet is kept.
-ReadResult drain_keeping_request() {
-  ReadResult last = serial::wait_char(kDrainFirstUnits);
-  if (!last.ok()) return last;
-  for (ReadResult c; (c = serial::wait_char(kDrainQuietUnits)).ok();) last = c;
-  return last.is(ascii::kNak) || last.is(kCrcRequest) ? last : ReadResult{ReadEnd::TimedOut};
+void show_block_notice() {
+  const TransferState& s = transfer_state();
+  show_noticef(kSendingBlock, s.block_count, static_cast<long>(s.total_blocks), s.block_errors, s.total_errors);
 }
 
 }  // namespace
@@ -107,7 +101,7 @@ ReadResult wait_response() {
 
 void send_block() {
   TransferState& s = transfer_state();
-  show_noticef(kSendingBlock, s.block_count, static_cast<long>(s.total_blocks), s.block_errors, s.total_errors);
+  if (block_notice_due()) show_block_notice();
   if (serial::carrier_dropped()) return;
   uint8_t frame[3 + kBlockSize + 2];
   size_t at = 0;
@@ -150,6 +144,7 @@ bool send_file(const SendRequest& request) {
   }
 
   s.kept_request = {};
+  // The receiver of a batch asks for the file (C or NAK) as soon as it has taken the name.
   if (s.batch_mode) {
     s.kept_request = drain_keeping_request();
   } else {
@@ -167,6 +162,7 @@ bool send_file(const SendRequest& request) {
   s.block_errors = 0;
   s.total_errors = 0;
   s.header_mode = request.with_header;
+  restart_block_notice();
 
   if (s.header_mode) {
     build_header_block(f);
@@ -215,6 +211,7 @@ bool send_file(const SendRequest& request) {
     send_block();
   }
 
+  if (block_notice_behind()) show_block_notice();
   const bool sent = s.retries_left > 0;
   screen::show_notice(sent ? kSendDone : kSendFailed);
   tell_caller(sent ? kSendDone : kSendFailed);

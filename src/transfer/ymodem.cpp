@@ -10,7 +10,6 @@
 #include "commands/show_message.h"
 #include "core/hooks.h"
 #include "core/program_state.h"
-#include "driver/driver.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_files.h"
 #include "platform/unique_file.h"
@@ -144,18 +143,14 @@ bool await_request(BlockSender& b, bool checksum_allowed) {
   return false;
 }
 
-// Before a send the line settles and what came is dropped, except a request the receiver sent last:
-// it asked before the command was typed (rb started first) and would not ask again for seconds.
-bool settled_with_request(BlockSender& b, bool checksum_allowed) {
-  serial::pause(kQuietUnits);
-  driver::Driver* d = core::program_state().driver;
-  int last = -1;
-  while (d != nullptr && d->receive_ready() != 0) last = d->receive_byte();
-  if (last == kCrcRequest) {
+// The receiver's request that came before the command (rb started first) is the first answer.
+bool request_kept(BlockSender& b, bool checksum_allowed) {
+  const ReadResult r = drain_keeping_request();
+  if (r.is(kCrcRequest)) {
     b.crc = true;
     return true;
   }
-  if (last == ascii::kNak && checksum_allowed) {
+  if (r.is(ascii::kNak) && checksum_allowed) {
     b.crc = false;
     return true;
   }
@@ -218,7 +213,7 @@ bool send_header(BlockSender& b, const OutgoingFile* f) {
 bool ymodem_send_files(const std::vector<OutgoingFile>& files) {
   BlockSender b;
   show_noticef(kWaitingReceiver, "YMODEM");
-  bool requested = settled_with_request(b, false);
+  bool requested = request_kept(b, false);
   for (const OutgoingFile& f : files) {
     if (!requested && !await_request(b, false)) return false;
     requested = false;
@@ -264,11 +259,8 @@ Got read_block(BlockReader& r, uint16_t first_units) {
     h = c.byte;
   }
   r.data.resize(size + 2);
-  for (uint8_t& d : r.data) {
-    c = serial::transfer_receive(kByteUnits);
-    if (!c.ok()) return c.end == ReadEnd::Esc ? Got::Esc : Got::Bad;
-    d = c.byte;
-  }
+  const ReadEnd e = receive_exactly(r.data, kByteUnits);
+  if (e != ReadEnd::Ok) return e == ReadEnd::Esc ? Got::Esc : Got::Bad;
   if (head[0] + head[1] != 0xFF || crc16_of(r.data) != 0) return Got::Bad;
   r.data.resize(size);
   r.number = head[0];
@@ -417,7 +409,7 @@ core::CommandStatus send_with(const core::CommandWords& words, const char* proto
       } else {
         BlockSender b;
         show_noticef(kWaitingReceiver, protocol);
-        sent = (settled_with_request(b, true) || await_request(b, true)) && send_data_blocks(b, files[0], protocol);
+        sent = (request_kept(b, true) || await_request(b, true)) && send_data_blocks(b, files[0], protocol);
       }
       status = sent ? core::kStatusDone : core::kStatusFailed;
       screen::close_notice();

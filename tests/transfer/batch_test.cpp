@@ -21,6 +21,17 @@ TEST(CheckValues, CrcAndSums) {
   EXPECT_EQ(crc16_of(std::span(reinterpret_cast<const uint8_t*>(digits.data()), digits.size())), 0x31C3);
   const std::array<uint8_t, 128> zeros{};
   EXPECT_EQ(crc16_of(zeros), 0);
+  // A run gives what its bytes give one at a time, from any start value and at any length.
+  std::vector<uint8_t> data(300);
+  uint32_t seed = 7;
+  for (auto& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  for (size_t length = 0; length <= data.size(); length += length < 40 ? 1 : 37) {
+    for (const uint16_t start : {uint16_t{0}, uint16_t{0xA5C3}}) {
+      uint16_t bytewise = start;
+      for (size_t i = 0; i < length; ++i) bytewise = crc16_add(bytewise, data[i]);
+      EXPECT_EQ(crc16_add(start, std::span(data.data(), length)), bytewise) << length;
+    }
+  }
   Block ones;
   ones.data.fill(0xFF);
   ones.check = {0x80};

@@ -58,6 +58,8 @@ class ReceiverPeer {
   }
 
   std::function<std::vector<uint8_t>(size_t index, const Block&)> answer;
+  // How long after a block its answer comes: 0 for a line faster than the clock can tell.
+  uint64_t answer_after_ticks = 1;
   // When the request for a file follows the name's ACK, and what comes right after it.
   uint64_t file_request_after_ticks = 30;
   std::vector<uint8_t> after_file_request;
@@ -139,7 +141,7 @@ class ReceiverPeer {
     block.check.assign(frame_.begin() + 131, frame_.end());
     blocks.push_back(block);
     std::vector<uint8_t> reply = answer ? answer(blocks.size() - 1, block) : std::vector<uint8_t>{ascii::kAck};
-    if (!reply.empty()) line_.arrive(reply, 1);
+    if (!reply.empty()) line_.arrive(reply, answer_after_ticks);
   }
 
   ::quorin::test::FakeDriver& line_;

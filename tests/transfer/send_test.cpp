@@ -47,6 +47,26 @@ TEST_F(SendTest, A300ByteFileGoesInThreeChecksumBlocksThePaddingOfTheLastIsSub) 
   EXPECT_FALSE(core::program_state().transfer_active);
 }
 
+TEST_F(SendTest, OnAFastLineTheBlockNoticeIsRedrawnOnceAFrameButAtOnceForAnError) {
+  write("F640.BIN", pattern(640));
+  ReceiverPeer peer(fake_line, false);
+  peer.open();
+  // The answers take no time at all, so every block falls within the first one's frame.
+  peer.answer_after_ticks = 0;
+  std::vector<std::string> notices;
+  peer.answer = [&](size_t i, const Block&) {
+    notices.push_back(notice());
+    return bytes({i == 2 ? ascii::kNak : ascii::kAck});
+  };
+  EXPECT_EQ(run("SX " + dos("F640.BIN")), core::kStatusDone);
+  ASSERT_EQ(notices.size(), 6u);
+  const char* shown[] = {"#   1 of    5, Error #   0", "#   1 of    5, Error #   0", "#   1 of    5, Error #   0",
+                         "#   3 of    5, Error #   1", "#   4 of    5, Error #   0", "#   4 of    5, Error #   0"};
+  for (size_t i = 0; i < notices.size(); ++i) {
+    EXPECT_NE(notices[i].find(shown[i]), std::string::npos) << i << ": " << notices[i];
+  }
+}
+
 TEST_F(SendTest, TheFirstRequestChoosesTheCheckForTheWholeFile) {
   struct Case {
     const char* name;
