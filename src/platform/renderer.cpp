@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -288,21 +289,38 @@ void Renderer::maybe_flush() {
   if (clock_->monotonic_ns() - last_flush_ns_ >= kFrameIntervalNs) flush();
 }
 
-// A program that waits for every block of a fast transfer would otherwise write a frame to the
-// terminal for each one; the frame waits for the rest of the interval, and the gate wakes for it.
+// A program that waits for every block of a fast transfer, or between the reads of a flood, would
+// otherwise write a frame to the terminal for each one; the frame waits for the rest of the
+// interval while output goes on, and goes as soon as it stops (the last words of a flood, a
+// prompt after it), so that only a stream pays the interval.
 void Renderer::flush_before_block() {
   if (sink_.headless()) return;
+  const uint64_t now = clock_->monotonic_ns();
   const uint64_t due = last_flush_ns_ + kFrameIntervalNs;
-  if (last_flush_ns_ != 0 && clock_->monotonic_ns() < due) {
+  if (last_flush_ns_ == 0 || now >= due) {
+    flush();
+    return;
+  }
+  const bool cells_changed = !frame_valid_ || std::memcmp(frame_, video_->cells, sizeof frame_) != 0;
+  if (!cells_changed || short_view()) {
+    // The cursor alone, or the short view's top row: at the interval, as before.
+    holding_back_ = false;
     gate_->wake_at(WakeSlot::Renderer, due);
     return;
   }
-  flush();
+  if (holding_back_ && std::memcmp(held_back_, video_->cells, sizeof held_back_) == 0) {
+    flush();
+    return;
+  }
+  std::memcpy(held_back_, video_->cells, sizeof held_back_);
+  holding_back_ = true;
+  gate_->wake_at(WakeSlot::Renderer, std::min(due, now + kQuietNs));
 }
 
 void Renderer::flush() {
   if (sink_.headless()) return;
   last_flush_ns_ = clock_->monotonic_ns();
+  holding_back_ = false;
   if (gate_ != nullptr) gate_->clear_wake(WakeSlot::Renderer);
   if (change_check_ && change_check_()) terminal_changed();
   if (too_small()) {

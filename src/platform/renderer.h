@@ -84,6 +84,8 @@ struct RendererOptions {
 class Renderer {
  public:
   static constexpr uint64_t kFrameIntervalNs = 16'000'000;
+  // A frame held back for the interval goes out once the output has paused this long.
+  static constexpr uint64_t kQuietNs = 2'000'000;
   static constexpr int kMinimumRows = kScreenRows - 1;
   // How long a change of row 0 stays in sight on a terminal too short for it.
   static constexpr uint64_t kTopRowFlashNs = 3'000'000'000;
@@ -107,7 +109,8 @@ class Renderer {
   // flush() if at least kFrameIntervalNs passed since the last one.
   void maybe_flush();
   // What the gate runs before it blocks: flush(), or, within kFrameIntervalNs of the last one, a
-  // wake-up for when the interval is over.
+  // wake-up for when the interval is over or, with cells to show, for kQuietNs from now: a wait
+  // that comes again with nothing drawn since then flushes, so the end of a burst shows at once.
   void flush_before_block();
   // Forgets what the terminal shows and writes the whole screen now (after a child program ran
   // on the terminal, or a resize).
@@ -179,6 +182,10 @@ class Renderer {
   Style styles_[256];  // style_for() of every attribute in frame_mode_
   std::string out_;
   uint64_t last_flush_ns_ = 0;
+  // The screen when the program last waited with a frame held back; when it waits again with
+  // nothing drawn since, the output has stopped and the frame goes at once.
+  Cell held_back_[kScreenRows][kScreenCols] = {};
+  bool holding_back_ = false;
   uint64_t frames_written_ = 0;
   uint64_t bytes_written_ = 0;
 

@@ -13,6 +13,7 @@
 #include "screen/dialogs.h"
 #include "screen/window.h"
 #include "serial/line.h"
+#include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal/host_charset.h"
 
@@ -1025,6 +1026,42 @@ AnsiState& ansi_state() {
 }
 
 void reset_ansi_state() { ansi_state() = AnsiState{}; }
+
+size_t ansi_display_text(std::span<const uint8_t> text) {
+  AnsiState& s = st();
+  // Only plain ASCII on the ground, drawn as itself, fills the row straight; the rest (a shift to
+  // other glyphs, insert mode, a sequence or a UTF-8 character under way) goes byte by byte.
+  if (s.parse != AnsiParse::Ground || s.utf8_left != 0 || s.insert || s.charsets[s.shift] != 'B') return 0;
+  const uint8_t attr = text_attr();
+  const bool wraps = s.autowrap && core::active_settings().auto_wrap != 0;
+  const bool capturing = core::active_settings().save_file != 0;
+  platform::VideoMemory& v = video();
+  size_t i = 0;
+  while (i < text.size() && text[i] >= 0x20 && text[i] < 0x7F) {
+    if (s.wrap_pending) {
+      s.wrap_pending = false;
+      v.set_cursor(v.cursor_row(), 0);
+      index_down();
+    }
+    const int r = v.cursor_row();
+    int c = v.cursor_col();
+    Cell* cells = v.cells[r];
+    for (; i < text.size() && c <= kLastColumn && text[i] >= 0x20 && text[i] < 0x7F; ++i) {
+      cells[c++] = Cell{text[i], attr};
+      if (capturing) capture_byte(text[i]);
+    }
+    s.last_glyph = text[i - 1];
+    if (c <= kLastColumn) {
+      v.set_cursor(r, c);
+    } else {
+      // The last column was drawn: the cursor stays on it, and the next character wraps first (or,
+      // with the wrap off, takes its place).
+      v.set_cursor(r, kLastColumn);
+      s.wrap_pending = wraps;
+    }
+  }
+  return i;
+}
 
 void ansi_display_char(uint8_t b) {
   AnsiState& s = st();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/video_memory.h"
 
@@ -93,5 +94,9 @@ void reset_ansi_state();
 
 // One byte from the line (or typed, with local echo) through the ANSI emulation.
 void ansi_display_char(uint8_t byte);
+// The printable ASCII that `text` begins with, drawn as ansi_display_char would draw it byte by
+// byte (the printer aside: the caller sends those one by one); returns how many were taken, 0
+// when the emulation's state wants each byte on its own.
+size_t ansi_display_text(std::span<const uint8_t> text);
 
 }  // namespace quorin::terminal

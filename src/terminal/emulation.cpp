@@ -564,9 +564,22 @@ void display_text(std::span<const uint8_t> bytes) {
   const auto& s = core::active_settings();
   const uint16_t emulation = s.emulation;
   const bool vt = emulation == kEmulationVt100 || emulation == kEmulationVt52;
-  // The ANSI engine and the printer take every byte on their own.
-  if (emulation == kEmulationAnsi || s.printer != 0) {
+  // The printer takes every byte on its own.
+  if (s.printer != 0) {
     for (const uint8_t b : bytes) display_char(b);
+    return;
+  }
+  if (emulation == kEmulationAnsi) {
+    for (size_t i = 0; i < bytes.size();) {
+      if (bytes[i] >= 0x20 && bytes[i] < kDel) {
+        keep_cursor_in_window();
+        if (const size_t drawn = ansi_display_text(bytes.subspan(i)); drawn != 0) {
+          i += drawn;
+          continue;
+        }
+      }
+      display_char(bytes[i++]);
+    }
     return;
   }
   const auto plain = [](uint8_t b) { return b >= 0x20 && b < kDel; };

@@ -154,14 +154,15 @@ bool start_recording(platform::UniqueFile file, std::string name, int width, int
   return r.file != nullptr;
 }
 
-void record_received(uint8_t byte) {
+void record_received(std::span<const uint8_t> bytes) {
   RecordingState& r = recording_state();
-  if (r.file == nullptr) return;
+  if (r.file == nullptr || bytes.empty()) return;
+  // The bytes of a run came in one read: one moment for all of them.
   const uint64_t now = now_ns();
   const bool gap = now - r.burst_ns >= kBurstGapNs;
   if (r.encoder.busy() && gap) write_burst(r);
   if (!r.encoder.busy() || gap) r.burst_ns = now;
-  r.encoder.add(byte);
+  r.encoder.add(bytes);
 }
 
 std::string finish_recording() {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "platform/unique_file.h"
@@ -22,6 +23,7 @@ namespace quorin::terminal {
 class CastEncoder {
  public:
   void add(uint8_t byte) { pending_.push_back(static_cast<char>(byte)); }
+  void add(std::span<const uint8_t> bytes) { pending_.append(bytes.begin(), bytes.end()); }
   // True when bytes wait for an event.
   bool busy() const { return !pending_.empty(); }
   // `[seconds, "o", "text"]` and a newline for the bytes so far; the start of a UTF-8 sequence
@@ -49,8 +51,9 @@ void reset_recording();
 // Starts writing to `file` (which the recording then owns) with the header; false, with
 // `failure` set and the file closed, when the header cannot be written.
 bool start_recording(platform::UniqueFile file, std::string name, int width, int height, int64_t unix_time);
-// A byte the host sent, at the clock's present moment. Bytes a moment apart form one event.
-void record_received(uint8_t byte);
+// Bytes the host sent, at the clock's present moment. Bytes a moment apart form one event.
+void record_received(std::span<const uint8_t> bytes);
+inline void record_received(uint8_t byte) { record_received(std::span<const uint8_t>(&byte, 1)); }
 // Writes what waits and closes the file. The failure of any write, or empty.
 std::string finish_recording();
 

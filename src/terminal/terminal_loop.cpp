@@ -146,11 +146,14 @@ bool show_received(uint8_t byte) {
 // Hands the host's bytes to the ZMODEM auto-start: true when one of them completed a header that
 // ran a transfer. The transfer leaves the terminal's cursor where the host's text put it.
 bool started_transfer(std::span<const uint8_t> bytes) {
+  // Looked up once a run: every byte the host sends passes here.
+  const auto& watch = core::hooks().terminal_byte;
+  if (!watch) return false;
   platform::VideoMemory* video = platform::pc().video;
   const int row = video != nullptr ? video->cursor_row() : 0;
   const int col = video != nullptr ? video->cursor_col() : 0;
   for (const uint8_t b : bytes) {
-    if (!core::terminal_byte(b)) continue;
+    if (!watch(b)) continue;
     if (video != nullptr) video->set_cursor(row, col);
     return true;
   }
@@ -185,7 +188,7 @@ bool show_run(const uint8_t* run, size_t got) {
       started = receive_one(run[i++]);
     } else {
       const std::span<const uint8_t> text(run + i, end - i);
-      for (const uint8_t b : text) record_received(b);
+      record_received(text);
       emulation_state().echo = false;
       display_text(text);
       started = started_transfer(text);

@@ -197,42 +197,48 @@ TEST_F(LineModem, TelnetHostLearnsTerminalTypeAndWindowSize) {
   }
 }
 
-// Ctrl-C to a telnet host: its Synch sends IAC DM with the IAC as urgent data. The telnet layer
-// sees the command whole and drops it; nothing shows.
-TEST_F(LineModem, TelnetSynchShowsNothing) {
-  make();
-  Listener server;
-  const int host = dial_and_accept("T127.0.0.1:" + std::to_string(server.port), server);
-  ASSERT_GE(host, 0);
-  test::peer_write(host, bytes({kIac, kWill, kSga, 'a'}));
-  EXPECT_EQ(text(program_gets(1)), "a");
-  const uint8_t iac = kIac;
-  ASSERT_EQ(send(host, &iac, 1, MSG_OOB), 1);
-  test::peer_write(host, bytes({kDm, 'b'}));
+// A telnet call that has shown its first byte, and the host's Synch after Ctrl-C: IAC DM with
+// the IAC as urgent data, then a byte after the mark.
+class LineModemSynch : public LineModem {
+ protected:
+  void SetUp() override {
+    make();
+    host_ = dial_and_accept("T127.0.0.1:" + std::to_string(server_.port), server_);
+    ASSERT_GE(host_, 0);
+    test::peer_write(host_, bytes({kIac, kWill, kSga, 'a'}));
+    EXPECT_EQ(text(program_gets(1)), "a");
+  }
+  void TearDown() override {
+    if (host_ >= 0) close(host_);
+  }
+  void synch_then_b() {
+    const uint8_t iac = kIac;
+    ASSERT_EQ(send(host_, &iac, 1, MSG_OOB), 1);
+    test::peer_write(host_, bytes({kDm, 'b'}));
+  }
+
+  Listener server_;
+  int host_ = -1;
+};
+
+// The telnet layer sees the command whole and drops it; nothing shows.
+TEST_F(LineModemSynch, ShowsNothingOfItself) {
+  synch_then_b();
   EXPECT_EQ(text(program_gets(1)), "b");
   pump_->until([] { return false; }, 50);
   EXPECT_EQ(pump_->fresh(), "");
-  close(host);
 }
 
 // What a host sent before its Synch and the program has not shown is dropped up to the Data Mark:
 // the rest of a flood cut off by Ctrl-C does not show after it; what follows the mark does.
-TEST_F(LineModem, TelnetSynchDropsTheDataBeforeItsMark) {
-  make();
-  Listener server;
-  const int host = dial_and_accept("T127.0.0.1:" + std::to_string(server.port), server);
-  ASSERT_GE(host, 0);
-  test::peer_write(host, bytes({kIac, kWill, kSga, 'a'}));
-  EXPECT_EQ(text(program_gets(1)), "a");
-  test::peer_write(host, std::vector<uint8_t>(20000, 'y'));
-  const uint8_t iac = kIac;
-  ASSERT_EQ(send(host, &iac, 1, MSG_OOB), 1);
-  test::peer_write(host, bytes({kDm, 'b'}));
+TEST_F(LineModemSynch, DropsTheDataBeforeItsMark) {
+  test::peer_write(host_, std::vector<uint8_t>(20000, 'y'));
+  synch_then_b();
   pump_->until([] { return false; }, 200);
   const std::string shown = pump_->fresh();
-  EXPECT_EQ(shown.substr(shown.size() - 1), "b") << "what follows the mark shows";
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), 'b') << "what follows the mark shows";
   EXPECT_LT(shown.size(), 20001u) << "some of the flood before the mark was dropped";
-  close(host);
 }
 
 TEST_F(LineModem, TelnetSplitMalformedAndNotBinary) {

@@ -392,6 +392,45 @@ TEST_F(RendererTest, IdleGateFlushesBeforeBlockingAndFromThePollHook) {
   EXPECT_EQ(out, "");
 }
 
+// Under a stream the frame waits for the interval; once the output pauses it goes at once, so the
+// end of a flood (a prompt after it) shows without waiting out the interval.
+TEST_F(RendererTest, AFrameHeldBackGoesOnceTheOutputPauses) {
+  IdleGate gate(clock);
+  renderer.attach(gate);
+  clock.advance_ns(1);
+  settle();
+  const uint64_t start = clock.monotonic_ns();
+  // A stream: something new is drawn before every wait, and each wait ends a moment later.
+  std::string drawn;
+  for (int col = 0; clock.monotonic_ns() - start < Renderer::kFrameIntervalNs; ++col) {
+    put(0, col, "x");
+    drawn += "x";
+    out.clear();
+    gate.wake_at(WakeSlot::Keyboard, clock.monotonic_ns() + Renderer::kQuietNs / 2);
+    gate.block();
+    ASSERT_EQ(out, "") << col;
+  }
+  // The interval is over: the next wait shows the stream so far.
+  gate.block();
+  EXPECT_EQ(out, "\x1b[H" + drawn);
+
+  // The output stops: the frame after it comes one quiet moment later, well within the interval.
+  put(1, 0, "end");
+  out.clear();
+  const uint64_t last = clock.monotonic_ns();
+  gate.block();
+  EXPECT_EQ(out, "");
+  gate.block();
+  EXPECT_EQ(out, "\x1b[2Hend");
+  EXPECT_EQ(clock.monotonic_ns() - last, Renderer::kQuietNs);
+
+  // Nothing to draw: no wake-ups to look again.
+  out.clear();
+  gate.block();
+  EXPECT_EQ(out, "");
+  renderer.detach();
+}
+
 TEST(RendererHeadless, WritesNothing) {
   VideoMemory video;
   VirtualClock clock;

@@ -15,7 +15,9 @@
 #include "serial/timers.h"
 #include "support/fake_driver.h"
 #include "support/param_names.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
+#include "terminal/capture.h"
 
 namespace quorin::terminal {
 namespace {
@@ -435,12 +437,14 @@ class DrawRun : public EmulationTest {
   DrawRun() { SetUp(); }
   ~DrawRun() override { TearDown(); }
 
-  // What `bytes` left on the line and the screen, drawn byte by byte (`piece` 0) or in runs of
-  // `piece` bytes.
+  // What `bytes` left on the line, the screen and in the capture, drawn byte by byte (`piece` 0)
+  // or in runs of `piece` bytes.
   std::vector<uint8_t> seen(const DrawMode& m, const std::vector<uint8_t>& bytes, size_t piece) {
     use(m.emulation);
     core::config().video_mode = m.monochrome ? 7 : 3;
     core::active_settings().auto_wrap = m.wrap ? 1 : 0;
+    const test::TempFolder folder("quorin-draw");
+    EXPECT_EQ(open_capture((folder / "draw.cap").c_str(), "D"), -1);
     if (piece == 0) {
       for (uint8_t b : bytes) display_char(b);
     } else {
@@ -456,6 +460,9 @@ class DrawRun : public EmulationTest {
     }
     out.push_back(static_cast<uint8_t>(video_.cursor_row()));
     out.push_back(static_cast<uint8_t>(video_.cursor_col()));
+    const CaptureState& cs = capture_state();
+    out.insert(out.end(), cs.ring.get(), cs.ring.get() + cs.write);
+    reset_capture();
     return out;
   }
 
@@ -469,11 +476,13 @@ TEST_F(EmulationTest, TextInRunsDrawsAsByteByByte) {
   for (int i = 0; i < 30; ++i) {
     stream += "A long line of text " + std::to_string(i) + " that runs past the last column of the window, then more\r\n";
     stream += "\x1b[1;7mbold\x1b[m\x1b[6n\x1b[3;70Hwrapping here at the edge\x1bY" "!+\tTab\x08\x0c\x1b[2A";
+    // Line drawing, insert mode, a UTF-8 letter and a wrap at the foot of a scrolling region.
+    stream += "\x1b(0lqqk\x1b(B \x1b[4hin\x1b[4l caf\xc3\xa9 \x1b[5;8r\x1b[8;75Hwrapping at the region's foot\x1b[r";
   }
   const std::vector<uint8_t> bytes(stream.begin(), stream.end());
   const DrawMode modes[] = {{kEmulationAscii, false, true}, {kEmulationCtrl, false, true}, {kEmulationVt100, false, true},
                             {kEmulationVt100, true, true},  {kEmulationVt100, false, false}, {kEmulationVt52, false, true},
-                            {kEmulationAnsi, false, true}};
+                            {kEmulationAnsi, false, true},  {kEmulationAnsi, false, false}, {kEmulationAnsi, true, true}};
   for (const DrawMode& m : modes) {
     SCOPED_TRACE(std::to_string(m.emulation) + (m.monochrome ? " mono" : "") + (m.wrap ? "" : " no wrap"));
     const std::vector<uint8_t> one_by_one = DrawRun().seen(m, bytes, 0);

@@ -429,11 +429,12 @@ class StreamRun : public TerminalLoopTest {
   ~StreamRun() override { TearDown(); }
 
   // `stream` arriving in pieces of `piece` bytes, one piece a tick, captured into `capture`.
-  StreamSeen seen(const std::string& stream, size_t piece, const std::string& capture) {
+  StreamSeen seen(const std::string& stream, size_t piece, const std::string& capture, uint8_t emulation,
+                  bool printer) {
     auto& s = core::active_settings();
-    s.emulation = kEmulationVt100;
+    s.emulation = emulation;
     s.display_cr = 1;
-    s.printer = 1;
+    s.printer = printer ? 1 : 0;
     EXPECT_EQ(open_capture(capture.c_str(), "D"), -1);
     // Each piece comes as a run of its own; the loop ends once all have come.
     uint64_t tick = 0;
@@ -441,8 +442,9 @@ class StreamRun : public TerminalLoopTest {
       const std::string part = stream.substr(at, piece);
       line_.arrive(std::vector<uint8_t>(part.begin(), part.end()), tick);
     }
-    type_later("<f5>", (tick + 20) * 55);
-    EXPECT_EQ(terminal_loop(), kF5);
+    keyboard_.push_at(clock_.monotonic_ns() + (tick + 20) * 55'000'000,
+                      platform::KeyEvent{platform::KeyEvent::Kind::ScrollLock, 0});
+    EXPECT_EQ(terminal_loop(), screen::kKeyScrollLock);
     StreamSeen seen;
     for (int r = 0; r < 25; ++r) {
       for (int c = 0; c < 80; ++c) {
@@ -469,20 +471,30 @@ TEST_F(TerminalLoopTest, AStreamCutIntoAnyRunsDrawsCapturesPrintsAndAnswersTheSa
   for (int i = 0; i < 40; ++i) {
     stream += "\x1b[1;7mline " + std::to_string(i) + "\x1b[m plain\r\n\x1b[6n\x1b[5;10Hat\x1b[K\x1b[2A";
     stream += i % 7 == 0 ? "\x1b[c\x1bZ\x1b[3;20r\x1bM\x1b[r" : "\x7f\x07\tcol\x1b[30C\x1b[0J";
+    stream += "\x1b[24;1H" + std::string(100 + i, 'a' + i % 26) + "\r\n";
   }
   ASSERT_LT(stream.size(), kRingSize);
   const quorin::test::TempFolder folder("quorin-runs");
   const std::string capture = (folder / "runs.cap").string();
-  const StreamSeen one_at_a_time = StreamRun().seen(stream, 1, capture);
-  EXPECT_FALSE(one_at_a_time.sent.empty());
-  EXPECT_FALSE(one_at_a_time.ring.empty());
-  for (const size_t piece : {2u, 3u, 7u, 64u, 1023u, 1024u, 1025u, 5000u}) {
-    SCOPED_TRACE(piece);
-    const StreamSeen seen = StreamRun().seen(stream, piece, capture);
-    EXPECT_EQ(seen.cells, one_at_a_time.cells);
-    EXPECT_EQ(seen.ring, one_at_a_time.ring);
-    EXPECT_EQ(seen.printed, one_at_a_time.printed);
-    EXPECT_EQ(seen.sent, one_at_a_time.sent);
+  // ANSI without the printer draws its text straight into the rows; with it, byte by byte.
+  const struct {
+    uint8_t emulation;
+    bool printer;
+  } kinds[] = {{kEmulationVt100, true}, {kEmulationAnsi, false}, {kEmulationAnsi, true}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(std::to_string(kind.emulation) + (kind.printer ? " printing" : ""));
+    const StreamSeen one_at_a_time = StreamRun().seen(stream, 1, capture, kind.emulation, kind.printer);
+    EXPECT_FALSE(one_at_a_time.sent.empty());
+    EXPECT_FALSE(one_at_a_time.ring.empty());
+    EXPECT_EQ(one_at_a_time.printed.empty(), !kind.printer);
+    for (const size_t piece : {2u, 3u, 7u, 64u, 1023u, 1024u, 1025u, 5000u}) {
+      SCOPED_TRACE(piece);
+      const StreamSeen seen = StreamRun().seen(stream, piece, capture, kind.emulation, kind.printer);
+      EXPECT_EQ(seen.cells, one_at_a_time.cells);
+      EXPECT_EQ(seen.ring, one_at_a_time.ring);
+      EXPECT_EQ(seen.printed, one_at_a_time.printed);
+      EXPECT_EQ(seen.sent, one_at_a_time.sent);
+    }
   }
 }
 

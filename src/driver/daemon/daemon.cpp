@@ -326,6 +326,9 @@ uint8_t Daemon::hand_line(Conn& c) {
 void Daemon::take_line_back(Port& p, bool tell) {
   if (!p.holder) return;
   Conn* c = p.holder;
+  // A LineFd frame still waiting in a full socket goes without the descriptor: the line's own may
+  // be closed by now, its number another's, and the LineBack after it says the line is not held.
+  if (c->pass_fd >= 0 && c->pass_fd == p.handed_fd) c->pass_fd = -1;
   p.holder = nullptr;
   p.handed_fd = -1;
   if (p.line) p.line->set_handed(false);

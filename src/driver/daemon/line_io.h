@@ -50,6 +50,12 @@ IoResult write_from(int fd, ByteRing& tx, size_t limit, bool socket = false);
 // data stays in the stream, so a telnet Synch's IAC DM arrives whole and no byte goes missing.
 void set_call_socket(int fd);
 
+// Has the call's socket acknowledge what it received at once: a host whose socket delays its
+// small writes (Nagle, as socat and many servers leave it) holds its answer after a burst, such as
+// the prompt after a Ctrl-C, until the burst is acknowledged, and a delayed acknowledgement costs
+// 40 ms. The kernel leaves quick acknowledgement by itself, so this is asked again after each read.
+void ack_at_once(int fd);
+
 // Sets a bit rate that has no Bnnn constant (450) on a terminal already set up by tcsetattr;
 // false with errno set when the driver refuses it.
 bool set_custom_bit_rate(int fd, unsigned rate);

@@ -652,6 +652,7 @@ void ModemLine::read_network(ByteRing& rx) {
   if (far_closed_) return;
   if (protocol_ == Protocol::Raw && !options_.pace && pending_to_dte() == 0) {
     const IoResult r = read_into(conn_.get(), rx);  // the straight path: no copy
+    if (r.bytes > 0) ack_at_once(conn_.get());
     if (r.end == IoEnd::Closed || r.end == IoEnd::Failed) far_closed_ = true;
     return;
   }
@@ -663,6 +664,7 @@ void ModemLine::read_network(ByteRing& rx) {
   if (want == 0) return;
   const ssize_t n = retry_eintr([&] { return ::recv(conn_.get(), buf, want, 0); });
   if (n > 0) {
+    ack_at_once(conn_.get());
     take_from_network(buf, static_cast<size_t>(n));
     deliver(rx);
     write_network();  // negotiation answers

@@ -117,6 +117,7 @@ void TcpLine::service(const std::vector<pollfd>& fds, ByteRing& rx, ByteRing& tx
   if (rev & (POLLHUP | POLLERR)) hung_up_ = true;
   if (!rx.full() && (rev & (POLLIN | POLLHUP | POLLERR)) != 0) {
     const IoResult r = read_into(sock_.get(), rx);
+    if (r.bytes > 0) ack_at_once(sock_.get());
     if (r.end == IoEnd::Closed) {
       hang_up("closed by the far end");
       tx.clear();

@@ -46,7 +46,10 @@ class TelnetSession {
   // The far end sent urgent data, a Synch (RFC 854): its data up to the Data Mark is dropped, its
   // commands still taken. A host sends one when its program was interrupted, so that what was on
   // its way (a flood cut off by Ctrl-C) is not shown after the interruption.
-  void start_synch() { synch_dropped_ = 0, synch_ = true; }
+  void start_synch() {
+    synch_dropped_ = 0;
+    synch_ = true;
+  }
   bool in_synch() const { return synch_; }
 
   // Whether each direction is binary now (the far end sends binary / we do).
