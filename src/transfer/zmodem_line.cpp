@@ -51,6 +51,11 @@ void send_frame(std::vector<uint8_t>& out) {
   out.clear();
 }
 
+size_t line_room() {
+  driver::Driver* d = core::program_state().driver;
+  return d != nullptr ? d->transmit_room() : 0;
+}
+
 void send_hex(uint8_t type, const HeaderBytes& h) {
   std::vector<uint8_t> out;
   put_hex_header(out, type, h);

@@ -41,6 +41,8 @@ void reset_line_run();
 
 // Sends `out` and empties it.
 void send_frame(std::vector<uint8_t>& out);
+// How many bytes the line takes now without waiting (what a fast line is sent at once).
+size_t line_room();
 void send_hex(uint8_t type, const HeaderBytes& h);
 // Feeds the reader until it gives an event other than None. A run of bytes with no frame in it
 // ends as a time-out, so noise cannot hold an end forever.

@@ -47,8 +47,13 @@ constexpr uint16_t kStaleAnswerUnits = 3;
 constexpr int kTries = 10;
 constexpr int kErrorsInARow = 20;
 constexpr unsigned kProgressEvery = 32;
-constexpr unsigned kKeyLookEvery = 8;
-constexpr uint16_t kSettleUnits = 5;  // subpackets between looks at the keys while streaming
+constexpr unsigned kKeyLookEvery = 8;  // writes between looks at the keys while streaming
+// Subpackets that want no answer go out together, up to what the line takes at once and at most
+// this much: a fast line gets few large writes, a slow one a subpacket at a time as before.
+constexpr size_t kGatherMost = 16 * 1024;
+// The file is read in pieces this large, not a subpacket at a time.
+constexpr size_t kFileBuffer = 64 * 1024;
+constexpr uint16_t kSettleUnits = 5;
 
 enum class Outcome : uint8_t { Sent, Skipped, Failed };
 
@@ -70,7 +75,14 @@ struct Sender {
   bool windowed = false;       // the line has shown damage: the stream waits for ZACKs
   uint32_t acknowledged = 0;   // the receiver's last ZACK or ZRPOS
   uint32_t rpos = 0;           // the position of the last ZRPOS
+  size_t gather = kSubpacket;  // what the stream's next write may hold
 };
+
+// The gathered subpackets go out; the next write holds as much as the line then has room for.
+void send_gathered(Sender& s) {
+  z::send_frame(s.out);
+  s.gather = std::clamp(z::line_room(), kSubpacket, kGatherMost);
+}
 
 void send_binary(Sender& s, uint8_t type, const z::HeaderBytes& h) {
   z::put_binary_header(s.out, type, h, s.peer.crc32, s.peer.escape_controls);
@@ -206,6 +218,7 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
   std::vector<uint8_t> block(kSubpacket);
   int errors_in_a_row = 0;
   unsigned subpackets = 0;
+  unsigned writes = 0;
   uint32_t restarted_at = at;
   s.acknowledged = at;
   bool first = false;  // after a restart the first subpacket is confirmed before more go
@@ -237,10 +250,12 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
         since_ack_asked = 0;
       }
       z::put_subpacket(s.out, std::span<const uint8_t>(block.data(), got), end, s.peer.crc32, s.peer.escape_controls);
-      z::send_frame(s.out);
       at += static_cast<uint32_t>(got);
       if (++subpackets % kProgressEvery == 0) show_progress(f, at, s.errors);
-      if (subpackets % kKeyLookEvery == 0 && core::poll_key_or_remote() == serial::kEscKey) {
+      // The back channel is looked at once a write: a ZRPOS waits at most one write's time.
+      if (end == z::kCrcG && s.out.size() + 2 * s.subpacket <= s.gather) continue;
+      send_gathered(s);
+      if (++writes % kKeyLookEvery == 0 && core::poll_key_or_remote() == serial::kEscKey) {
         z::cancel_peer();
         return Outcome::Failed;
       }
@@ -303,6 +318,7 @@ Outcome send_one(Sender& s, const OutgoingFile& f, size_t files_left, uint64_t b
     commands::show_message(text);
     return Outcome::Failed;
   }
+  std::setvbuf(file.get(), nullptr, _IOFBF, kFileBuffer);
   s.errors = 0;
   show_progress(f, 0, 0);
   Outcome outcome = Outcome::Failed;
