@@ -293,6 +293,18 @@ Event Reader::feed_run(std::span<const uint8_t> bytes, size_t& used) {
         i = stop;
         continue;
       }
+      // An escaped data byte is taken here too; a subpacket's end, a cancel, flow control and
+      // damage go a byte at a time.
+      if (room > 0 && cans_ == 0 && bytes[i] == kDle && i + 1 < bytes.size()) {
+        const uint8_t c = bytes[i + 1];
+        const std::optional<uint8_t> v =
+            c != kDle && !flow_control(c) && !ends_subpacket(c) ? unescape(c) : std::nullopt;
+        if (v) {
+          data.push_back(*v);
+          i += 2;
+          continue;
+        }
+      }
     }
     const Event e = feed(bytes[i++]);
     if (e != Event::None) {
