@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "commands/console.h"
 #include "core/program_state.h"
@@ -217,8 +218,8 @@ bool receive_one(Receiver& r, bool resume_asked) {
 
 // Our ZFIN answers the sender's; it closes with "OO", or sends ZFIN again when ours was lost. A
 // byte that is neither means the sender has gone and its host is talking (a telnet host may drop
-// the "OO" when the sender flushes its terminal): what came since our ZFIN goes to `host_text`.
-void finish_session(std::vector<uint8_t>& host_text) {
+// the "OO" when the sender flushes its terminal): what came since our ZFIN goes to the terminal.
+void finish_session() {
   z::Reader reader;
   for (int i = 0; i < kFinTries; ++i) {
     send_position(z::kFin, 0);
@@ -235,7 +236,8 @@ void finish_session(std::vector<uint8_t>& host_text) {
       const size_t skipped = reader.skipped;
       if (reader.feed(c.byte) == z::Event::Header && reader.type == z::kFin) break;
       if (reader.skipped != skipped) {
-        host_text = std::move(seen);
+        std::vector<uint8_t>& returned = core::program_state().returned_to_terminal;
+        returned.insert(returned.end(), seen.begin(), seen.end());
         return;
       }
     }
@@ -259,8 +261,7 @@ bool parse_zfile_info(std::span<const uint8_t> data, ZmodemFileInfo& info) {
   return true;
 }
 
-core::CommandStatus zmodem_receive_batch(std::vector<uint8_t>* host_text_after) {
-  std::vector<uint8_t> ignored_text;
+core::CommandStatus zmodem_receive_batch() {
   core::ProgramState& program = core::program_state();
   program.transfer_active = true;
   Receiver r;
@@ -314,7 +315,7 @@ core::CommandStatus zmodem_receive_batch(std::vector<uint8_t>* host_text_after) 
         break;
       }
       case z::kFin:
-        finish_session(host_text_after != nullptr ? *host_text_after : ignored_text);
+        finish_session();
         ended = true;
         break;
       case z::kRqInit:
@@ -326,7 +327,7 @@ core::CommandStatus zmodem_receive_batch(std::vector<uint8_t>* host_text_after) 
     }
   }
   // What the session read past its end is the host's, for the terminal.
-  z::take_rest(host_text_after != nullptr ? *host_text_after : program.returned_to_terminal);
+  z::take_rest(program.returned_to_terminal);
   program.transfer_active = false;
   screen::close_notice();
   return ended && !r.any_failed ? core::kStatusDone : core::kStatusFailed;
