@@ -138,14 +138,14 @@ void put_binary_header(std::vector<uint8_t>& out, uint8_t type, const HeaderByte
 }
 
 void put_subpacket(std::vector<uint8_t>& out, std::span<const uint8_t> data, uint8_t end, bool crc32,
-                   bool escape_controls) {
+                   bool escape_controls, uint8_t sent_before) {
   // At most two bytes each: the room is made once and written through a pointer, and the size
   // set to what was written.
   const size_t start = out.size();
   out.resize(start + 2 * data.size());
   uint8_t* o = out.data() + start;
   const EscapeTable& table = escape_controls ? kEscapeControls : kEscapePlain;
-  uint8_t before = start == 0 ? 0 : out[start - 1];
+  uint8_t before = start == 0 ? sent_before : out[start - 1];
   for (uint8_t b : data) {
     const Escape e = table[b];
     if (e == Escape::Yes || (e == Escape::AfterAt && (before & ~kHigh) == '@')) {

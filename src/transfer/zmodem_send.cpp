@@ -249,7 +249,8 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
         end = z::kCrcQ;
         since_ack_asked = 0;
       }
-      z::put_subpacket(s.out, std::span<const uint8_t>(block.data(), got), end, s.peer.crc32, s.peer.escape_controls);
+      z::put_subpacket(s.out, std::span<const uint8_t>(block.data(), got), end, s.peer.crc32, s.peer.escape_controls,
+                       z::last_sent());
       at += static_cast<uint32_t>(got);
       if (++subpackets % kProgressEvery == 0) show_progress(f, at, s.errors);
       // The back channel is looked at once a write: a ZRPOS waits at most one write's time.

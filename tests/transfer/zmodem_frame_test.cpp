@@ -114,6 +114,18 @@ TEST(ZmodemFrame, HeadersAndSubpacketsReadBackThroughEveryEscape) {
   }
 }
 
+TEST(ZmodemFrame, ACrAfterAnAtSentEarlierIsEscapedToo) {
+  // The '@' went out with the write before: the subpacket starts in an empty buffer.
+  for (const uint8_t before : {uint8_t{'@'}, uint8_t{'@' | 0x80}, uint8_t{'A'}}) {
+    Bytes line;
+    z::put_subpacket(line, Bytes{0x0D, 'x'}, z::kCrcE, true, false, before);
+    const bool escaped = (before & 0x7F) == '@';
+    const Bytes start(line.begin(), line.begin() + (escaped ? 2 : 1));
+    const Bytes want = escaped ? Bytes{z::kDle, 0x4D} : Bytes{0x0D};
+    EXPECT_EQ(start, want) << "after " << int(before);
+  }
+}
+
 TEST(ZmodemFrame, DamageLookAlikesAndCancelsAreToldApart) {
   Bytes good;
   z::put_binary_header(good, z::kFile, {0, 0, 0, 1}, true, false);
