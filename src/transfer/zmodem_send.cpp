@@ -38,8 +38,13 @@ constexpr size_t kSubpacket = 1024;
 // ones grows them back.
 constexpr size_t kShortestSubpacket = 128;
 constexpr unsigned kGoodRunToGrow = 16;
-constexpr uint32_t kAckEvery = 4096;
-constexpr uint32_t kErrorWindow = 16384;
+// A stream asks for a ZACK every so often and never runs more than a window ahead of them: a
+// line whose every queue is full takes each write in small pieces, where one with room takes it
+// whole. Once the line has shown damage the window narrows, so what an error throws away is little.
+constexpr uint32_t kAckEvery = 16 * 1024;
+constexpr uint32_t kWindow = 64 * 1024;
+constexpr uint32_t kDamagedAckEvery = 4096;
+constexpr uint32_t kDamagedWindow = 16384;
 constexpr uint16_t kRestartAnswerUnits = 27;  // three seconds
 // After a ZRPOS for the restart's own position, the ZACK that shows it stale follows within a
 // round trip; a third of a second without one makes the ZRPOS count.
@@ -72,7 +77,7 @@ struct Sender {
   unsigned errors = 0;
   size_t subpacket = kSubpacket;
   unsigned good_run = 0;
-  bool windowed = false;       // the line has shown damage: the stream waits for ZACKs
+  bool damaged = false;        // the line has shown damage: the window is narrow
   uint32_t acknowledged = 0;   // the receiver's last ZACK or ZRPOS
   uint32_t rpos = 0;           // the position of the last ZRPOS
   size_t gather = kSubpacket;  // what the stream's next write may hold
@@ -212,8 +217,8 @@ uint8_t await_restart_answer(Sender& s, uint32_t from) {
 }
 
 // Streams from `at` to the end; Sent once ZEOF is answered by ZRINIT. A ZRPOS (or a lost answer)
-// starts again where the receiver asks. After the first ZRPOS the stream asks for a ZACK every
-// few kilobytes and never runs far ahead of them, so what a later error throws away is little.
+// starts again where the receiver asks. The stream runs at most a window ahead of the ZACKs it
+// asks for, a narrower one after the first ZRPOS.
 Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
   std::vector<uint8_t> block(kSubpacket);
   int errors_in_a_row = 0;
@@ -245,7 +250,7 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
         end = z::kCrcE;
       } else if (first || !s.peer.full_duplex || (s.peer.window != 0 && ahead + s.subpacket > s.peer.window)) {
         end = z::kCrcW;
-      } else if (s.windowed && since_ack_asked >= kAckEvery) {
+      } else if (since_ack_asked >= (s.damaged ? kDamagedAckEvery : kAckEvery)) {
         end = z::kCrcQ;
         since_ack_asked = 0;
       }
@@ -270,7 +275,7 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
         continue;
       }
       interrupt = stream_interrupt(s);
-      while (!interrupt && !at_end && s.windowed && at - s.acknowledged >= kErrorWindow) {
+      while (!interrupt && !at_end && at - s.acknowledged >= (s.damaged ? kDamagedWindow : kWindow)) {
         const uint8_t answer = await_answer(s, true);
         if (answer != z::kAck) interrupt = answer;
       }
@@ -295,7 +300,7 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
         if (asked > restarted_at) errors_in_a_row = 0;
         at = restarted_at = asked;
         s.acknowledged = asked;
-        s.windowed = true;
+        s.damaged = true;
         first = true;
         s.subpacket = std::max(kShortestSubpacket, s.subpacket / 2);
         s.good_run = 0;
@@ -326,6 +331,10 @@ Outcome send_one(Sender& s, const OutgoingFile& f, size_t files_left, uint64_t b
   for (int tries = 0; tries < kTries; ++tries) {
     offer_file(s, f, files_left, bytes_left);
     z::Awaited e = z::await(s.reader, z::kHeaderUnits);
+    // A ZRINIT that crossed the offer (the receiver's answer to our ZRQINIT, sent as it started)
+    // is no answer to it: the answer follows, and only a silence after it makes us offer again.
+    // Offering at once would put a second ZFILE in the receiver's data and restart the stream.
+    while (e.is(z::Event::Header) && s.reader.type == z::kRInit) e = z::await(s.reader, kRestartAnswerUnits);
     if (e.end == serial::ReadEnd::Esc) {
       z::cancel_peer();
       break;
