@@ -54,7 +54,7 @@ constexpr int kErrorsInARow = 20;
 constexpr unsigned kProgressEvery = 32;
 constexpr unsigned kKeyLookEvery = 8;  // writes between looks at the keys while streaming
 // Subpackets that want no answer go out together, up to what the line takes at once and at most
-// this much: a fast line gets few large writes, a slow one a subpacket at a time as before.
+// this much: a fast line gets few large writes, a slow one a subpacket at a time.
 constexpr size_t kGatherMost = 16 * 1024;
 // The file is read in pieces this large, not a subpacket at a time.
 constexpr size_t kFileBuffer = 64 * 1024;
@@ -334,7 +334,8 @@ Outcome send_one(Sender& s, const OutgoingFile& f, size_t files_left, uint64_t b
     // A ZRINIT that crossed the offer (the receiver's answer to our ZRQINIT, sent as it started)
     // is no answer to it: the answer follows, and only a silence after it makes us offer again.
     // Offering at once would put a second ZFILE in the receiver's data and restart the stream.
-    while (e.is(z::Event::Header) && s.reader.type == z::kRInit) e = z::await(s.reader, kRestartAnswerUnits);
+    for (int stale = 0; stale < kTries && e.is(z::Event::Header) && s.reader.type == z::kRInit; ++stale)
+      e = z::await(s.reader, kRestartAnswerUnits);
     if (e.end == serial::ReadEnd::Esc) {
       z::cancel_peer();
       break;
