@@ -3,11 +3,14 @@
 //   QUORIN SZ -> rz  and  sz -> QUORIN RZ   through quorincom's pty line and a relay to rz's pty,
 //   sz -> rz                                on two pseudo-terminals and the same relay,
 //   QUORIN SY -> rb, sb -> QUORIN RY  against  sb -> rb,
-// each as the whole command's time (from the command until the receiver is done), reported as
-// medians and as lrzsz's time over quorin's (1.0 or more: quorin at least as fast). Then the
+// each timed over its session on the line (from the sender's first byte after the receiver spoke
+// to the last byte either way, so the start of a program is not what is measured) and as the
+// whole command's time (from the command until the receiver is done), reported as medians and as
+// lrzsz's time over quorin's (1.0 or more: quorin at least as fast). Then the
 // same ZMODEM paths on a relay that damages one byte in 2000 (a smaller file): the time lost per
 // damaged byte against lrzsz's pair. Last, quorin's CPU and wake-ups over 10 s while RZ waits for a
-// sender that stays silent. Run by hand: build/bench/bench_zmodem_throughput [KiB] [rounds].
+// sender that stays silent. Run by hand: build/bench/bench_zmodem_throughput [KiB] [rounds] [zmodem]
+// (with "zmodem", only the clean ZMODEM paths).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -62,8 +66,35 @@ struct Folders {
 
 struct Run {
   double seconds = 0;
+  double session = 0;
   bool ok = false;
   unsigned faults = 0;
+};
+
+// The session as the relay saw it: from the sender's first byte after the receiver's first (both
+// ends are running then) to the last byte either way.
+class Session {
+ public:
+  explicit Session(int sender_side) : sender_(sender_side) {}
+  LineRelay::Tap tap() {
+    return [this](int from, const uint8_t*, size_t count, LineRelay::Clock::time_point when) {
+      if (count == 0) return;
+      std::lock_guard lock(mutex_);
+      if (from != sender_) receiver_spoke_ = true;
+      else if (receiver_spoke_ && first_ == LineRelay::Clock::time_point{}) first_ = when;
+      last_ = when;
+    };
+  }
+  double seconds() {
+    std::lock_guard lock(mutex_);
+    return first_ == LineRelay::Clock::time_point{} ? 0 : std::chrono::duration<double>(last_ - first_).count();
+  }
+
+ private:
+  const int sender_;
+  std::mutex mutex_;
+  bool receiver_spoke_ = false;
+  LineRelay::Clock::time_point first_{}, last_{};
 };
 
 unsigned faults_of(LineRelay& relay) {
@@ -78,7 +109,8 @@ Run lrzsz_pair(const fs::path& file, const std::string& sender, const std::strin
   Folders f("pair");
   fs::copy_file(file, f.far / "DATA.BIN");
   PtyPair a, b;
-  LineRelay relay(a.master, b.master, noise);
+  Session session(0);
+  LineRelay relay(a.master, b.master, noise, session.tap());
   LrzszProcess out, in;
   out.keep_input(noise.one_in == 0);
   in.keep_input(noise.one_in == 0);
@@ -88,6 +120,8 @@ Run lrzsz_pair(const fs::path& file, const std::string& sender, const std::strin
   Run r;
   const bool sent = out.wait(1800) == 0, received = in.wait(60) == 0;
   r.seconds = since(t0);
+  relay.stop();
+  r.session = session.seconds();
   r.ok = sent && received && read_all(f.work / "DATA.BIN") == read_all(file);
   r.faults = faults_of(relay);
   return r;
@@ -95,10 +129,12 @@ Run lrzsz_pair(const fs::path& file, const std::string& sender, const std::strin
 
 // quorin on quorincom's pty line, the relay between that line and the pty lrzsz sits on.
 struct Station {
-  explicit Station(const std::string& name, LineNoise noise) : folders(name) {
+  // `quorin_sends`: the session is timed with quorin as its sender.
+  Station(const std::string& name, LineNoise noise, bool quorin_sends = true)
+      : folders(name), session(quorin_sends ? 0 : 1) {
     daemon.start({"--com1", "pty"});
     line = std::make_unique<FarEnd>(daemon.pty_of(1));
-    relay = std::make_unique<LineRelay>(line->fd(), far.master, noise);
+    relay = std::make_unique<LineRelay>(line->fd(), far.master, noise, session.tap());
     quorin.start(folders.home, folders.work, {}, (daemon.folder() / "sock").string());
     quorin.shows("Terminal Active", 20.0);
   }
@@ -107,6 +143,7 @@ struct Station {
     relay.reset();
   }
   Folders folders;
+  Session session;
   DaemonProcess daemon;
   std::unique_ptr<FarEnd> line;
   PtyPair far;
@@ -117,20 +154,29 @@ struct Station {
 // QUORIN sends (`command` FILE) or receives (`command`); lrzsz's `peer` is the other end.
 Run quorin_run(const fs::path& file, const std::string& command, const std::string& peer, bool quorin_sends,
                LineNoise noise) {
-  Station s(command + "-" + peer, noise);
+  Station s(command + "-" + peer, noise, quorin_sends);
   fs::copy_file(file, (quorin_sends ? s.folders.work : s.folders.far) / "DATA.BIN");
   LrzszProcess p;
   p.keep_input(noise.one_in == 0);
+  // The command line is opened first: the command's time starts with its Enter.
+  s.quorin.type("\x1b" "c");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   const auto t0 = Clock::now();
-  s.quorin.command(quorin_sends ? command + " DATA.BIN" : command);
+  s.quorin.type((quorin_sends ? command + " DATA.BIN" : command) + "\r");
   if (quorin_sends) p.start(peer, {}, s.far.name, s.folders.far);
   else p.start(peer, {"DATA.BIN"}, s.far.name, s.folders.far);
   const bool peer_ok = p.wait(1800) == 0;
   Run r;
   const fs::path got = (quorin_sends ? s.folders.far : s.folders.work) / "DATA.BIN";
   // quorin's receive ends after the sender's last word: its file is whole when it is back.
-  if (!quorin_sends) quorin::test::eventually([&] { return read_all(got).size() == fs::file_size(file); }, 30.0);
+  if (!quorin_sends) {
+    quorin::test::eventually([&] {
+      std::error_code error;
+      return fs::file_size(got, error) == fs::file_size(file);
+    }, 30.0);
+  }
   r.seconds = since(t0);
+  r.session = s.session.seconds();
   r.ok = peer_ok && read_all(got) == read_all(file);
   r.faults = faults_of(*s.relay);
   return r;
@@ -144,20 +190,23 @@ double median(std::vector<double> v) {
 struct Path {
   const char* name;
   std::vector<double> seconds;
+  std::vector<double> session;
   std::vector<double> per_fault;
   bool all_ok = true;
 };
 
 void record(Path& p, const Run& r, double clean_seconds) {
   p.seconds.push_back(r.seconds);
+  p.session.push_back(r.session);
   p.all_ok = p.all_ok && r.ok;
   if (r.faults > 0) p.per_fault.push_back((r.seconds - clean_seconds) / r.faults);
 }
 
 void print(const Path& p, const Path& peer, double mib) {
-  const double q = median(p.seconds), l = median(peer.seconds);
-  std::printf("  %-22s %7.2f s  %7.2f MiB/s  lrzsz/quorin %.2fx%s\n", p.name, q, mib / q, l / q,
-              p.all_ok ? "" : "  (FAILED transfers)");
+  const double q = median(p.session), l = median(peer.session);
+  const double qc = median(p.seconds), lc = median(peer.seconds);
+  std::printf("  %-22s session %6.3f s %7.2f MiB/s  lrzsz/quorin %.2fx  (command %6.3f s, %.2fx)%s\n", p.name, q,
+              mib / q, l / q, qc, lc / qc, p.all_ok ? "" : "  (FAILED transfers)");
 }
 
 // quorin's CPU ticks and context switches over `seconds` while RZ waits for a silent sender.
@@ -197,6 +246,7 @@ void idle_cost() {
 int main(int argc, char** argv) {
   const size_t kib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64 * 1024;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const bool zmodem_only = argc > 3 && std::string(argv[3]) == "zmodem";
   const fs::path file = fs::temp_directory_path() / ("quorin-zbench-" + std::to_string(getpid()) + ".bin");
   {
     std::mt19937 rng(1);
@@ -212,6 +262,7 @@ int main(int argc, char** argv) {
     record(pair, lrzsz_pair(file, "sz", "rz", {}), 0);
     record(sz, quorin_run(file, "SZ", "rz", true, {}), 0);
     record(rz, quorin_run(file, "RZ", "sz", false, {}), 0);
+    if (zmodem_only) continue;
     record(ypair, lrzsz_pair(file, "sb", "rb", {}), 0);
     record(sy, quorin_run(file, "SY", "rb", true, {}), 0);
     record(ry, quorin_run(file, "RY", "sb", false, {}), 0);
@@ -220,6 +271,10 @@ int main(int argc, char** argv) {
   print(pair, pair, mib);
   print(sz, pair, mib);
   print(rz, pair, mib);
+  if (zmodem_only) {
+    fs::remove(file);
+    return 0;
+  }
   print(ypair, ypair, mib);
   print(sy, ypair, mib);
   print(ry, ypair, mib);

@@ -81,10 +81,7 @@ bool zmodem_autostart_byte(uint8_t byte) {
   if (type != zmodem::kRqInit && type != zmodem::kRInit) return false;
   if (core::program_state().transfer_active || !core::own_setting_bool(kAutostartSetting, true)) return false;
   if (type == zmodem::kRqInit) {
-    std::vector<uint8_t> host_text;
-    tell_result(run_transfer([&] { return zmodem_receive_batch(&host_text) == core::kStatusDone; }));
-    std::vector<uint8_t>& returned = core::program_state().returned_to_terminal;
-    returned.insert(returned.end(), host_text.begin(), host_text.end());
+    tell_result(run_transfer([] { return zmodem_receive_batch() == core::kStatusDone; }));
   } else {
     host_receives();
   }

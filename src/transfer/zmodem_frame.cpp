@@ -23,16 +23,43 @@ constexpr size_t kBinary32Bytes = 9;
 constexpr size_t kHexDigits = 14;
 constexpr char kHexDigitsOut[] = "0123456789abcdef";
 
-bool flow_control(uint8_t b) { return (b & ~kHigh) == kXon || (b & ~kHigh) == kXoff; }
+constexpr bool flow_control(uint8_t b) { return (b & ~kHigh) == kXon || (b & ~kHigh) == kXoff; }
 
-// The line must never see a raw ZDLE, DLE or flow-control byte, nor (for telnet and rlogin) a CR
-// after '@'; an escaping receiver wants every control byte hidden.
-bool needs_escape(uint8_t b, uint8_t before, bool escape_controls) {
-  const uint8_t low = b & ~kHigh;
-  if (low == kDle || low == kDleChar || low == kXon || low == kXoff) return true;
-  if (low == kCr && (before & ~kHigh) == '@') return true;
-  return escape_controls && (b & 0x60) == 0;
+// What a byte asks of the sender, looked up once a byte: the line must never see a raw ZDLE, DLE
+// or flow-control byte, nor (for telnet and rlogin) a CR after '@'; an escaping receiver wants
+// every control byte hidden.
+enum class Escape : uint8_t { No, Yes, AfterAt };
+using EscapeTable = std::array<Escape, 256>;
+
+constexpr EscapeTable make_escape_table(bool escape_controls) {
+  EscapeTable t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    const uint8_t low = static_cast<uint8_t>(i & ~kHigh);
+    if (low == kDle || low == kDleChar || low == kXon || low == kXoff || (escape_controls && (i & 0x60) == 0)) {
+      t[i] = Escape::Yes;
+    } else if (low == kCr) {
+      t[i] = Escape::AfterAt;
+    }
+  }
+  return t;
 }
+
+constexpr EscapeTable kEscapePlain = make_escape_table(false);
+constexpr EscapeTable kEscapeControls = make_escape_table(true);
+
+bool needs_escape(uint8_t b, uint8_t before, bool escape_controls) {
+  const Escape e = (escape_controls ? kEscapeControls : kEscapePlain)[b];
+  return e == Escape::Yes || (e == Escape::AfterAt && (before & ~kHigh) == '@');
+}
+
+// The bytes a subpacket's run of plain data stops at: ZDLE and flow control.
+constexpr std::array<bool, 256> make_stop_table() {
+  std::array<bool, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) t[i] = i == kDle || flow_control(static_cast<uint8_t>(i));
+  return t;
+}
+
+constexpr std::array<bool, 256> kStopsRun = make_stop_table();
 
 void put_escaped(std::vector<uint8_t>& out, uint8_t b, bool escape_controls) {
   const uint8_t before = out.empty() ? 0 : out.back();
@@ -111,18 +138,24 @@ void put_binary_header(std::vector<uint8_t>& out, uint8_t type, const HeaderByte
 }
 
 void put_subpacket(std::vector<uint8_t>& out, std::span<const uint8_t> data, uint8_t end, bool crc32,
-                   bool escape_controls) {
-  // At most two bytes each: the room is made once, and the byte before is kept at hand.
-  out.reserve(out.size() + 2 * data.size() + 16);
-  uint8_t before = out.empty() ? 0 : out.back();
+                   bool escape_controls, uint8_t sent_before) {
+  // At most two bytes each: the room is made once and written through a pointer, and the size
+  // set to what was written.
+  const size_t start = out.size();
+  out.resize(start + 2 * data.size());
+  uint8_t* o = out.data() + start;
+  const EscapeTable& table = escape_controls ? kEscapeControls : kEscapePlain;
+  uint8_t before = start == 0 ? sent_before : out[start - 1];
   for (uint8_t b : data) {
-    if (needs_escape(b, before, escape_controls)) {
-      out.push_back(kDle);
+    const Escape e = table[b];
+    if (e == Escape::Yes || (e == Escape::AfterAt && (before & ~kHigh) == '@')) {
+      *o++ = kDle;
       b ^= kEscapeBit;
     }
-    out.push_back(b);
+    *o++ = b;
     before = b;
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   out.push_back(kDle);
   out.push_back(end);
   if (crc32) {
@@ -252,13 +285,25 @@ Event Reader::feed_run(std::span<const uint8_t> bytes, size_t& used) {
       const size_t room = limit_ > data.size() ? limit_ - data.size() : 0;
       const size_t most = std::min(bytes.size() - i, room);
       size_t stop = i;
-      while (stop < i + most && bytes[stop] != kDle && !flow_control(bytes[stop])) ++stop;
+      while (stop < i + most && !kStopsRun[bytes[stop]]) ++stop;
       if (stop > i) {
         data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
                     bytes.begin() + static_cast<std::ptrdiff_t>(stop));
         cans_ = 0;
         i = stop;
         continue;
+      }
+      // An escaped data byte is taken here too; a subpacket's end, a cancel, flow control and
+      // damage go a byte at a time.
+      if (room > 0 && cans_ == 0 && bytes[i] == kDle && i + 1 < bytes.size()) {
+        const uint8_t c = bytes[i + 1];
+        const std::optional<uint8_t> v =
+            c != kDle && !flow_control(c) && !ends_subpacket(c) ? unescape(c) : std::nullopt;
+        if (v) {
+          data.push_back(*v);
+          i += 2;
+          continue;
+        }
       }
     }
     const Event e = feed(bytes[i++]);

@@ -52,7 +52,9 @@ inline constexpr size_t kZf1 = 2;
 // What is put on the line, appended to `out`.
 void put_hex_header(std::vector<uint8_t>& out, uint8_t type, const HeaderBytes& h);
 void put_binary_header(std::vector<uint8_t>& out, uint8_t type, const HeaderBytes& h, bool crc32, bool escape_controls);
-void put_subpacket(std::vector<uint8_t>& out, std::span<const uint8_t> data, uint8_t end, bool crc32, bool escape_controls);
+// `sent_before` is the byte the line got last when `out` is empty (a CR after '@' is escaped).
+void put_subpacket(std::vector<uint8_t>& out, std::span<const uint8_t> data, uint8_t end, bool crc32, bool escape_controls,
+                   uint8_t sent_before = 0);
 // The sender's and receiver's cancel: eight CANs and as many backspaces to tidy a terminal.
 void put_cancel(std::vector<uint8_t>& out);
 

@@ -44,11 +44,21 @@ LineRun& line_run() {
 void reset_line_run() {
   line_run().at = 0;
   line_run().count = 0;
+  line_run().last_sent = 0;
 }
 
 void send_frame(std::vector<uint8_t>& out) {
+  if (out.empty()) return;
   serial::send_bytes(out.data(), out.size());
+  line_run().last_sent = out.back();
   out.clear();
+}
+
+uint8_t last_sent() { return line_run().last_sent; }
+
+size_t line_room() {
+  driver::Driver* d = core::program_state().driver;
+  return d != nullptr ? d->transmit_room() : 0;
 }
 
 void send_hex(uint8_t type, const HeaderBytes& h) {

@@ -33,6 +33,7 @@ struct LineRun {
   std::array<uint8_t, kBytes> bytes{};
   size_t at = 0;
   size_t count = 0;
+  uint8_t last_sent = 0;  // the other way: the last byte the session sent
   size_t left() const { return count - at; }
 };
 
@@ -41,6 +42,10 @@ void reset_line_run();
 
 // Sends `out` and empties it.
 void send_frame(std::vector<uint8_t>& out);
+// The last byte send_frame put on the line (0 before any).
+uint8_t last_sent();
+// How many bytes the line takes now without waiting (what a fast line is sent at once).
+size_t line_room();
 void send_hex(uint8_t type, const HeaderBytes& h);
 // Feeds the reader until it gives an event other than None. A run of bytes with no frame in it
 // ends as a time-out, so noise cannot hold an end forever.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "commands/console.h"
 #include "core/program_state.h"
@@ -35,6 +36,8 @@ constexpr int kErrorsInARow = 20;
 constexpr int kTimeoutsInARow = 3;
 constexpr int kFinTries = 3;
 constexpr unsigned kProgressEvery = 32;  // subpackets between updates of the notice
+// What came is written to the file in pieces this large, not a subpacket at a time.
+constexpr size_t kWriteBuffer = 64 * 1024;
 
 enum class FileEnd : uint8_t { Done, Failed, Cancelled };
 
@@ -52,7 +55,25 @@ struct Receiver {
   unsigned subpackets = 0;
   bool any_failed = false;
   bool sender_gone = false;  // the sender cancelled or the batch must end
+  std::vector<uint8_t> unwritten;  // received, not yet in the file
 };
+
+// What is held goes to the file: false when the file did not take all of it.
+bool write_held(Receiver& r) {
+  const size_t n = r.unwritten.size();
+  const bool written = n == 0 || std::fwrite(r.unwritten.data(), 1, n, r.target.file.get()) == n;
+  r.unwritten.clear();
+  return written;
+}
+
+void tell_write_error(const Receiver& r) {
+  screen::close_notice();
+  char text[sizeof r.target.path + 40];
+  std::snprintf(text, sizeof text, kWriteError, r.target.path);
+  leave_transfer_line();
+  tell_output(text);
+  enter_transfer_line();
+}
 
 void show_progress(const Receiver& r) {
   show_noticef(kProgress, r.info.name.c_str(), static_cast<unsigned long>(r.position),
@@ -65,7 +86,6 @@ FileEnd receive_data(Receiver& r) {
   int timeouts_in_a_row = 0;
   bool ask = true;  // ZRPOS goes out before the next header is awaited
   uint16_t wait = z::kHeaderUnits;
-  bool write_failed = false;
   for (;;) {
     if (ask) send_position(z::kRpos, r.position);
     ask = false;
@@ -132,14 +152,9 @@ FileEnd receive_data(Receiver& r) {
         break;
       }
       const std::vector<uint8_t>& data = r.reader.data;
-      if (!data.empty() && std::fwrite(data.data(), 1, data.size(), r.target.file.get()) < data.size()) write_failed = true;
-      if (write_failed) {
-        screen::close_notice();
-        char text[sizeof r.target.path + 40];
-        std::snprintf(text, sizeof text, kWriteError, r.target.path);
-        leave_transfer_line();
-        tell_output(text);
-        enter_transfer_line();
+      r.unwritten.insert(r.unwritten.end(), data.begin(), data.end());
+      if (r.unwritten.size() >= kWriteBuffer && !write_held(r)) {
+        tell_write_error(r);
         return FileEnd::Cancelled;
       }
       r.position += static_cast<uint32_t>(data.size());
@@ -173,8 +188,15 @@ bool receive_one(Receiver& r, bool resume_asked) {
   }
   r.position = r.target.offset;
   r.errors = 0;
+  r.unwritten.clear();
+  r.unwritten.reserve(kWriteBuffer + z::kMaxSubpacket);
   show_progress(r);
-  const FileEnd end = receive_data(r);
+  FileEnd end = receive_data(r);
+  // What came before a break is kept for resume too.
+  if (!write_held(r)) {
+    tell_write_error(r);
+    end = FileEnd::Cancelled;
+  }
   const bool closed = platform::close_checked(r.target.file);
   if (end == FileEnd::Done && closed) {
     set_time_from(r);
@@ -196,8 +218,8 @@ bool receive_one(Receiver& r, bool resume_asked) {
 
 // Our ZFIN answers the sender's; it closes with "OO", or sends ZFIN again when ours was lost. A
 // byte that is neither means the sender has gone and its host is talking (a telnet host may drop
-// the "OO" when the sender flushes its terminal): what came since our ZFIN goes to `host_text`.
-void finish_session(std::vector<uint8_t>& host_text) {
+// the "OO" when the sender flushes its terminal): what came since our ZFIN goes to the terminal.
+void finish_session() {
   z::Reader reader;
   for (int i = 0; i < kFinTries; ++i) {
     send_position(z::kFin, 0);
@@ -214,7 +236,8 @@ void finish_session(std::vector<uint8_t>& host_text) {
       const size_t skipped = reader.skipped;
       if (reader.feed(c.byte) == z::Event::Header && reader.type == z::kFin) break;
       if (reader.skipped != skipped) {
-        host_text = std::move(seen);
+        std::vector<uint8_t>& returned = core::program_state().returned_to_terminal;
+        returned.insert(returned.end(), seen.begin(), seen.end());
         return;
       }
     }
@@ -238,8 +261,7 @@ bool parse_zfile_info(std::span<const uint8_t> data, ZmodemFileInfo& info) {
   return true;
 }
 
-core::CommandStatus zmodem_receive_batch(std::vector<uint8_t>* host_text_after) {
-  std::vector<uint8_t> ignored_text;
+core::CommandStatus zmodem_receive_batch() {
   core::ProgramState& program = core::program_state();
   program.transfer_active = true;
   Receiver r;
@@ -293,7 +315,7 @@ core::CommandStatus zmodem_receive_batch(std::vector<uint8_t>* host_text_after) 
         break;
       }
       case z::kFin:
-        finish_session(host_text_after != nullptr ? *host_text_after : ignored_text);
+        finish_session();
         ended = true;
         break;
       case z::kRqInit:
@@ -305,7 +327,7 @@ core::CommandStatus zmodem_receive_batch(std::vector<uint8_t>* host_text_after) 
     }
   }
   // What the session read past its end is the host's, for the terminal.
-  z::take_rest(host_text_after != nullptr ? *host_text_after : program.returned_to_terminal);
+  z::take_rest(program.returned_to_terminal);
   program.transfer_active = false;
   screen::close_notice();
   return ended && !r.any_failed ? core::kStatusDone : core::kStatusFailed;

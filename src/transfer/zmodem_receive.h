@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "core/command_words.h"
 
@@ -14,9 +13,9 @@ namespace quorin::transfer {
 // RZ: receives every file the sender offers into the receive path.
 core::CommandStatus zmodem_receive_command(const core::CommandWords& words);
 // The receive itself, on a line already in transfer mode: Done when every file came whole. The
-// host's text that came after the session, where the sender's end was lost, goes to
-// `host_text_after` when given.
-core::CommandStatus zmodem_receive_batch(std::vector<uint8_t>* host_text_after = nullptr);
+// host's text that came after the session (where the sender's end was lost, or read past it)
+// goes to the terminal, in ProgramState::returned_to_terminal.
+core::CommandStatus zmodem_receive_batch();
 
 // What a ZFILE subpacket says: the name, and the length and time when the sender gave them.
 struct ZmodemFileInfo {

@@ -38,8 +38,13 @@ constexpr size_t kSubpacket = 1024;
 // ones grows them back.
 constexpr size_t kShortestSubpacket = 128;
 constexpr unsigned kGoodRunToGrow = 16;
-constexpr uint32_t kAckEvery = 4096;
-constexpr uint32_t kErrorWindow = 16384;
+// A stream asks for a ZACK every so often and never runs more than a window ahead of them: a
+// line whose every queue is full takes each write in small pieces, where one with room takes it
+// whole. Once the line has shown damage the window narrows, so what an error throws away is little.
+constexpr uint32_t kAckEvery = 16 * 1024;
+constexpr uint32_t kWindow = 64 * 1024;
+constexpr uint32_t kDamagedAckEvery = 4096;
+constexpr uint32_t kDamagedWindow = 16384;
 constexpr uint16_t kRestartAnswerUnits = 27;  // three seconds
 // After a ZRPOS for the restart's own position, the ZACK that shows it stale follows within a
 // round trip; a third of a second without one makes the ZRPOS count.
@@ -47,8 +52,13 @@ constexpr uint16_t kStaleAnswerUnits = 3;
 constexpr int kTries = 10;
 constexpr int kErrorsInARow = 20;
 constexpr unsigned kProgressEvery = 32;
-constexpr unsigned kKeyLookEvery = 8;
-constexpr uint16_t kSettleUnits = 5;  // subpackets between looks at the keys while streaming
+constexpr unsigned kKeyLookEvery = 8;  // writes between looks at the keys while streaming
+// Subpackets that want no answer go out together, up to what the line takes at once and at most
+// this much: a fast line gets few large writes, a slow one a subpacket at a time.
+constexpr size_t kGatherMost = 16 * 1024;
+// The file is read in pieces this large, not a subpacket at a time.
+constexpr size_t kFileBuffer = 64 * 1024;
+constexpr uint16_t kSettleUnits = 5;
 
 enum class Outcome : uint8_t { Sent, Skipped, Failed };
 
@@ -67,10 +77,17 @@ struct Sender {
   unsigned errors = 0;
   size_t subpacket = kSubpacket;
   unsigned good_run = 0;
-  bool windowed = false;       // the line has shown damage: the stream waits for ZACKs
+  bool damaged = false;        // the line has shown damage: the window is narrow
   uint32_t acknowledged = 0;   // the receiver's last ZACK or ZRPOS
   uint32_t rpos = 0;           // the position of the last ZRPOS
+  size_t gather = kSubpacket;  // what the stream's next write may hold
 };
+
+// The gathered subpackets go out; the next write holds as much as the line then has room for.
+void send_gathered(Sender& s) {
+  z::send_frame(s.out);
+  s.gather = std::clamp(z::line_room(), kSubpacket, kGatherMost);
+}
 
 void send_binary(Sender& s, uint8_t type, const z::HeaderBytes& h) {
   z::put_binary_header(s.out, type, h, s.peer.crc32, s.peer.escape_controls);
@@ -200,12 +217,13 @@ uint8_t await_restart_answer(Sender& s, uint32_t from) {
 }
 
 // Streams from `at` to the end; Sent once ZEOF is answered by ZRINIT. A ZRPOS (or a lost answer)
-// starts again where the receiver asks. After the first ZRPOS the stream asks for a ZACK every
-// few kilobytes and never runs far ahead of them, so what a later error throws away is little.
+// starts again where the receiver asks. The stream runs at most a window ahead of the ZACKs it
+// asks for, a narrower one after the first ZRPOS.
 Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
   std::vector<uint8_t> block(kSubpacket);
   int errors_in_a_row = 0;
   unsigned subpackets = 0;
+  unsigned writes = 0;
   uint32_t restarted_at = at;
   s.acknowledged = at;
   bool first = false;  // after a restart the first subpacket is confirmed before more go
@@ -232,15 +250,18 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
         end = z::kCrcE;
       } else if (first || !s.peer.full_duplex || (s.peer.window != 0 && ahead + s.subpacket > s.peer.window)) {
         end = z::kCrcW;
-      } else if (s.windowed && since_ack_asked >= kAckEvery) {
+      } else if (since_ack_asked >= (s.damaged ? kDamagedAckEvery : kAckEvery)) {
         end = z::kCrcQ;
         since_ack_asked = 0;
       }
-      z::put_subpacket(s.out, std::span<const uint8_t>(block.data(), got), end, s.peer.crc32, s.peer.escape_controls);
-      z::send_frame(s.out);
+      z::put_subpacket(s.out, std::span<const uint8_t>(block.data(), got), end, s.peer.crc32, s.peer.escape_controls,
+                       z::last_sent());
       at += static_cast<uint32_t>(got);
       if (++subpackets % kProgressEvery == 0) show_progress(f, at, s.errors);
-      if (subpackets % kKeyLookEvery == 0 && core::poll_key_or_remote() == serial::kEscKey) {
+      // The back channel is looked at once a write: a ZRPOS waits at most one write's time.
+      if (end == z::kCrcG && s.out.size() + 2 * s.subpacket <= s.gather) continue;
+      send_gathered(s);
+      if (++writes % kKeyLookEvery == 0 && core::poll_key_or_remote() == serial::kEscKey) {
         z::cancel_peer();
         return Outcome::Failed;
       }
@@ -254,7 +275,7 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
         continue;
       }
       interrupt = stream_interrupt(s);
-      while (!interrupt && !at_end && s.windowed && at - s.acknowledged >= kErrorWindow) {
+      while (!interrupt && !at_end && at - s.acknowledged >= (s.damaged ? kDamagedWindow : kWindow)) {
         const uint8_t answer = await_answer(s, true);
         if (answer != z::kAck) interrupt = answer;
       }
@@ -279,7 +300,7 @@ Outcome send_data(Sender& s, const OutgoingFile& f, FILE* file, uint32_t at) {
         if (asked > restarted_at) errors_in_a_row = 0;
         at = restarted_at = asked;
         s.acknowledged = asked;
-        s.windowed = true;
+        s.damaged = true;
         first = true;
         s.subpacket = std::max(kShortestSubpacket, s.subpacket / 2);
         s.good_run = 0;
@@ -303,12 +324,18 @@ Outcome send_one(Sender& s, const OutgoingFile& f, size_t files_left, uint64_t b
     commands::show_message(text);
     return Outcome::Failed;
   }
+  std::setvbuf(file.get(), nullptr, _IOFBF, kFileBuffer);
   s.errors = 0;
   show_progress(f, 0, 0);
   Outcome outcome = Outcome::Failed;
   for (int tries = 0; tries < kTries; ++tries) {
     offer_file(s, f, files_left, bytes_left);
     z::Awaited e = z::await(s.reader, z::kHeaderUnits);
+    // A ZRINIT that crossed the offer (the receiver's answer to our ZRQINIT, sent as it started)
+    // is no answer to it: the answer follows, and only a silence after it makes us offer again.
+    // Offering at once would put a second ZFILE in the receiver's data and restart the stream.
+    for (int stale = 0; stale < kTries && e.is(z::Event::Header) && s.reader.type == z::kRInit; ++stale)
+      e = z::await(s.reader, kRestartAnswerUnits);
     if (e.end == serial::ReadEnd::Esc) {
       z::cancel_peer();
       break;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/program_state.h"
 #include "support/param_names.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/zmodem_frame.h"
@@ -41,9 +42,9 @@ TEST_P(ZmodemFinish, TheHostsTextAfterTheSessionReachesTheTerminal) {
   incoming.insert(incoming.end(), row.after_zfin.begin(), row.after_zfin.end());
   fake_line.arrive(incoming, 2);
 
-  std::vector<uint8_t> host_text;
-  EXPECT_EQ(zmodem_receive_batch(&host_text), core::kStatusDone);
-  std::string shown(host_text.begin(), host_text.end());
+  EXPECT_EQ(zmodem_receive_batch(), core::kStatusDone);
+  const std::vector<uint8_t>& returned = core::program_state().returned_to_terminal;
+  std::string shown(returned.begin(), returned.end());
   for (const auto& a : fake_line.arrivals) shown.push_back(static_cast<char>(a.byte));
   EXPECT_EQ(shown, row.to_terminal) << "what the terminal reads: the handed-back text, then the line";
 }

@@ -30,6 +30,23 @@ std::vector<z::Event> feed_all(z::Reader& r, const Bytes& line) {
 
 TEST(ZmodemFrame, Crc32CheckValue) { EXPECT_EQ(crc32_of(bytes_of("123456789")), 0xCBF43926u); }
 
+// A run is taken eight bytes at a step: every length and starting offset gives what a byte at a
+// time gives, and a run split anywhere gives what it gives whole.
+TEST(ZmodemFrame, Crc32OfARunMatchesByteAtATime) {
+  Bytes data(96);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 167 + 13);
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t length = 0; start + length <= data.size(); ++length) {
+      const std::span<const uint8_t> run(data.data() + start, length);
+      uint32_t one_by_one = kCrc32Start;
+      for (uint8_t b : run) one_by_one = crc32_add(one_by_one, b);
+      ASSERT_EQ(crc32_add(kCrc32Start, run), one_by_one) << "start " << start << ", length " << length;
+      const size_t cut = length / 3;
+      ASSERT_EQ(crc32_add(crc32_add(kCrc32Start, run.first(cut)), run.subspan(cut)), one_by_one);
+    }
+  }
+}
+
 TEST(ZmodemFrame, ReadsLrzszHexHeaders) {
   // rz's ZRINIT and sz's ZRQINIT as they come off the line, XON and all.
   const struct {
@@ -65,6 +82,9 @@ TEST(ZmodemFrame, HeadersAndSubpacketsReadBackThroughEveryEscape) {
         EXPECT_TRUE(line[i] != 0x11 && line[i] != 0x13 && line[i] != 0x91 && line[i] != 0x93 &&
                     !(line[i] == 0x0D && i > 0 && line[i - 1] == '@'))
             << "raw byte " << int(line[i]) << " at " << i;
+        if (escape_controls && line[i] != z::kDle) {
+          EXPECT_NE(line[i] & 0x60, 0) << "raw control " << int(line[i]) << " at " << i;
+        }
       }
       z::put_hex_header(line, z::kEof, z::position_bytes(600));
       z::Reader r;
@@ -91,6 +111,18 @@ TEST(ZmodemFrame, HeadersAndSubpacketsReadBackThroughEveryEscape) {
       EXPECT_EQ(r.type, z::kEof);
       EXPECT_EQ(z::header_position(r.header), 600u);
     }
+  }
+}
+
+TEST(ZmodemFrame, ACrAfterAnAtSentEarlierIsEscapedToo) {
+  // The '@' went out with the write before: the subpacket starts in an empty buffer.
+  for (const uint8_t before : {uint8_t{'@'}, uint8_t{'@' | 0x80}, uint8_t{'A'}}) {
+    Bytes line;
+    z::put_subpacket(line, Bytes{0x0D, 'x'}, z::kCrcE, true, false, before);
+    const bool escaped = (before & 0x7F) == '@';
+    const Bytes start(line.begin(), line.begin() + (escaped ? 2 : 1));
+    const Bytes want = escaped ? Bytes{z::kDle, 0x4D} : Bytes{0x0D};
+    EXPECT_EQ(start, want) << "after " << int(before);
   }
 }
 

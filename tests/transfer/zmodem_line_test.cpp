@@ -107,5 +107,41 @@ TEST_F(ZmodemLine, SubpacketRunsMatchTheByteReader) {
   EXPECT_EQ(runs.back().first, z::Event::Cancelled);
 }
 
+TEST_F(ZmodemLine, RunsCutAnywhereGiveTheByteReadersSubpackets) {
+  // Every byte that is escaped, in both the plain and the escape-everything form, with runs cut
+  // at every size so that an escape falls across each cut.
+  std::vector<uint8_t> data(600);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i < 256 ? i : i * 37);
+  for (bool escape_controls : {false, true}) {
+    std::vector<uint8_t> incoming;
+    z::put_subpacket(incoming, data, z::kCrcG, true, escape_controls);
+    z::put_subpacket(incoming, std::span(data).first(300), z::kCrcQ, true, escape_controls);
+    z::put_subpacket(incoming, std::span(data).last(200), z::kCrcE, true, escape_controls);
+    using Seen = std::vector<std::pair<uint8_t, std::vector<uint8_t>>>;
+    Seen by_byte;
+    z::Reader one;
+    one.expect_subpacket(true);
+    for (uint8_t b : incoming) {
+      if (one.feed(b) == z::Event::Subpacket) by_byte.emplace_back(one.end, one.data);
+    }
+    ASSERT_EQ(by_byte.size(), 3u);
+    EXPECT_EQ(by_byte[0].second, data);
+    std::vector<size_t> cuts = {incoming.size()};
+    for (size_t cut = 1; cut <= 17; ++cut) cuts.push_back(cut);
+    for (size_t cut : cuts) {
+      Seen by_run;
+      z::Reader r;
+      r.expect_subpacket(true);
+      for (size_t at = 0; at < incoming.size();) {
+        const std::span<const uint8_t> piece = std::span(incoming).subspan(at, std::min(cut, incoming.size() - at));
+        size_t used = 0;
+        if (r.feed_run(piece, used) == z::Event::Subpacket) by_run.emplace_back(r.end, r.data);
+        at += used;
+      }
+      EXPECT_EQ(by_run, by_byte) << "runs of " << cut << (escape_controls ? ", controls escaped" : "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorin::transfer::test
