@@ -1,12 +1,9 @@
 // RA against a far end that types on the fake line: what lands in the file, when the capture
 // ends, the start command, the questions about a file that is there, and a disk that fills up.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-#include <csignal>
 
 #include "ascii_fixture.h"
+#include "support/file_limit.h"
 
 namespace quorin::transfer::test {
 namespace {
@@ -133,24 +130,15 @@ TEST_F(AsciiReceiveTest, ARemoteCallerIsToldItFinished) {
 }
 
 TEST_F(AsciiReceiveTest, AFullDiskStopsTheCaptureNamesTheFileAndKeepsWhatWasWritten) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1000, 1000};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  EXPECT_TRUE(quorin::test::holds_with_file_limit(1000, [&] {
     arrive(std::string(20000, 'x'), 0);
     const core::CommandStatus status = run("RA " + dos("FULL.TXT"));
     const std::string kept = read_text("FULL.TXT");
-    const bool ok = status == core::kStatusFailed && kept == std::string(1000, 'x') &&
-                    boxes_ == std::vector<std::string>{"\nRA: can't write " + dos("FULL.TXT") +
-                                                       "; the text before is kept.\n"} &&
-                    !fake_line.arrivals.empty();
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return status == core::kStatusFailed && kept == std::string(1000, 'x') &&
+           boxes_ == std::vector<std::string>{"\nRA: can't write " + dos("FULL.TXT") +
+                                              "; the text before is kept.\n"} &&
+           !fake_line.arrivals.empty();
+  }));
 }
 
 }  // namespace

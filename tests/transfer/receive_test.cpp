@@ -1,14 +1,12 @@
 // RX and RXC against a scripted sender: where the file goes, what is written, the header block,
 // repeated and damaged blocks, cancellations and the file that is there already.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
-#include <csignal>
 #include <cstring>
 
 #include "platform/dos_files.h"
 #include "scripted_peers.h"
+#include "support/file_limit.h"
 #include "transfer_fixture.h"
 
 namespace quorin::transfer::test {
@@ -244,20 +242,11 @@ TEST_F(ReceiveTest, ARemoteCallerReadsTheOpeningAndTheResult) {
 }
 
 TEST_F(ReceiveTest, AFullDiskIsAWriteErrorAndThePartialFileGoes) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{5000, 5000};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  EXPECT_TRUE(quorin::test::holds_with_file_limit(5000, [&] {
     const core::CommandStatus status = receive("RXC " + dos("OUT.BIN"), PeerFile{"", pattern(20000)});
-    const bool ok = status == core::kStatusFailed && !fs::exists(folder_ / "OUT.BIN") && peer_->cans == 2 &&
-                    boxes_ == std::vector<std::string>{"\nWrite error: " + dos("OUT.BIN") + " not received.\n"};
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return status == core::kStatusFailed && !fs::exists(folder_ / "OUT.BIN") && peer_->cans == 2 &&
+           boxes_ == std::vector<std::string>{"\nWrite error: " + dos("OUT.BIN") + " not received.\n"};
+  }));
 }
 
 }  // namespace

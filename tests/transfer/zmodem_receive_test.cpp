@@ -2,15 +2,12 @@
 // keeps every byte that came before the break (for resume), held or not; a full disk is a write
 // error that ends the receive.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/file_limit.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/zmodem_frame.h"
 #include "transfer/zmodem_receive.h"
@@ -64,19 +61,10 @@ TEST_F(ZmodemReceive, AFileThatEndsIsWholeAndAFullDiskIsAWriteError) {
   EXPECT_EQ(read("DATA.BIN"), data);
 
   std::remove(dos("DATA.BIN").c_str());
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{5000, 5000};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  EXPECT_TRUE(quorin::test::holds_with_file_limit(5000, [&] {
     fake_line.arrive(line);
-    const bool ok = zmodem_receive_batch() == core::kStatusFailed && screen_text().find("Write error") != std::string::npos;
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return zmodem_receive_batch() == core::kStatusFailed && screen_text().find("Write error") != std::string::npos;
+  }));
 }
 
 }  // namespace
