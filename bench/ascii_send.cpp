@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "data_phase.h"
 #include "median_ratio.h"
 #include "support/daemon_fixture.h"
 #include "support/quorin_process.h"
@@ -35,41 +36,13 @@ std::vector<uint8_t> text_file(size_t size) {
   return data;
 }
 
-// Reads `size` bytes from `fd`; the seconds from the first of them to the last, or -1 when they
-// did not all come within a minute.
-double read_all(int fd, size_t size) {
-  std::vector<uint8_t> buf(1 << 16);
-  size_t got = 0;
-  Clock::time_point first{};
-  const auto until = Clock::now() + std::chrono::seconds(60);
-  while (got < size && Clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    const ssize_t n = read(fd, buf.data(), buf.size());
-    if (n <= 0) continue;
-    if (got == 0) first = Clock::now();
-    got += static_cast<size_t>(n);
-  }
-  if (got != size) {
-    std::fprintf(stderr, "short read: %zu of %zu\n", got, size);
-    return -1;
-  }
-  return std::chrono::duration<double>(Clock::now() - first).count();
-}
-
 double rawgive(const fs::path& file, size_t size) {
   quorin::test::DaemonProcess daemon;
   if (!daemon.start({"--com1", "pty"})) return -1;
   quorin::test::FarEnd far(daemon.pty_of(1));
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    execl(QUORIN_BIN_DIR "/rawgive", "rawgive", file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const double secs = read_all(far.fd(), size);
+  quorin::bench::make_reader(far.fd());
+  const pid_t pid = quorin::bench::start_rawgive(file.string());
+  const double secs = quorin::bench::read_data_phase(far.fd(), size);
   waitpid(pid, nullptr, 0);
   return secs;
 }
@@ -89,12 +62,13 @@ double ascii_send(const fs::path& base, const fs::path& file, size_t size) {
     return -1;
   }
   far.read_bytes(4096, 1.0);  // the modem set-up of the start
+  quorin::bench::make_reader(far.fd());
   q.type("\x1b" "c");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   q.type("SA BIG.TXT X");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   q.type("\r");
-  const double secs = read_all(far.fd(), size);
+  const double secs = quorin::bench::read_data_phase(far.fd(), size);
   q.gone("File: BIG.TXT.", 30);
   q.stop();
   fs::remove_all(base);

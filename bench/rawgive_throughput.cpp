@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "data_phase.h"
 #include "median_ratio.h"
 #include "support/daemon_fixture.h"
 
@@ -22,52 +23,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kDirectWrite = 64 * 1024;
-// A reader that gets nothing for this long gives up (in tenths of a second, as VTIME counts).
-constexpr cc_t kSilenceTenths = 10;
-constexpr int kSilencesAllowed = 30;
 // Either side's rate on a pseudo-terminal swings by as much as two from one run to the next, as
 // the scheduler places the writer, the reader and the kernel's delivery work; more rounds than
 // the least keep the median from following a few of them.
 constexpr int kLeastRounds = 9;
 
-// Blocking reads that come back after a second of silence, the same for both sides.
-void make_reader(int fd) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = kSilenceTenths;
-  tcsetattr(fd, TCSANOW, &t);
-}
-
-// Reads `size` bytes from `fd`; the seconds from the first of them to the last, or -1 when they
-// did not all come.
-double read_all(int fd, size_t size) {
-  std::vector<uint8_t> buf(1 << 16);
-  size_t got = 0;
-  int silences = 0;
-  Clock::time_point first{};
-  while (got < size && silences < kSilencesAllowed) {
-    const ssize_t n = read(fd, buf.data(), buf.size());
-    if (n <= 0) {
-      ++silences;
-      continue;
-    }
-    if (got == 0) first = Clock::now();
-    got += static_cast<size_t>(n);
-  }
-  if (got != size) {
-    std::fprintf(stderr, "short read: %zu of %zu\n", got, size);
-    return -1;
-  }
-  return std::chrono::duration<double>(Clock::now() - first).count();
-}
-
 double direct(const std::vector<uint8_t>& data) {
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
-  make_reader(slave);
+  quorin::bench::make_reader(slave);
   std::thread writer([&] {
     size_t at = 0;
     while (at < data.size()) {
@@ -76,7 +40,7 @@ double direct(const std::vector<uint8_t>& data) {
       at += static_cast<size_t>(n);
     }
   });
-  const double secs = read_all(slave, data.size());
+  const double secs = quorin::bench::read_data_phase(slave, data.size());
   writer.join();
   close(master);
   close(slave);
@@ -87,16 +51,9 @@ double through_daemon(const std::vector<uint8_t>& data, const std::string& file)
   quorin::test::DaemonProcess daemon;
   if (!daemon.start({"--com1", "pty"})) return -1;
   quorin::test::FarEnd far(daemon.pty_of(1));
-  make_reader(far.fd());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    execl(QUORIN_BIN_DIR "/rawgive", "rawgive", file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const double secs = read_all(far.fd(), data.size());
+  quorin::bench::make_reader(far.fd());
+  const pid_t pid = quorin::bench::start_rawgive(file);
+  const double secs = quorin::bench::read_data_phase(far.fd(), data.size());
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -19,7 +19,7 @@ namespace ascii = platform::ascii;
 
 constexpr size_t kPieceSize = 64 * 1024;
 // The most bytes sent between two looks at the keys and the other side.
-constexpr size_t kLongestRun = 256;
+constexpr size_t kLongestRun = 4096;
 
 // The bytes written since the window was last drawn.
 class WindowFeed {
