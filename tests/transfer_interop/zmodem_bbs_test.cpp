@@ -33,9 +33,23 @@ bool start_bbs(Station& s, int port, const std::string& program) {
   return started;
 }
 
-bool dial(Station& s, int port) {
-  if (!s.start_daemon({"--com1", "modem"})) return false;
-  return s.start_quorin({"-DIAL", "127.0.0.1:" + std::to_string(port)});
+// Starts the BBS running `program` and dials it.
+::testing::AssertionResult call_bbs(Station& s, const std::string& program) {
+  const int port = free_port();
+  if (port <= 0) return ::testing::AssertionFailure() << "no free port";
+  if (!start_bbs(s, port, program)) return ::testing::AssertionFailure() << "socat did not start";
+  if (!s.start_daemon({"--com1", "modem"}) || !s.start_quorin({"-DIAL", "127.0.0.1:" + std::to_string(port)}))
+    return ::testing::AssertionFailure() << s.quorin.screen();
+  return ::testing::AssertionSuccess();
+}
+
+// Every one of `files` is in `folder`, byte for byte; `log` tells what happened otherwise.
+void expect_files(const fs::path& folder, const std::vector<SizedFile>& files, const std::string& log) {
+  for (const SizedFile& f : files) {
+    ASSERT_TRUE(fs::exists(folder / f.name)) << f.name << log;
+    const Bytes got = read_file(folder / f.name);
+    EXPECT_TRUE(got == f.data) << f.name << ": " << difference(got, f.data);
+  }
 }
 
 TEST_F(TransferInterop, ABbsRunningSzStartsTheZmodemReceiveThroughTheModem) {
@@ -46,18 +60,11 @@ TEST_F(TransferInterop, ABbsRunningSzStartsTheZmodemReceiveThroughTheModem) {
     write_file(s.far / f.name, f.data);
     names += " " + f.name;
   }
-  const int port = free_port();
-  ASSERT_GT(port, 0);
-  ASSERT_TRUE(start_bbs(s, port, "sz" + names));
   s.quorin.watch("ZMODEM: Successful Transfer");
-  ASSERT_TRUE(dial(s, port)) << s.quorin.screen();
+  ASSERT_TRUE(call_bbs(s, "sz" + names));
   EXPECT_EQ(s.peer.wait(30.0), 0) << s.peer.log() << s.quorin.screen();
   ASSERT_TRUE(s.quorin.wait_seen("ZMODEM: Successful Transfer", 15.0)) << s.quorin.screen();
-  for (const SizedFile& f : files) {
-    ASSERT_TRUE(fs::exists(s.work / f.name)) << f.name << s.quorin.screen();
-    const Bytes got = read_file(s.work / f.name);
-    EXPECT_TRUE(got == f.data) << f.name << ": " << difference(got, f.data);
-  }
+  expect_files(s.work, files, s.quorin.screen());
   ASSERT_TRUE(back_in_terminal(s.quorin)) << s.quorin.screen();
   EXPECT_TRUE(s.quorin.quit()) << s.quorin.screen();
 }
@@ -66,18 +73,11 @@ TEST_F(TransferInterop, ABbsRunningRzIsAskedForFilesThroughTheModem) {
   Station& s = add_station("bbs-rz");
   const std::vector<SizedFile> files = edge_files(41);
   for (const SizedFile& f : files) write_file(s.work / f.name, f.data);
-  const int port = free_port();
-  ASSERT_GT(port, 0);
-  ASSERT_TRUE(start_bbs(s, port, "rz"));
-  ASSERT_TRUE(dial(s, port)) << s.quorin.screen();
+  ASSERT_TRUE(call_bbs(s, "rz"));
   ASSERT_TRUE(s.quorin.shows("ZMODEM send:", 20.0)) << s.quorin.screen();
   s.quorin.type("F*.BIN\r");
   EXPECT_EQ(s.peer.wait(30.0), 0) << s.peer.log() << s.quorin.screen();
-  for (const SizedFile& f : files) {
-    ASSERT_TRUE(fs::exists(s.far / f.name)) << f.name << s.peer.log();
-    const Bytes got = read_file(s.far / f.name);
-    EXPECT_TRUE(got == f.data) << f.name << ": " << difference(got, f.data);
-  }
+  expect_files(s.far, files, s.peer.log());
   ASSERT_TRUE(back_in_terminal(s.quorin)) << s.quorin.screen();
   EXPECT_TRUE(s.quorin.quit()) << s.quorin.screen();
 }
@@ -93,34 +93,20 @@ TEST_F(TransferInterop, YmodemBatchesWithABbsThroughTheModem) {
     write_file(up.work / f.name, f.data);
     names += " " + f.name;
   }
-  const int down_port = free_port();
-  ASSERT_GT(down_port, 0);
-  ASSERT_TRUE(start_bbs(down, down_port, "sb" + names));
-  ASSERT_TRUE(dial(down, down_port)) << down.quorin.screen();
+  ASSERT_TRUE(call_bbs(down, "sb" + names));
   ASSERT_TRUE(down.quorin.shows("CONNECT", 20.0)) << down.quorin.screen();
   down.quorin.command("RY");
   EXPECT_EQ(down.peer.wait(30.0), 0) << down.peer.log() << down.quorin.screen();
   ASSERT_TRUE(back_in_terminal(down.quorin)) << down.quorin.screen();
-  for (const SizedFile& f : files) {
-    ASSERT_TRUE(fs::exists(down.work / f.name)) << f.name << down.quorin.screen();
-    const Bytes got = read_file(down.work / f.name);
-    EXPECT_TRUE(got == f.data) << f.name << ": " << difference(got, f.data);
-  }
+  expect_files(down.work, files, down.quorin.screen());
   EXPECT_TRUE(down.quorin.quit()) << down.quorin.screen();
 
-  const int up_port = free_port();
-  ASSERT_GT(up_port, 0);
-  ASSERT_TRUE(start_bbs(up, up_port, "rb"));
-  ASSERT_TRUE(dial(up, up_port)) << up.quorin.screen();
+  ASSERT_TRUE(call_bbs(up, "rb"));
   ASSERT_TRUE(up.quorin.shows("CONNECT", 20.0)) << up.quorin.screen();
   up.quorin.command("SY F*.BIN");
   EXPECT_EQ(up.peer.wait(30.0), 0) << up.peer.log() << up.quorin.screen();
   ASSERT_TRUE(back_in_terminal(up.quorin)) << up.quorin.screen();
-  for (const SizedFile& f : files) {
-    ASSERT_TRUE(fs::exists(up.far / f.name)) << f.name << up.peer.log();
-    const Bytes got = read_file(up.far / f.name);
-    EXPECT_TRUE(got == f.data) << f.name << ": " << difference(got, f.data);
-  }
+  expect_files(up.far, files, up.peer.log());
   EXPECT_TRUE(up.quorin.quit()) << up.quorin.screen();
 }
 
