@@ -15,7 +15,7 @@ enum class Flow : uint8_t { Go, Stop };
 // The file is read this much at a time.
 constexpr size_t kFileChunk = 64 * 1024;
 // At most this many bytes go out between two looks at the line and the keyboard.
-constexpr size_t kFlowRun = 16 * 1024;
+constexpr size_t kFlowRun = 4 * 1024;
 // What one look at the line takes in at most: all that waits, unless the far end floods.
 constexpr size_t kLookBytes = 4096;
 
@@ -78,9 +78,12 @@ int rawgive(int argc, char** argv, RawContext& ctx) {
         stop = true;
         break;
       }
-      // A run takes no more than the driver has room for, so sending never waits inside the
-      // driver; the line is looked at again after each run.
-      const size_t run = std::min({n - i, kFlowRun, room});
+      // A run takes at most half the room the driver has. The driver writes to the line as the
+      // runs come, so the room left lets a fast line be topped up at every look, where a sender
+      // that filled the room would wait for the line at each turn; a slow line's room runs out
+      // and is waited for. The line is looked at again after each run, so an XOFF stops it
+      // within a short run on any line.
+      const size_t run = std::min({n - i, kFlowRun, std::max<size_t>(1, room / 2)});
       drv->send_bytes(std::span<const uint8_t>(chunk.data() + i, run));
       i += run;
     }

@@ -163,8 +163,8 @@ TEST_F(RawE2eTest, RawgivePausesOnXoffFromTheLineAndResumesOnXon) {
     size_t most_after_xoff;
   };
   const Case cases[] = {
-      {"serial line at 9600 bit/s", true, 60'000, 16'384},
-      {"pseudo-terminal", false, 2'000'000, 192 * 1024},
+      {"serial line at 9600 bit/s", true, 600'000, 16'384},
+      {"pseudo-terminal", false, 32'000'000, 192 * 1024},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
